@@ -6,10 +6,12 @@
 // once, starting the decoder again.
 #include "HarrowmereDll/BlockDecoderClient.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <thread>
 
 #include "platform/CopyData.h"
@@ -19,6 +21,8 @@
 #include "platform/ProgramStart.h"
 #include "platform/Text.h"
 #include "shared/BlockDecoderProtocol.h"
+
+extern char** environ;
 
 namespace {
 
@@ -52,6 +56,12 @@ bool InflateResultLength(std::span<const std::uint8_t> payload, std::size_t, std
     length = answer.length;
     return true;
 }
+
+// Request statistics live outside the channel as plain atomic counters, which need no
+// destruction: the report written when the library is unloaded reads them after the channel
+// itself may already have been destroyed.
+constinit std::atomic<std::uint64_t> g_requestCount{0};
+constinit std::atomic<std::uint64_t> g_requestNanoseconds{0};
 
 std::wstring DecoderProgramPath() {
     const char* configured = std::getenv("QUINTARO_DECODER_FOLDER");
@@ -87,15 +97,12 @@ public:
         std::lock_guard guard(m_lock);
         const bool served = ExchangeLocked(job, input, payload, resultLength, output);
         if (!served) output.clear();
-        ++m_stats.requests;
-        m_stats.nanoseconds += static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        g_requestCount.fetch_add(1, std::memory_order_relaxed);
+        g_requestNanoseconds.fetch_add(
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()),
+            std::memory_order_relaxed);
         return served;
-    }
-
-    DecoderRequestStats Stats() {
-        std::lock_guard guard(m_lock);
-        return m_stats;
     }
 
 private:
@@ -167,12 +174,26 @@ private:
         return m_connection.IsOpen();
     }
 
+    // The decoder outlives this process and serves others, so it gets nothing of this
+    // process's environment (such as a temporary folder meant for this process alone) but the
+    // runtime folder where it is looked for, and sanitizer settings in builds that use them.
     bool StartProgram() {
         const std::wstring program = DecoderProgramPath();
         if (program.empty()) return false;
         int error = 0;
-        m_startedPid = platform::StartDetachedProgram(program, {}, error);
+        m_startedPid = platform::StartDetachedProgram(program, {L"--runtime-folder", m_folder},
+                                                      SanitizerSettings(), error);
         return m_startedPid > 0;
+    }
+
+    static std::vector<std::wstring> SanitizerSettings() {
+        std::vector<std::wstring> settings;
+        for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+            const std::string_view entry(*variable);
+            const std::string_view name = entry.substr(0, entry.find('='));
+            if (name.ends_with("SAN_OPTIONS")) settings.push_back(platform::WideFromUtf8(std::string(entry)));
+        }
+        return settings;
     }
 
     // Collects the exit status of a decoder started earlier that has ended since.
@@ -207,7 +228,6 @@ private:
     platform::ExchangeFile m_decryptFile;
     platform::ExchangeFile m_zipFile;
     int m_startedPid = -1;  // the decoder this process started last, until its end is collected
-    DecoderRequestStats m_stats;
 };
 
 }  // namespace
@@ -237,7 +257,9 @@ bool InflateViaHelper(const std::uint8_t* data, std::size_t length, std::vector<
 
 bool EnsureHelperRunning() { return CDecoderChannel::Instance().EnsureRunning(); }
 
-DecoderRequestStats GetDecoderRequestStats() { return CDecoderChannel::Instance().Stats(); }
+DecoderRequestStats GetDecoderRequestStats() {
+    return {g_requestCount.load(std::memory_order_relaxed), g_requestNanoseconds.load(std::memory_order_relaxed)};
+}
 
 namespace {
 

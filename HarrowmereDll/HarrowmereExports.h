@@ -6,6 +6,12 @@
 // (both sides are built with the same compiler and standard library); records cross by pointer.
 // Every export except OpenPSTFile, LoadPSTSnapIn, SavePSTSnapIn, ClosePSTFile, CloseAllPSTFile
 // and RelesePSTData acts on the library's current store.
+//
+// Unloading: the library sends messages to the host's windows (tree, status text, progress bar,
+// item and progress windows), and each send runs library code on the window's thread, which
+// goes on returning through that code after the answer is given. A host that unloads the
+// library must first destroy those windows and join every thread on which the library sent
+// messages; unloading while such a thread still runs can crash the host.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 //
 // Usage: storewalk [--deep] [--save DIR] STORE
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,6 +167,9 @@ std::uint64_t MessageTime(const CSCPropertySet& properties) {
 class StoreWalker {
 public:
     StoreWalker(TarnwickLibrary& library, const Options& options) : m_library(library), m_options(options) {}
+    ~StoreWalker() { CloseWindows(); }
+    StoreWalker(const StoreWalker&) = delete;
+    StoreWalker& operator=(const StoreWalker&) = delete;
 
     int Run() {
         const auto started = std::chrono::steady_clock::now();
@@ -187,8 +191,7 @@ public:
                                          platform::WindowHandle::Null);
         WalkTree(tree, root);
         m_library.CloseAllPSTFile();
-        platform::DestroyWindowHandle(m_itemWindow);
-        platform::DestroyWindowHandle(m_progressWindow);
+        CloseWindows();
         RemoveWorkFolder();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
@@ -228,6 +231,17 @@ private:
                 if (message == UM_PARSER_PROGRESS && wparam == PROGRESS_TOTAL) m_contentCount = lparam;
                 return platform::LResult{0};
             });
+    }
+
+    // Destroys the windows and joins their thread. The library's sends run library code on that
+    // thread until each task returns, after the answer was given; the library may be unloaded
+    // only once the thread has ended.
+    void CloseWindows() {
+        platform::DestroyWindowHandle(m_itemWindow);
+        platform::DestroyWindowHandle(m_progressWindow);
+        m_itemWindow = platform::WindowHandle::Null;
+        m_progressWindow = platform::WindowHandle::Null;
+        m_windowThread.reset();  // the last owner: its destructor runs what is queued and joins
     }
 
     // Lists every folder item below the item, depth first in tree order (an explicit stack, as a
@@ -346,16 +360,12 @@ int main(int argc, char** argv) {
         PrintUsage();
         return kExitUsage;
     }
-    // Asks the library to report its block decoder requests when it is unloaded.
-    std::string statsFile;
+    // Asks the library to report its block decoder requests when it is unloaded, into a file that
+    // lives in memory only and goes with this process however it ends.
+    int statsFd = -1;
     if (std::getenv("QUINTARO_DECODER_STATS") == nullptr) {
-        char pattern[] = "/tmp/storewalk-decoder-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        if (fd >= 0) {
-            ::close(fd);
-            statsFile = pattern;
-            ::setenv("QUINTARO_DECODER_STATS", statsFile.c_str(), 1);
-        }
+        statsFd = ::memfd_create("storewalk-decoder-stats", MFD_CLOEXEC);
+        if (statsFd >= 0) ::setenv("QUINTARO_DECODER_STATS", ("/proc/self/fd/" + std::to_string(statsFd)).c_str(), 1);
     }
     TarnwickLibrary library;
     std::string error;
@@ -363,22 +373,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "storewalk: cannot load %s: %s\n", kTarnwickLibraryFileName, error.c_str());
         return kExitLibraryNotLoaded;
     }
-    StoreWalker walker(library, options);
     const auto started = std::chrono::steady_clock::now();
-    const int status = walker.Run();
+    int status = 0;
+    {
+        StoreWalker walker(library, options);
+        status = walker.Run();
+    }  // the walker's window thread is joined here, before the library is unloaded
     std::fflush(stdout);
+    const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    library.CloseAllPSTFile();
+    ::dlclose(library.handle);
     // The block decoder's share of the walk, on standard error so the listing stays as it is.
-    if (!statsFile.empty()) {
-        const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        library.CloseAllPSTFile();
-        ::dlclose(library.handle);
-        std::ifstream in(statsFile);
+    if (statsFd >= 0) {
+        char text[128] = {};
+        const ssize_t length = ::pread(statsFd, text, sizeof text - 1, 0);
         unsigned long long requests = 0;
         double seconds = 0;
-        if (in >> requests >> seconds) {
+        if (length > 0 && std::sscanf(text, "%llu %lf", &requests, &seconds) == 2) {
             std::fprintf(stderr, "decoder: %llu requests, %.3f s of %.3f s walking\n", requests, seconds, walked);
         }
-        std::remove(statsFile.c_str());
+        ::close(statsFd);
     }
     return status;
 }

@@ -10,8 +10,6 @@
 
 #include "platform/Text.h"
 
-extern char** environ;
-
 namespace platform {
 
 namespace {
@@ -53,6 +51,7 @@ struct SpawnSetup {
             rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
         }
         if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&actions, "/");
         return rc;
     }
 };
@@ -65,7 +64,8 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
-int StartDetachedProgram(const std::wstring& path, const std::vector<std::wstring>& arguments, int& error) {
+int StartDetachedProgram(const std::wstring& path, const std::vector<std::wstring>& arguments,
+                         const std::vector<std::wstring>& environment, int& error) {
     SpawnSetup setup;
     if (!setup.ready) {
         error = ENOMEM;
@@ -80,9 +80,14 @@ int StartDetachedProgram(const std::wstring& path, const std::vector<std::wstrin
     std::vector<char*> argv;
     for (auto& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (const auto& variable : environment) variables.push_back(Utf8FromWide(variable));
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     pid_t pid = -1;
-    error = ::posix_spawn(&pid, texts.front().c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    error = ::posix_spawn(&pid, texts.front().c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     return error == 0 ? static_cast<int>(pid) : -1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/Paths.h"
@@ -25,9 +26,24 @@ bool MakePrivateFolder(const std::string& path) {
     return true;
 }
 
+std::mutex g_chosenLock;
+std::wstring g_chosenFolder;  // set by UsePrivateRuntimeFolder
+
 }  // namespace
 
+void UsePrivateRuntimeFolder(const std::wstring& folder) {
+    std::lock_guard guard(g_chosenLock);
+    g_chosenFolder = folder;
+}
+
 std::wstring PrivateRuntimeFolder() {
+    {
+        std::lock_guard guard(g_chosenLock);
+        if (!g_chosenFolder.empty()) {
+            const std::string folder = Utf8FromWide(g_chosenFolder);
+            return folder.front() == '/' && MakePrivateFolder(folder) ? g_chosenFolder : std::wstring();
+        }
+    }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
         const std::string folder = Utf8FromWide(JoinPath(WideFromUtf8(runtime), L"quintaro"));

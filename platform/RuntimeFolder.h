@@ -12,4 +12,9 @@ namespace platform {
 // The folder, created when missing; empty when no private folder can be had.
 std::wstring PrivateRuntimeFolder();
 
+// Makes PrivateRuntimeFolder give this folder (an absolute path) for the rest of the process,
+// under the same checks: a helper program is told its starter's folder this way, so that the two
+// meet whatever their environments say.
+void UsePrivateRuntimeFolder(const std::wstring& folder);
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <future>
 #include <unordered_map>
 
@@ -129,6 +130,21 @@ std::shared_ptr<WindowRecord> Find(WindowHandle window) {
     return it == registry.windows.end() ? nullptr : it->second;
 }
 
+#if defined(QUINTARO_TEST_HOOKS)
+// Test builds only: QUINTARO_TEST_DELAY_AFTER_ANSWER_MS holds a window's thread for that long
+// after it answered a sent message, while it is still returning through the sender's code, so
+// that tests can show a host unloading that code too early.
+void DelayAfterAnswerForTests() {
+    static const long delay = [] {
+        const char* text = std::getenv("QUINTARO_TEST_DELAY_AFTER_ANSWER_MS");
+        return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+#else
+void DelayAfterAnswerForTests() {}
+#endif
+
 // Runs the procedure when the window still exists at the moment of delivery.
 LResult Deliver(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
     const auto record = Find(window);
@@ -172,6 +188,9 @@ LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam,
         } catch (...) {
             result->set_exception(std::current_exception());
         }
+        // The sender may go on now, but this thread still runs the sender's code until the task
+        // returns: a host must join it before it unloads the code that sent the message.
+        DelayAfterAnswerForTests();
     });
     if (!queued) return 0;
     try {

@@ -16,7 +16,7 @@ seconds="${1:-45}"
 shift || true
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer)
-fixtures="$(cd "$root/.." && pwd)/shared/fixtures"
+fixtures="$root/tests/data/stores"
 build="$root/build-fuzz"
 "$root/scripts/install-deps.sh"
 

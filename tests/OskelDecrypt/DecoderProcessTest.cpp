@@ -2,10 +2,15 @@
 // test gets a private runtime folder of its own (through XDG_RUNTIME_DIR), so tests running in
 // parallel never meet, and every decoder a test starts is ended before the folder goes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "HarrowmereDll/BlockDecoderClient.h"
@@ -60,9 +65,10 @@ protected:
         return true;
     }
 
-    static int StartDecoder(const std::vector<std::wstring>& arguments = {}) {
+    // Started by hand, the decoder finds the runtime folder from its environment.
+    int StartDecoder(const std::vector<std::wstring>& arguments = {}) const {
         int error = 0;
-        return platform::StartDetachedProgram(kProgram, arguments, error);
+        return platform::StartDetachedProgram(kProgram, arguments, {L"XDG_RUNTIME_DIR=" + m_runtime.Path()}, error);
     }
 
     std::int64_t FileSize(const wchar_t* name) const {
@@ -168,6 +174,64 @@ TEST_F(DecoderProcess, ClientStartsTheDecoderAndGetsKnownAnswers) {
     const auto after = GetDecoderRequestStats();
     EXPECT_EQ(after.requests - before.requests, 6u);  // the 70000-byte block never reached the decoder
     EXPECT_GT(after.nanoseconds, before.nanoseconds);
+}
+
+// The process ids of running decoders started for this test's runtime folder.
+std::vector<int> DecodersServing(const std::wstring& folder) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(platform::Utf8FromWide(DecoderProgramName)) != std::string::npos &&
+            line.find(platform::Utf8FromWide(folder)) != std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+std::string ReadProcFile(int pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A decoder started by a client that lowered its own CPU-time bound, set its own temporary
+// folder and works in a folder of its own keeps none of that: it serves other clients long after.
+TEST_F(DecoderProcess, TheDecoderKeepsNothingOfTheClientThatStartedIt) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CPU, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_CPU, &lowered), 0);
+    testsupport::TempFolder work;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.NativePath());
+    ::setenv("TMPDIR", work.NativePath().c_str(), 1);
+    const bool started = EnsureHelperRunning();
+    ::unsetenv("TMPDIR");
+    std::filesystem::current_path(before);
+    ::setrlimit(RLIMIT_CPU, &saved);
+    ASSERT_TRUE(started);
+
+    const std::vector<int> decoders = DecodersServing(Folder());
+    ASSERT_EQ(decoders.size(), 1u);
+    const int pid = decoders.front();
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec), "/");
+    const std::string environment = ReadProcFile(pid, "environ");
+    EXPECT_EQ(environment.find("TMPDIR="), std::string::npos);
+    EXPECT_EQ(environment.find("XDG_RUNTIME_DIR="), std::string::npos);
+    // "Max cpu time   <soft>   <hard>   seconds": the soft bound is back at the hard one.
+    const std::string limits = ReadProcFile(pid, "limits");
+    const auto cpu = limits.find("Max cpu time");
+    ASSERT_NE(cpu, std::string::npos);
+    std::istringstream line(limits.substr(cpu + 12, limits.find('\n', cpu) - cpu - 12));
+    std::string soft;
+    std::string hard;
+    line >> soft >> hard;
+    EXPECT_EQ(soft, hard) << limits;
 }
 
 TEST_F(DecoderProcess, RequestsOfSeveralThreadsDoNotMix) {

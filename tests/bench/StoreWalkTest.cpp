@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/Text.h"
@@ -69,5 +70,23 @@ TEST(StoreWalk, WalksTheLargestStoreTheSameWayTwiceAndSavesEveryAttachment) {
     ASSERT_EQ(second.exitStatus, 0);
     EXPECT_EQ(WithoutSummary(second.output), WithoutSummary(first.output));
 }
+
+#if defined(QUINTARO_TEST_HOOKS)
+// The library's sends go on running library code on the walker's window thread after they were
+// answered. Held there on purpose, that thread must still be joined before the library is
+// unloaded: a walker that unloads first crashes on every store.
+TEST(StoreWalk, UnloadsTheLibraryOnlyAfterItsWindowThreadsEnded) {
+    testsupport::TempFolder copies;
+    const std::string store = Copy("gopst-32-bit.pst", copies);
+    const auto plain = walkrun::RunWalker({store});
+    ASSERT_EQ(plain.exitStatus, 0);
+    ::setenv("QUINTARO_TEST_DELAY_AFTER_ANSWER_MS", "40", 1);
+    const auto held = walkrun::RunWalker({store});
+    ::unsetenv("QUINTARO_TEST_DELAY_AFTER_ANSWER_MS");
+    EXPECT_EQ(held.exitStatus, 0);
+    EXPECT_TRUE(held.summarySeen);
+    EXPECT_EQ(WithoutSummary(held.output), WithoutSummary(plain.output));
+}
+#endif
 
 }  // namespace

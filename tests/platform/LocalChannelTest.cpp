@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/CopyData.h"
@@ -218,16 +219,34 @@ TEST(RuntimeFolder, IsPrivateAndNeverAFolderOthersCanReach) {
 TEST(ProgramStart, ReportsAMissingProgramAtOnceAndCollectsTheExitCode) {
     int error = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(platform::StartDetachedProgram(L"/nonexistent/quintaro/program", {}, error), -1);
+    EXPECT_EQ(platform::StartDetachedProgram(L"/nonexistent/quintaro/program", {}, {}, error), -1);
     EXPECT_EQ(error, ENOENT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
-    const int pid = platform::StartDetachedProgram(L"/bin/sh", {L"-c", L"exit 7"}, error);
+    const int pid = platform::StartDetachedProgram(L"/bin/sh", {L"-c", L"exit 7"}, {}, error);
     ASSERT_GT(pid, 0);
     int exitCode = -1;
     ASSERT_TRUE(platform::WaitForProgramEnd(pid, 5s, exitCode));
     EXPECT_EQ(exitCode, 7);
     EXPECT_FALSE(platform::ProgramHasEnded(pid, exitCode));  // collected once only
+}
+
+// The program works from the root folder with only the environment it was given, whatever the
+// starter's own folder and environment are.
+TEST(ProgramStart, GivesTheRootFolderAndOnlyTheGivenEnvironment) {
+    testsupport::TempFolder folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.NativePath());
+    ScopedEnvironment temp("TMPDIR", folder.Path());
+    int error = 0;
+    const int pid = platform::StartDetachedProgram(
+        L"/bin/sh", {L"-c", L"[ \"$(pwd -P)\" = / ] && [ \"$ONLY\" = given ] && [ -z \"${TMPDIR+x}\" ]"},
+        {L"ONLY=given"}, error);
+    std::filesystem::current_path(before);
+    ASSERT_GT(pid, 0);
+    int exitCode = -1;
+    ASSERT_TRUE(platform::WaitForProgramEnd(pid, 5s, exitCode));
+    EXPECT_EQ(exitCode, 0);
 }
 
 }  // namespace

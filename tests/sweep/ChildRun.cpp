@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -14,8 +15,12 @@ namespace sweep {
 
 namespace {
 
+// Bounds the walker through its soft limit; the hard limit stays, so the block decoder a walker
+// starts (which outlives it and serves the other walkers) can raise its own bounds again.
 void Limit(int resource, rlim_t value) {
-    const rlimit limit{value, value};
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
     ::setrlimit(resource, &limit);
 }
 

@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint8_t>> images;
     for (const auto& source : sources) images.push_back(ReadBytes(source));
 
-    char pattern[] = "/tmp/store-sweep-XXXXXX";
-    const char* base = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "store-sweep-XXXXXX").string();
+    const char* base = ::mkdtemp(pattern.data());
     if (base == nullptr) return 2;
     const fs::path work = base;
     // The walkers share one block decoder, started by the first that needs it, in a runtime
