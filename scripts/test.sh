@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test twice: in the normal build and in a
-# build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
+# build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer; then walks the
+# mutation sweep once more with ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -11,3 +12,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DQUINTARO_SANITIZE=ON -DQUINTARO_TEST_HOOKS=ON
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --parallel "$(nproc)")
+
+"$root/scripts/tsan-sweep.sh"

@@ -33,7 +33,10 @@ std::wstring GetModuleFolder() {
     return WithoutTrailingSeparators(exe.substr(0, pos));
 }
 
-std::wstring CleanFileName(std::wstring name) {
+namespace {
+
+// The name without the characters a file name can't hold, blanks around it and control characters.
+std::wstring WithoutInvalidFileChars(const std::wstring& name) {
     static const std::wstring kRemoved = L"\n\t\r*/?<>\"|:\\";
     std::wstring kept;
     kept.reserve(name.size());
@@ -46,6 +49,13 @@ std::wstring CleanFileName(std::wstring name) {
     for (wchar_t c : kept) {
         if (static_cast<std::uint32_t>(c) >= 32) out.push_back(c);
     }
+    return out;
+}
+
+}  // namespace
+
+std::wstring CleanFileName(std::wstring name) {
+    std::wstring out = WithoutInvalidFileChars(name);
     // "." and ".." would name the folder itself or its parent.
     if (IsDotName(out)) out.assign(out.size(), L'_');
     return out;
@@ -115,10 +125,12 @@ bool OutputPathExists(std::wstring folder, std::wstring name, std::wstring exten
 
 std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::wstring& extension) {
     name = CleanFileName(name);
-    extension = CleanFileName(extension);
+    // Dots and blanks around the extension are dropped, so one made only of them is none.
+    extension = WithoutInvalidFileChars(extension);
+    const auto first = extension.find_first_not_of(L". ");
+    extension = first == std::wstring::npos ? std::wstring()
+                                            : extension.substr(first, extension.find_last_not_of(L". ") - first + 1);
     if (name.empty()) name = kFallbackFileName;
-    while (!extension.empty() && extension.front() == L'.') extension.erase(0, 1);
-    while (!extension.empty() && extension.back() == L'.') extension.pop_back();
 
     folder = platform::IsAbsolutePath(folder) ? CreateFolderChain(folder) : CreateFolderLevel(GetModuleFolder(), folder);
 

@@ -39,10 +39,15 @@ const KnownDifference kKnownDifferences[] = {
     {"asposenet-Test_part1.pst", "folder Contacts",
      "the node B-tree holds twelve more contacts of this folder than its contents table, which the peer reads "
      "(copies of six of its contacts); readpst with deleted items finds 19"},
-    {"hiraoka-contacts97-2002.pst", "folder ",
+    {"hiraoka-contacts97-2002.pst",
+     // The contacts folder under the name the text rule gives its 8-bit name, with its contact.
+     "folder \xe4\x86\x98\xe8\xb6\x97\xee\x9a\x90\xe2\xa0\xa0\xe6\xbd\x83\xe7\x91\xae\xe6\x8d\xa1\xe2\x81\xb4\xe6\x95\xa4\xe6\xa5\xa4\xe6\x85\xa3\xe6\x95\xb4\xe2\xa5\xa4: 1 / 0 items",
      "the contacts folder's 8-bit name is in a Japanese code page: the text rule reads it as UTF-16 and the peer as "
      "Windows-1252, so the two folder names differ (one contact in either)"},
-    {"hiraoka-contacts97-2002.pst", "peer folder ", "the same folder under the peer's name"},
+    {"hiraoka-contacts97-2002.pst",
+     // The same folder under the peer's reading of the name, below the peer's top folder.
+     "peer folder Outlook \xc6\x92" "f\xef\xbf\xbd[\xc6\x92^ \xc6\x92t\xc6\x92_\xc6\x92" "C\xc6\x92\xe2\x80\xb9\xe2\x80\x9a\xc3\x8c\xc6\x92g\xc6\x92" "b\xc6\x92v/\xcb\x9c" "A\xe2\x80\x94\xef\xbf\xbd\xef\xbf\xbd\xc3\xa6 (Contact dedicated): 1 items not walked",
+     "the same folder under the peer's name"},
 };
 
 // The folder path of the walker without the tree's group items: "Personal Folders/Inbox" is

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "shared/FileHelpers.h"
 #include "tests/support/TestSupport.h"
 
@@ -88,6 +89,18 @@ TEST(FileHelpers, MakeUniqueFileNameForFileSplitsAtTheLastDot) {
         EXPECT_EQ(fileName, c.expected);
         EXPECT_EQ(path, folder.Path() + L"/" + c.expected);
         folder.WriteFile(fileName, {1});
+    }
+}
+
+// An extension made only of dots (also once invalid characters are gone) gives no extension.
+TEST(FileHelpers, AnExtensionOfDotsIsNoExtension) {
+    testsupport::TempFolder folder;
+    for (const std::wstring dots : {L".", L"..", L"...", L" . ", L"*.*", L". ."}) {
+        std::wstring name = L"note";
+        std::wstring extension = dots;
+        const std::wstring path = MakeUniqueFileName(folder.Path(), name, extension);
+        EXPECT_EQ(extension, L"") << platform::Utf8FromWide(dots);
+        EXPECT_EQ(path, folder.Path() + L"/note") << platform::Utf8FromWide(dots);
     }
 }
 

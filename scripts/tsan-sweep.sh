@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The mutation sweep once more with ThreadSanitizer: the library, the block decoder and the
+# walker are built with -fsanitize=thread (in build-tsan) and the same 1000 mutations are walked
+# side by side. Fails when the sweep fails or when any of these programs reported a race.
+#
+#   scripts/tsan-sweep.sh [mutations]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mutations="${1:-1000}"
+build="$root/build-tsan"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTARO_TSAN=ON \
+  -DQUINTARO_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" --target storewalk store_sweep --parallel "$(nproc)"
+
+reports="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-tsan.XXXXXX")"
+trap 'rm -rf "$reports"' EXIT
+status=0
+TSAN_OPTIONS="log_path=$reports/report" \
+  "$build/tests/sweep/store_sweep" --walker "$build/bench/storewalk" --fixtures "$root/tests/data/stores" \
+  --mutations "$mutations" || status=$?
+# The block decoder outlives the walkers for a moment after the sweep asked it to end.
+sleep 2
+if compgen -G "$reports/report*" >/dev/null; then
+  echo "ThreadSanitizer reports:"
+  cat "$reports"/report*
+  status=1
+fi
+exit "$status"
