@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/NamedMutex.h"
 #include "shared/BlockDecoderProtocol.h"
 #include "tests/sweep/ChildRun.h"
 #include "tests/sweep/StoreMutation.h"
@@ -187,6 +188,15 @@ std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o,
     return failure;
 }
 
+// The decoder holds its single-instance lock until it ends; its runtime folder can go after that.
+void WaitForDecoderEnd() {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        platform::NamedMutex guard;
+        if (!guard.Create(DecoderMutexName) || guard.LastError() == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +307,7 @@ int main(int argc, char** argv) {
         fs::remove_all(work / std::to_string(index), ec);
     }
     SendAppClosingToDecoder();
+    WaitForDecoderEnd();
     std::error_code ec;
     fs::remove_all(work, ec);
 
