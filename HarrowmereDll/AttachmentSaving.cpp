@@ -9,6 +9,7 @@
 #include "HarrowmereDll/AttachmentNames.h"
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "shared/CMessageInfo.h"
 #include "shared/FileHelpers.h"
 
@@ -64,12 +65,22 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
     // message of its own.
     if (data->m_propertyType == kTypeObject && properties.GetLong(kAttachMethod) == kAttachEmbeddedMessage) return {};
     const std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
+    if (path.empty()) {
+        m_errorText = L"Can not save the attachment \"" + name + L"\": the folder \"" + targetFolder +
+                      L"\" can't be used or the path would be too long";
+        return {};
+    }
     platform::ReadWriteFile file;
+    const auto openOutput = [&] {
+        if (file.Open(path, platform::ReadWriteFile::Mode::CreateAlways, kSavedFilePermissions)) return true;
+        m_errorText = L"Can not create the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
+        return false;
+    };
 
     if (const std::uint64_t dataNid = DataSubnodeId(*data); dataNid != 0) {
         CSubnodeList subnodes;
         ReadSubnodeTree(attachment.m_subnodeBlockId, subnodes, false);
-        if (!file.Open(path, platform::ReadWriteFile::Mode::CreateAlways, kSavedFilePermissions)) return {};
+        if (!openOutput()) return {};
         std::uint64_t ownSubnodeBid = 0;
         AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid);
         const bool empty = file.Size() <= 0;
@@ -83,7 +94,7 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
         return path;
     }
 
-    if (!file.Open(path, platform::ReadWriteFile::Mode::CreateAlways, kSavedFilePermissions)) return {};
+    if (!openOutput()) return {};
     const auto bytes = data->Bytes();
     const bool written = bytes.empty() || file.Append(bytes.data(), bytes.size());
     file.Close();

@@ -103,8 +103,9 @@ bool ReadWriteFile::Open(const std::wstring& path, Mode mode, unsigned permissio
     Close();
     int flags = O_CLOEXEC;
     switch (mode) {
-        case Mode::OpenExisting: flags |= O_RDWR; break;
-        case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        // Files opened for writing are never reached through a symbolic link.
+        case Mode::OpenExisting: flags |= O_RDWR | O_NOFOLLOW; break;
+        case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
         case Mode::OpenForReading: flags |= O_RDONLY; break;
     }
     const int fd = ::open(Native(path).c_str(), flags, static_cast<mode_t>(permissions));
@@ -175,6 +176,11 @@ bool PathExists(const std::wstring& path) {
 bool IsDirectory(const std::wstring& path) {
     struct stat st {};
     return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRealDirectory(const std::wstring& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CreateDirectoryLevel(const std::wstring& path, unsigned permissions) {

@@ -53,7 +53,8 @@ public:
     ReadWriteFile& operator=(const ReadWriteFile&) = delete;
 
     // CreateAlways creates the file or empties an existing one; OpenExisting opens an existing
-    // file for reading and writing; OpenForReading opens an existing file for reading only.
+    // file for reading and writing (neither goes through a symbolic link); OpenForReading opens an
+    // existing file for reading only.
     // mode_t permissions for created files (default 0600: work files are private).
     bool Open(const std::wstring& path, Mode mode, unsigned permissions = 0600);
     void Close();
@@ -76,6 +77,8 @@ bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& out);
 
 bool PathExists(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
+// True when the path itself is a folder (a symbolic link to one is not).
+bool IsRealDirectory(const std::wstring& path);
 // Creates one folder level (permissions before the umask); true when it exists afterwards.
 bool CreateDirectoryLevel(const std::wstring& path, unsigned permissions = 0777);
 bool RemoveDirectoryLevel(const std::wstring& path);

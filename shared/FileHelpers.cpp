@@ -1,6 +1,8 @@
 #include "shared/FileHelpers.h"
 
 #include <cwchar>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/Files.h"
 #include "platform/Guid.h"
@@ -19,6 +21,8 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 }
 
 bool IsDotName(const std::wstring& name) { return name == L"." || name == L".."; }
+
+std::size_t Utf8Bytes(const std::wstring& text) { return platform::Utf8FromWide(text).size(); }
 
 }  // namespace
 
@@ -54,8 +58,21 @@ std::wstring WithoutInvalidFileChars(const std::wstring& name) {
 
 }  // namespace
 
+std::wstring ShortenToUtf8Bytes(std::wstring text, std::size_t maxBytes) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes > maxBytes) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
+}
+
 std::wstring CleanFileName(std::wstring name) {
-    std::wstring out = WithoutInvalidFileChars(name);
+    std::wstring out = ShortenToUtf8Bytes(WithoutInvalidFileChars(name), kMaxFileNameBytes);
     // "." and ".." would name the folder itself or its parent.
     if (IsDotName(out)) out.assign(out.size(), L'_');
     return out;
@@ -64,22 +81,19 @@ std::wstring CleanFileName(std::wstring name) {
 std::wstring CreateFolderLevel(std::wstring base, std::wstring name) {
     name = CleanFileName(std::move(name));
     base = WithoutTrailingSeparators(std::move(base));
-    std::wstring path = name.empty() ? base : base + kSep + name;
-    if (path.size() > kMaxHelperPathLength) {
-        path.resize(kMaxHelperPathLength);
-        path = WithoutTrailingSeparators(std::move(path));
-    }
-    if (!path.empty() && !platform::PathExists(path)) platform::CreateDirectoryLevel(path);
-    return path;
+    if (name.empty()) return base;
+    const std::wstring path = base + kSep + name;
+    if (Utf8Bytes(path) > kMaxPathBytes) return {};
+    // lstat: a level that is a link (or a file) is never used as a folder.
+    if (!platform::IsRealDirectory(path) && !platform::CreateDirectoryLevel(path)) return {};
+    return platform::IsRealDirectory(path) ? path : std::wstring();
 }
 
 std::wstring CreateFolderChain(std::wstring path) {
-    path = WithoutTrailingSeparators(std::move(path));
-    const auto pos = path.rfind(kSep);
-    if (pos != std::wstring::npos && pos >= 1) {
-        return CreateFolderLevel(path.substr(0, pos), path.substr(pos + 1));
-    }
-    return CreateFolderLevel(path, L"");
+    path = WithoutTrailingSeparators(platform::Trim(path));
+    if (path.empty() || Utf8Bytes(path) > kMaxPathBytes) return {};
+    if (platform::IsDirectory(path) || platform::CreateDirectoryLevel(path)) return path;
+    return {};
 }
 
 bool DeleteFileInFolder(const std::wstring& folder, const std::wstring& name) {
@@ -123,6 +137,21 @@ bool OutputPathExists(std::wstring folder, std::wstring name, std::wstring exten
     return platform::PathExists(path);
 }
 
+namespace {
+
+// The next number to try for each output path (folder, name and extension) already handed out.
+struct UniqueNameCounters {
+    std::mutex lock;
+    std::unordered_map<std::wstring, unsigned long> next;
+};
+
+UniqueNameCounters& Counters() {
+    static UniqueNameCounters* const counters = new UniqueNameCounters;  // never destroyed
+    return *counters;
+}
+
+}  // namespace
+
 std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::wstring& extension) {
     name = CleanFileName(name);
     // Dots and blanks around the extension are dropped, so one made only of them is none.
@@ -130,19 +159,29 @@ std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::ws
     const auto first = extension.find_first_not_of(L". ");
     extension = first == std::wstring::npos ? std::wstring()
                                             : extension.substr(first, extension.find_last_not_of(L". ") - first + 1);
+    extension = ShortenToUtf8Bytes(extension, kMaxExtensionBytes);
     if (name.empty()) name = kFallbackFileName;
 
     folder = platform::IsAbsolutePath(folder) ? CreateFolderChain(folder) : CreateFolderLevel(GetModuleFolder(), folder);
+    if (folder.empty()) return {};
 
+    // Room for the name: the file name's bytes less the extension, its dot and a number's digits.
     const std::wstring suffix = extension.empty() ? std::wstring() : L"." + extension;
-    if (folder.size() + 1 + name.size() + suffix.size() > kMaxHelperPathLength) {
-        const long room = 239L - static_cast<long>(extension.size()) - static_cast<long>(folder.size());
-        if (room > 0 && name.size() > static_cast<std::size_t>(room)) name.resize(static_cast<std::size_t>(room));
-    }
+    constexpr std::size_t kNumberRoom = 20;
+    name = ShortenToUtf8Bytes(name, kMaxFileNameBytes - Utf8Bytes(suffix) - kNumberRoom);
+    while (!name.empty() && name.back() == L' ') name.pop_back();
+    if (name.empty() || IsDotName(name)) name = kFallbackFileName;
+    if (Utf8Bytes(folder) + 1 + Utf8Bytes(name) + kNumberRoom + Utf8Bytes(suffix) > kMaxPathBytes) return {};
 
+    auto& counters = Counters();
+    const std::wstring key = folder + kSep + name + suffix;
+    std::lock_guard guard(counters.lock);
+    unsigned long& next = counters.next[key];
     std::wstring candidate = name;
-    for (unsigned long n = 1; OutputPathExists(folder, candidate, extension); ++n) {
-        candidate = name + std::to_wstring(n);
+    if (next > 0 || OutputPathExists(folder, candidate, extension)) {
+        do {
+            candidate = name + std::to_wstring(++next);
+        } while (OutputPathExists(folder, candidate, extension));
     }
     name = candidate;
     return folder + kSep + name + suffix;

@@ -12,8 +12,13 @@
 // "Unknown" in the main program's (each deliverable builds its own variant of this code).
 extern const wchar_t kFallbackFileName[];
 
-// Maximum length, in characters, of the paths the helpers build.
-inline constexpr std::size_t kMaxHelperPathLength = 240;
+// The longest file or folder name, and the longest path, in bytes of UTF-8, that the helpers
+// build. Names are shortened to fit (at a character boundary); a path that would be longer is
+// refused, never cut into another folder.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+inline constexpr std::size_t kMaxPathBytes = 4095;
+// An extension is kept whole up to this many bytes; a longer one is shortened.
+inline constexpr std::size_t kMaxExtensionBytes = 100;
 
 // A new GUID in registry form with braces, 38 characters.
 std::wstring NewGuidString();
@@ -22,11 +27,16 @@ std::wstring GetTempFolder();
 // The folder of the running executable (not of the library that asks).
 std::wstring GetModuleFolder();
 
-// The name made safe for one path component.
+// The name made safe for one path component (at most kMaxFileNameBytes bytes).
 std::wstring CleanFileName(std::wstring name);
-// base/name, with the name cleaned into one level, cut to 240 characters and created when missing.
+// The text cut at a character boundary to at most the given number of bytes of UTF-8.
+std::wstring ShortenToUtf8Bytes(std::wstring text, std::size_t maxBytes);
+// base/name, with the name cleaned into one level and created when missing. Empty when the path
+// would be longer than kMaxPathBytes or the level exists as anything but a real folder (a
+// symbolic link there is never followed).
 std::wstring CreateFolderLevel(std::wstring base, std::wstring name);
-// The path; only its last folder is created when missing.
+// The path; only its last folder is created when missing. Empty when it is no folder and can't be
+// made one, or is longer than kMaxPathBytes.
 std::wstring CreateFolderChain(std::wstring path);
 bool DeleteFileInFolder(const std::wstring& folder, const std::wstring& name);
 // Deletes parent/name with everything below it; symbolic links are removed, never followed.
@@ -35,7 +45,10 @@ void DeleteFolderTree(const std::wstring& parent, const std::wstring& name);
 void ClearTempFolder(const std::wstring& path);
 // True when folder/name (with ".extension" when the extension is not empty) exists.
 bool OutputPathExists(std::wstring folder, std::wstring name, std::wstring extension);
-// Full path of an output file that does not exist yet; name and extension are updated in place.
+// Full path of an output file that does not exist yet; name and extension are updated in place,
+// shortened so that the file name fits kMaxFileNameBytes. Numbers tried for a name are
+// remembered, so that many files of one name each cost one look-up. Empty when the folder can't
+// be had or the path would be longer than kMaxPathBytes.
 std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::wstring& extension);
 // As MakeUniqueFileName for a file name "name.extension"; the file name is updated in place.
 std::wstring MakeUniqueFileNameForFile(std::wstring folder, std::wstring& fileName);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -57,17 +60,95 @@ TEST(FileHelpers, MakeUniqueFileNameCountsPastExistingFiles) {
     }
 }
 
-TEST(FileHelpers, LongNamesAreCutToThePathLimit) {
-    testsupport::TempFolder folder;
-    std::wstring name(300, L'n');
-    std::wstring extension = L"txt";
-    const std::wstring path = MakeUniqueFileName(folder.Path(), name, extension);
-    EXPECT_EQ(name.size(), 239 - 3 - folder.Path().size());
-    EXPECT_LE(path.size(), kMaxHelperPathLength + 2);
+std::size_t Utf8Size(const std::wstring& text) { return platform::Utf8FromWide(text).size(); }
 
-    const std::wstring level = CreateFolderLevel(folder.Path(), std::wstring(300, L'd'));
-    EXPECT_EQ(level.size(), kMaxHelperPathLength);
-    EXPECT_TRUE(platform::IsDirectory(level));
+std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.rfind(L'/') + 1); }
+
+// Names are shortened in bytes of UTF-8, extension included, and the files can be made.
+TEST(FileHelpers, LongNamesAreShortenedInBytesAndStillSaved) {
+    testsupport::TempFolder folder;
+    struct Case {
+        const char* what;
+        std::wstring name;
+        std::wstring extension;
+        std::wstring expectedExtension;
+    };
+    const Case cases[] = {
+        {"300 ASCII characters", std::wstring(300, L'n'), L"txt", L"txt"},
+        {"100 euro signs (300 bytes)", std::wstring(100, L'\u20AC'), L"pdf", L"pdf"},
+        {"a 300-character extension", L"report", std::wstring(300, L'x'), std::wstring(kMaxExtensionBytes, L'x')},
+        {"euro signs in the extension", L"a", std::wstring(60, L'\u20AC'), std::wstring(33, L'\u20AC')},
+    };
+    for (const auto& c : cases) {
+        for (int copy = 0; copy < 2; ++copy) {  // the second of each name gets a number
+            std::wstring name = c.name;
+            std::wstring extension = c.extension;
+            const std::wstring path = MakeUniqueFileName(folder.Path(), name, extension);
+            ASSERT_FALSE(path.empty()) << c.what;
+            EXPECT_EQ(extension, c.expectedExtension) << c.what;
+            EXPECT_LE(Utf8Size(FileNameOf(path)), kMaxFileNameBytes) << c.what;
+            EXPECT_EQ(path.substr(0, folder.Path().size() + 1), folder.Path() + L"/") << c.what;
+            EXPECT_FALSE(platform::PathExists(path)) << c.what;
+            EXPECT_FALSE(folder.WriteFile(FileNameOf(path), {1}).empty()) << c.what;
+            EXPECT_TRUE(platform::PathExists(path)) << c.what;
+        }
+    }
+}
+
+// A path that would be too long is refused, never cut back into a parent folder.
+TEST(FileHelpers, TooLongPathsAreRefusedNotCut) {
+    testsupport::TempFolder folder;
+    // A base of 239 characters: its levels go below it, not beside it.
+    std::wstring base = folder.Path() + L"/";
+    base += std::wstring(239 - base.size(), L'b');
+    ASSERT_TRUE(platform::CreateDirectoryLevel(base));
+    EXPECT_EQ(CreateFolderLevel(base, L"PSTTempPath"), base + L"/PSTTempPath");
+    EXPECT_EQ(CreateFolderChain(base + L"/PSTTempPath/"), base + L"/PSTTempPath");
+
+    // Deep levels until the next would pass the limit: then nothing more is made.
+    std::wstring deep = base;
+    for (;;) {
+        const std::wstring next = CreateFolderLevel(deep, std::wstring(200, L'd'));
+        if (next.empty()) break;
+        ASSERT_EQ(next, deep + L"/" + std::wstring(200, L'd'));
+        deep = next;
+    }
+    EXPECT_GT(Utf8Size(deep) + 201, kMaxPathBytes);
+    std::wstring name = std::wstring(100, L'f');
+    std::wstring extension = L"txt";
+    EXPECT_EQ(MakeUniqueFileName(deep, name, extension), L"");
+    EXPECT_EQ(CreateFolderChain(deep + L"/" + std::wstring(200, L'e')), L"");
+    EXPECT_TRUE(platform::ListDirectory(deep).empty());
+}
+
+// A level that exists as a symbolic link is not a folder to write into.
+TEST(FileHelpers, ALinkIsNeverTakenForALevel) {
+    testsupport::TempFolder folder;
+    testsupport::TempFolder elsewhere;
+    ASSERT_EQ(::symlink(elsewhere.NativePath().c_str(), (folder.NativePath() + "/Inbox").c_str()), 0);
+    EXPECT_EQ(CreateFolderLevel(folder.Path(), L"Inbox"), L"");
+    // A link named like the output file counts as taken.
+    ASSERT_EQ(::symlink((elsewhere.NativePath() + "/x").c_str(), (folder.NativePath() + "/note.txt").c_str()), 0);
+    std::wstring name = L"note";
+    std::wstring extension = L"txt";
+    EXPECT_EQ(MakeUniqueFileName(folder.Path(), name, extension), folder.Path() + L"/note1.txt");
+}
+
+// Many files of one name each get a name of their own.
+TEST(FileHelpers, ManyFilesOfOneNameAllGetTheirOwn) {
+    testsupport::TempFolder folder;
+    std::set<std::wstring> names;
+    for (int i = 0; i < 2000; ++i) {
+        std::wstring name = L"image";
+        std::wstring extension = L"png";
+        const std::wstring path = MakeUniqueFileName(folder.Path(), name, extension);
+        ASSERT_FALSE(path.empty());
+        ASSERT_FALSE(folder.WriteFile(FileNameOf(path), {1}).empty());
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2000u);
+    EXPECT_TRUE(names.contains(L"image"));
+    EXPECT_TRUE(names.contains(L"image1999"));
 }
 
 TEST(FileHelpers, MakeUniqueFileNameForFileSplitsAtTheLastDot) {
