@@ -92,6 +92,8 @@ public:
     const std::wstring& GetErrorText() const { return m_errorText; }
     // The store's work folder, created when missing.
     std::wstring GetTempFolderPath();
+    // Makes the work folder "PSTTempPath" in this store's own private folder; false when none can be had.
+    bool UsePrivateRoot();
 
     std::uint16_t GetFileType() const { return static_cast<std::uint16_t>(m_fileType); }
     StoreLayout GetLayout() const;
@@ -365,6 +367,7 @@ private:
     std::uint8_t m_deep = 0;                        // deep mode: on only when exactly 1
     std::uint8_t m_attachmentSwitch = 0;            // 1 while a message's attachments are read
     std::wstring m_workFolder;                      // folder of the store's ".Bin" work files
+    std::wstring m_privateRoot;                     // private folder made for this store, if any
     std::wstring m_errorText;                       // last error text
     std::int32_t m_ansi = 0;                        // 1 for the ANSI layout
     std::int32_t m_encoding = 0;                    // 0 none, 1 permute, 2 cyclic (bCryptMethod)

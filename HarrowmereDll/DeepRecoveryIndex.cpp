@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "HarrowmereDll/ByteReader.h"
+#include "platform/Files.h"
+#include "platform/OwnedFolder.h"
 #include "platform/Paths.h"
 #include "shared/FileHelpers.h"
 
@@ -125,11 +127,20 @@ CKRDeepPstParcer::CKRDeepPstParcer(const std::wstring& storeTempFolder) {
 
 CKRDeepPstParcer::~CKRDeepPstParcer() {
     for (int i = 0; i < kFileCount; ++i) File(i).Remove();
+    // Another store of this process may still keep its files in a shared data folder: only an
+    // empty one goes.
+    if (platform::OwnerOfFolder(m_dataFolder) == platform::FolderOwner::ThisProcess) {
+        platform::DeleteFileAt(m_dataFolder + L"/.quintaro-owner");
+        if (!platform::RemoveDirectoryLevel(m_dataFolder)) platform::ClaimOwnedFolder(m_dataFolder);
+    }
+    if (!m_privateRoot.empty()) platform::RemoveOwnedFolder(m_privateRoot);
 }
 
 std::wstring CKRDeepPstParcer::GetDataFolder() {
-    if (m_dataFolder.empty()) m_dataFolder = GetTempFolder() + L"/HarrowmereDataPath";
-    m_dataFolder = CreateFolderChain(m_dataFolder);
+    if (!m_dataFolder.empty() && platform::ClaimOwnedFolder(m_dataFolder)) return m_dataFolder;
+    if (m_privateRoot.empty()) m_privateRoot = platform::MakeOwnedFolder(GetTempFolder(), L"quintaro-work-");
+    m_dataFolder = m_privateRoot.empty() ? std::wstring() : m_privateRoot + L"/HarrowmereDataPath";
+    if (m_dataFolder.empty() || !platform::ClaimOwnedFolder(m_dataFolder)) m_dataFolder.clear();
     return m_dataFolder;
 }
 

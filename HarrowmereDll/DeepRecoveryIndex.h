@@ -77,7 +77,8 @@ public:
     CKRDeepPstParcer(const CKRDeepPstParcer&) = delete;
     CKRDeepPstParcer& operator=(const CKRDeepPstParcer&) = delete;
 
-    // The data folder, created when missing.
+    // The data folder, created when missing and private to this process (a new private folder
+    // holds it when the one beside the store's temporary folder can't be claimed).
     std::wstring GetDataFolder();
 
     // Type 4 goes to the message index, type 2 to the folder index; others are ignored.
@@ -110,6 +111,7 @@ private:
     void RebuildBlockLookup();
 
     std::wstring m_dataFolder;
+    std::wstring m_privateRoot;  // a private folder made for the data folder, if any
     RecoveredIndexFile m_folderIndex;
     RecoveredIndexFile m_spareFirst;
     RecoveredIndexFile m_spareSecond;

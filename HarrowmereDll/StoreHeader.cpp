@@ -2,10 +2,12 @@
 // encoding, where the two page B-tree roots are, and the file type. Nothing else of the header
 // is read; the operating system's file size is used wherever an end of file is needed.
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "HarrowmereDll/ByteReader.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "platform/OwnedFolder.h"
 #include "platform/Text.h"
 #include "shared/FileHelpers.h"
 
@@ -26,15 +28,41 @@ constexpr auto kPausePoll = std::chrono::milliseconds(300);
 
 }  // namespace
 
+namespace {
+
+constexpr wchar_t kPrivateRootPrefix[] = L"quintaro-work-";
+
+// Work folders left by processes that ended without removing them (killed, crashed) go when the
+// first store of a later process is opened.
+void RemoveLeftoverWorkFolders() {
+    static std::once_flag once;
+    std::call_once(once, [] { platform::RemoveLeftoverFolders(GetTempFolder(), kPrivateRootPrefix); });
+}
+
+}  // namespace
+
+// Work folders are private to this process: the given base's "PSTTempPath" when this process can
+// claim it (made by it, or left by a process that has ended), else "PSTTempPath" in a new private
+// folder of unpredictable name in the user's temporary folder.
 CKRPstParcer::CKRPstParcer(const std::wstring& tempBaseFolder, std::uint8_t deep) : m_deep(deep) {
+    RemoveLeftoverWorkFolders();
     const std::wstring base = platform::Trim(tempBaseFolder);
     if (!base.empty()) m_workFolder = base + L"/PSTTempPath";
+    if (m_workFolder.empty() || !platform::ClaimOwnedFolder(m_workFolder)) UsePrivateRoot();
     m_deepIndex = std::make_unique<CKRDeepPstParcer>(m_workFolder);
 }
 
 CKRPstParcer::~CKRPstParcer() {
     ReleaseStore();
     m_deepIndex.reset();
+    platform::RemoveOwnedFolder(m_workFolder);
+    if (!m_privateRoot.empty()) platform::RemoveOwnedFolder(m_privateRoot);
+}
+
+bool CKRPstParcer::UsePrivateRoot() {
+    if (m_privateRoot.empty()) m_privateRoot = platform::MakeOwnedFolder(GetTempFolder(), kPrivateRootPrefix);
+    m_workFolder = m_privateRoot.empty() ? std::wstring() : m_privateRoot + L"/PSTTempPath";
+    return !m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder);
 }
 
 StoreLayout CKRPstParcer::GetLayout() const {
@@ -102,6 +130,9 @@ void CKRPstParcer::ReleaseStore() {
 }
 
 std::wstring CKRPstParcer::GetTempFolderPath() {
-    if (m_workFolder.empty()) m_workFolder = GetTempFolder() + L"/PSTTempPath";
-    return CreateFolderChain(m_workFolder);
+    if (!m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder)) return m_workFolder;
+    // The folder was taken from us in between (replaced by a link, another user's folder): a new
+    // private one is used from now on.
+    m_workFolder.clear();
+    return UsePrivateRoot() ? m_workFolder : std::wstring();
 }

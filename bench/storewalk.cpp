@@ -174,13 +174,13 @@ public:
     int Run() {
         const auto started = std::chrono::steady_clock::now();
         const std::uint64_t bytesAtStart = BytesReadSoFar();
-        if (!MakeWorkFolder()) return kExitStoreNotOpened;
+        // No base for the work folder: the library makes a private one in the temporary folder,
+        // which a later run removes should this walker be killed.
         const std::wstring storePath = platform::WideFromUtf8(m_options.storePath);
-        if (!m_library.OpenPSTFile(storePath, platform::WideFromUtf8(m_workFolder.string()), m_options.deep ? 1 : 0)) {
+        if (!m_library.OpenPSTFile(storePath, std::wstring(), m_options.deep ? 1 : 0)) {
             std::fprintf(stderr, "storewalk: cannot open store %s: %s\n", m_options.storePath.c_str(),
                          platform::Utf8FromWide(m_library.GetPSTErrorMessage()).c_str());
             m_library.ClosePSTFile(storePath);
-            RemoveWorkFolder();
             return kExitStoreNotOpened;
         }
         CreateWindows();
@@ -192,7 +192,6 @@ public:
         WalkTree(tree, root);
         m_library.CloseAllPSTFile();
         CloseWindows();
-        RemoveWorkFolder();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", elapsed);
@@ -202,21 +201,6 @@ public:
     }
 
 private:
-    bool MakeWorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "storewalk-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::fprintf(stderr, "storewalk: cannot create a work folder\n");
-            return false;
-        }
-        m_workFolder = pattern;
-        return true;
-    }
-
-    void RemoveWorkFolder() {
-        std::error_code ec;
-        fs::remove_all(m_workFolder, ec);
-    }
-
     void CreateWindows() {
         m_windowThread = std::make_shared<platform::WorkerMessageThread>();
         m_itemWindow = platform::CreateWindowHandle(
@@ -339,7 +323,6 @@ private:
 
     TarnwickLibrary& m_library;
     const Options& m_options;
-    fs::path m_workFolder;                                  // temporary base of the store's work folder
     std::shared_ptr<platform::WorkerMessageThread> m_windowThread;  // runs both windows
     platform::WindowHandle m_itemWindow{};                  // receives the rows
     platform::WindowHandle m_progressWindow{};              // receives the progress messages

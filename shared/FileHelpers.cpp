@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Guid.h"
+#include "platform/OwnedFolder.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -104,27 +105,14 @@ void DeleteFolderTree(const std::wstring& parentIn, const std::wstring& nameIn) 
     const std::wstring parent = platform::Trim(parentIn);
     const std::wstring name = platform::Trim(nameIn);
     if (parent.empty() || name.empty() || IsDotName(name) || name.find(kSep) != std::wstring::npos) return;
-    const std::wstring folder = WithoutTrailingSeparators(parent) + kSep + name;
-    for (const auto& entry : platform::ListDirectory(folder)) {
-        if (entry.isDirectory) {
-            DeleteFolderTree(folder, entry.name);
-        } else {
-            DeleteFileInFolder(folder, entry.name);
-        }
-    }
-    platform::RemoveDirectoryLevel(folder);
+    platform::RemoveTreeNoFollow(WithoutTrailingSeparators(parent), name);
 }
 
 void ClearTempFolder(const std::wstring& pathIn) {
+    // Only a work folder this process made (or took over) is ever removed.
     const std::wstring path = WithoutTrailingSeparators(platform::Trim(pathIn));
-    if (path.empty()) return;
-    if (platform::IsAbsolutePath(path)) {
-        const auto pos = path.rfind(kSep);
-        const std::wstring parent = pos == 0 ? std::wstring(1, kSep) : path.substr(0, pos);
-        DeleteFolderTree(parent, path.substr(pos + 1));
-        return;
-    }
-    DeleteFolderTree(GetModuleFolder(), path);
+    if (path.empty() || !platform::IsAbsolutePath(path)) return;
+    platform::RemoveOwnedFolder(path);
 }
 
 bool OutputPathExists(std::wstring folder, std::wstring name, std::wstring extension) {

@@ -39,9 +39,11 @@ std::wstring CreateFolderLevel(std::wstring base, std::wstring name);
 // made one, or is longer than kMaxPathBytes.
 std::wstring CreateFolderChain(std::wstring path);
 bool DeleteFileInFolder(const std::wstring& folder, const std::wstring& name);
-// Deletes parent/name with everything below it; symbolic links are removed, never followed.
+// Deletes parent/name with everything below it; symbolic links are removed, never followed (each
+// level is opened from its parent's handle).
 void DeleteFolderTree(const std::wstring& parent, const std::wstring& name);
-// Deletes the folder at the path with everything below it.
+// Deletes the work folder at the path with everything below it, when this process made it (see
+// platform/OwnedFolder.h); any other folder is left as it is.
 void ClearTempFolder(const std::wstring& path);
 // True when folder/name (with ".extension" when the extension is not empty) exists.
 bool OutputPathExists(std::wstring folder, std::wstring name, std::wstring extension);

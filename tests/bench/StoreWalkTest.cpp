@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +72,46 @@ TEST(StoreWalk, WalksTheLargestStoreTheSameWayTwiceAndSavesEveryAttachment) {
     const auto second = walkrun::RunWalker({store});
     ASSERT_EQ(second.exitStatus, 0);
     EXPECT_EQ(WithoutSummary(second.output), WithoutSummary(first.output));
+}
+
+// The work folders of walks in the folder (the block decoder's runtime folder may be there too).
+std::size_t WorkFolders(const testsupport::TempFolder& tmp) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(tmp.NativePath())) {
+        count += entry.path().filename().string().starts_with("quintaro-work-") ? 1 : 0;
+    }
+    return count;
+}
+
+// A walker killed in the middle of a walk leaves its work folder; the next run removes it, and a
+// run that ends by itself leaves nothing.
+TEST(StoreWalk, AKilledWalkersWorkFolderGoesWithTheNextRun) {
+    testsupport::TempFolder copies;
+    testsupport::TempFolder tmp;
+    const std::string large = Copy("pstextractor-enron.pst", copies);
+    const std::string small = Copy("hiraoka-simple.pst", copies);
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", tmp.NativePath().c_str(), 1);
+    bool leftSomething = false;
+    for (int attempt = 0; attempt < 20 && !leftSomething; ++attempt) {
+        const pid_t walker = ::fork();
+        if (walker == 0) {
+            ::freopen("/dev/null", "w", stdout);
+            ::execl(walkrun::WalkerPath(), walkrun::WalkerPath(), large.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Killed once it has made its work folder.
+        for (int wait = 0; wait < 400 && WorkFolders(tmp) == 0; ++wait) ::usleep(5000);
+        ::usleep(static_cast<useconds_t>(20000 + 10000 * attempt));
+        ::kill(walker, SIGKILL);
+        ::waitpid(walker, nullptr, 0);
+        leftSomething = WorkFolders(tmp) > 0;
+    }
+    EXPECT_TRUE(leftSomething);
+    EXPECT_EQ(walkrun::RunWalker({small}).exitStatus, 0);
+    EXPECT_EQ(WorkFolders(tmp), 0u);
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
 #if defined(QUINTARO_TEST_HOOKS)

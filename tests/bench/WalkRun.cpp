@@ -50,6 +50,8 @@ void ParseLine(const std::string& line, Result& result) {
 
 }  // namespace
 
+const char* WalkerPath() { return QUINTARO_STOREWALK_PATH; }
+
 Result RunWalker(const std::vector<std::string>& arguments) {
     std::string command = Quote(QUINTARO_STOREWALK_PATH);
     for (const std::string& argument : arguments) command += " " + Quote(argument);

@@ -33,6 +33,9 @@ struct Result {
     bool summarySeen = false;
 };
 
+// The built walker's path.
+const char* WalkerPath();
+
 // Runs the walker with the arguments (each passed as one shell word).
 Result RunWalker(const std::vector<std::string>& arguments);
 

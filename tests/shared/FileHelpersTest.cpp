@@ -208,8 +208,13 @@ TEST(FileHelpers, DeleteFolderTreeRemovesEverythingBelowOnly) {
     DeleteFolderTree(folder.Path(), L"..");
     EXPECT_TRUE(platform::IsDirectory(folder.Path() + L"/scratch"));
 
-    ClearTempFolder(folder.Path() + L"/scratch/");
+    // A link inside is removed, never followed.
+    testsupport::TempFolder elsewhere;
+    elsewhere.WriteFile(L"precious", {4});
+    ASSERT_EQ(::symlink(elsewhere.NativePath().c_str(), (folder.NativePath() + "/scratch/sub/link").c_str()), 0);
+    DeleteFolderTree(folder.Path(), L"scratch");
     EXPECT_FALSE(platform::PathExists(folder.Path() + L"/scratch"));
+    EXPECT_TRUE(platform::PathExists(elsewhere.Path() + L"/precious"));
     EXPECT_TRUE(platform::PathExists(folder.Path() + L"/keep.bin"));
     EXPECT_TRUE(DeleteFileInFolder(folder.Path(), L"keep.bin"));
 }

@@ -181,6 +181,15 @@ std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o,
         ++t.otherFailures;
         failure = "walker exit status " + std::to_string(r.exitCode) + ": " + ReadText(job.err).substr(0, 300);
     }
+    // A walk that ended by itself leaves nothing in its temporary folder.
+    if (failure.empty() && r.end == sweep::ChildResult::End::Exited) {
+        std::error_code ec;
+        if (fs::exists(job.temp, ec) && !fs::is_empty(job.temp, ec)) {
+            ++t.otherFailures;
+            failure = "left " + fs::directory_iterator(job.temp, ec)->path().filename().string() +
+                      " in its temporary folder";
+        }
+    }
     if (failure.empty() && r.peakKilobytes > o.memoryMb * 1024) {
         ++t.overMemory;
         failure = "peak memory " + std::to_string(r.peakKilobytes / 1024) + " MB";

@@ -1,0 +1,219 @@
+#include "platform/OwnedFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kMarkName[] = ".quintaro-owner";
+constexpr int kMaxDepth = 256;
+
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), 0 when
+// the process does not exist.
+unsigned long long ProcessStartTime(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    // Fields after the command name start with field 3 (the state).
+    const char* cursor = line.c_str() + close + 1;
+    for (int field = 3; field < 22; ++field) {
+        while (*cursor == ' ') ++cursor;
+        while (*cursor != ' ' && *cursor != '\0') ++cursor;
+    }
+    return std::strtoull(cursor, nullptr, 10);
+}
+
+// This process's start time, read once per process id (a forked child reads its own).
+unsigned long long OwnStartTime() {
+    static thread_local long knownPid = 0;
+    static thread_local unsigned long long knownStart = 0;
+    const long pid = static_cast<long>(::getpid());
+    if (pid != knownPid) {
+        knownStart = ProcessStartTime(pid);
+        knownPid = pid;
+    }
+    return knownStart;
+}
+
+std::string OwnMark() {
+    return std::to_string(static_cast<long>(::getpid())) + " " + std::to_string(OwnStartTime()) + "\n";
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A real folder of this user that nobody else can reach.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool WriteMark(const std::string& folder) {
+    const Descriptor fd(::open((folder + "/" + kMarkName).c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Get() < 0) return false;
+    const std::string mark = OwnMark();
+    return ::write(fd.Get(), mark.data(), mark.size()) == static_cast<ssize_t>(mark.size());
+}
+
+// Removes `name` in the folder open as dirFd, and everything below it, never following a link.
+bool RemoveAt(int dirFd, const char* name, int depth) {
+    if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    if (depth >= kMaxDepth) return false;
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..") names.push_back(child);
+    }
+    bool removed = true;
+    for (const std::string& child : names) removed = RemoveAt(::dirfd(dir), child.c_str(), depth + 1) && removed;
+    ::closedir(dir);
+    return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && removed;
+}
+
+// Splits a path into its parent and last level; false for a path without a parent.
+bool SplitPath(const std::string& path, std::string& parent, std::string& name) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const auto slash = trimmed.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= trimmed.size()) return false;
+    parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+    name = trimmed.substr(slash + 1);
+    return name != "." && name != "..";
+}
+
+// Empties a folder this process is taking over, then marks it as its own.
+bool TakeOver(const std::string& folder) {
+    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0) return false;
+    const int listFd = ::dup(fd.Get());
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0) ::close(listFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..") names.push_back(child);
+    }
+    ::closedir(dir);
+    bool emptied = true;
+    for (const std::string& child : names) emptied = RemoveAt(fd.Get(), child.c_str(), 1) && emptied;
+    return emptied && WriteMark(folder);
+}
+
+}  // namespace
+
+FolderOwner OwnerOfFolder(const std::wstring& path) {
+    const std::string folder = Utf8FromWide(path);
+    if (!IsPrivateFolder(folder)) return FolderOwner::None;
+    const Descriptor fd(::open((folder + "/" + kMarkName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0) return FolderOwner::None;
+    char text[64] = {};
+    const ssize_t length = ::read(fd.Get(), text, sizeof text - 1);
+    long pid = 0;
+    unsigned long long started = 0;
+    if (length <= 0 || std::sscanf(text, "%ld %llu", &pid, &started) != 2 || pid <= 0) return FolderOwner::None;
+    if (pid == static_cast<long>(::getpid())) return started == OwnStartTime() ? FolderOwner::ThisProcess : FolderOwner::Gone;
+    return ProcessStartTime(pid) == started ? FolderOwner::OtherRunning : FolderOwner::Gone;
+}
+
+bool ClaimOwnedFolder(const std::wstring& path) {
+    const std::string folder = Utf8FromWide(path);
+    if (folder.empty()) return false;
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (IsPrivateFolder(folder) && WriteMark(folder)) return true;
+        ::rmdir(folder.c_str());
+        return false;
+    }
+    if (errno != EEXIST) return false;
+    switch (OwnerOfFolder(path)) {
+        case FolderOwner::ThisProcess: return true;
+        case FolderOwner::Gone: return TakeOver(folder);
+        default: return false;
+    }
+}
+
+std::wstring MakeOwnedFolder(const std::wstring& parent, const std::wstring& prefix) {
+    std::string pattern = Utf8FromWide(parent) + "/" + Utf8FromWide(prefix) + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    if (!WriteMark(pattern)) {
+        ::rmdir(pattern.c_str());
+        return {};
+    }
+    return WideFromUtf8(pattern);
+}
+
+bool RemoveOwnedFolder(const std::wstring& path) {
+    const std::string folder = Utf8FromWide(path);
+    struct stat st {};
+    if (folder.empty() || ::lstat(folder.c_str(), &st) != 0) return true;
+    if (OwnerOfFolder(path) != FolderOwner::ThisProcess) return false;
+    std::string parent;
+    std::string name;
+    return SplitPath(folder, parent, name) && RemoveTreeNoFollow(WideFromUtf8(parent), WideFromUtf8(name));
+}
+
+int RemoveLeftoverFolders(const std::wstring& parentPath, const std::wstring& prefix) {
+    const std::string parent = Utf8FromWide(parentPath);
+    const std::string start = Utf8FromWide(prefix);
+    DIR* dir = ::opendir(parent.c_str());
+    if (dir == nullptr) return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(start) && name != "." && name != "..") candidates.push_back(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& name : candidates) {
+        if (OwnerOfFolder(WideFromUtf8(parent + "/" + name)) != FolderOwner::Gone) continue;
+        if (RemoveTreeNoFollow(parentPath, WideFromUtf8(name))) ++removed;
+    }
+    return removed;
+}
+
+bool RemoveTreeNoFollow(const std::wstring& parentPath, const std::wstring& namePath) {
+    const std::string name = Utf8FromWide(namePath);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    const Descriptor parent(::open(Utf8FromWide(parentPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() < 0) return false;
+    return RemoveAt(parent.Get(), name.c_str(), 0);
+}
+
+}  // namespace platform
