@@ -37,6 +37,9 @@ int FolderImageByName(const std::wstring& name);
 struct ST_SNAPSHOT_HEADER;
 // Reads only the header of a snapshot file (store path, temporary folder, deep flag).
 bool ReadSnapshotHeader(const std::wstring& snapshotPath, ST_SNAPSHOT_HEADER& header, std::wstring& reason);
+// Reads the whole snapshot (header, folder section and index copies) and checks it; the header is
+// filled in. False, with a reason, when anything of it is cut short or inconsistent.
+bool CheckSnapshot(const std::wstring& snapshotPath, ST_SNAPSHOT_HEADER& header, std::wstring& reason);
 // The temporary base that produced a stored temporary folder: its last "PSTTempPath" level removed.
 std::wstring SnapshotTempBase(const std::wstring& storedTempFolder);
 

@@ -1,6 +1,7 @@
 // The library's face: the 29 exported functions. Each checks for a current store where it
 // needs one, answers with its no-store result otherwise, and never lets an exception escape.
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "HarrowmereDll/HarrowmereExports.h"
@@ -9,6 +10,15 @@
 #include "shared/CMessageInfo.h"
 
 namespace {
+
+// The error text of the last failure that left no store current.
+std::mutex g_errorWithoutStoreLock;
+std::wstring g_errorWithoutStore;
+
+void SetErrorWithoutStore(const std::wstring& text) {
+    std::lock_guard guard(g_errorWithoutStoreLock);
+    g_errorWithoutStore = text;
+}
 
 // Runs an export's body; an exception inside the library becomes the given fallback result.
 template <typename Result, typename Body>
@@ -150,7 +160,11 @@ bool GetPSTEmbededAttachmentInfo(CSCAttachment*, CMessageInfo* info) {
 }
 
 std::wstring GetPSTErrorMessage() {
-    return Guarded(std::wstring(), [] { return CurrentStore ? CurrentStore->GetErrorText() : std::wstring(); });
+    return Guarded(std::wstring(), [] {
+        if (CurrentStore != nullptr) return CurrentStore->GetErrorText();
+        std::lock_guard guard(g_errorWithoutStoreLock);
+        return g_errorWithoutStore;
+    });
 }
 
 std::wstring GetPSTFolderName(platform::TreeItemHandle folderItem) {
@@ -183,23 +197,40 @@ std::wstring GetPSTTempFolderPath() {
 
 std::wstring GetPSTTempFolderName() { return GetPSTTempFolderPath(); }
 
+// A snapshot is read whole and checked, and its store opened, before the store stays registered:
+// a load that fails leaves no store behind, and its reason is the error text while no store is
+// current. A stored work folder this process can't claim as its own is replaced by a new private
+// one, and the error text says so although the load succeeded.
 bool LoadPSTSnapIn(std::wstring snapshotPath) {
     return Guarded(false, [&] {
         ST_SNAPSHOT_HEADER header;
         std::wstring reason;
-        const bool headerRead = ReadSnapshotHeader(snapshotPath, header, reason);
-        // A snapshot that does not even name its store registers nothing.
-        if (!headerRead && header.storePath.empty()) return false;
-        EnsureOpenStoreList();
-        CKRPstParcer* parser = AddOpenStore(header.storePath, SnapshotTempBase(header.tempFolder), header.deep == 1 ? 1 : 0);
-        CurrentStore = parser;
-        parser->SetStopFlag(STOP_FLAG_RUN);
-        if (!headerRead) {
-            parser->SetErrorText(reason);
+        const auto fail = [&](const std::wstring& text) {
+            CurrentStore = nullptr;
+            SetErrorWithoutStore(text);
             return false;
+        };
+        if (!CheckSnapshot(snapshotPath, header, reason)) return fail(reason);
+        if (FindOpenStore(header.storePath) != nullptr) {
+            return fail(L"The store of the recovery snapshot is already open: " + header.storePath);
         }
-        if (!parser->OpenStore(header.storePath)) return false;
-        return parser->LoadSnapshot(snapshotPath);
+        EnsureOpenStoreList();
+        const std::wstring base = SnapshotTempBase(header.tempFolder);
+        CKRPstParcer* parser = AddOpenStore(header.storePath, base, header.deep == 1 ? 1 : 0);
+        parser->SetStopFlag(STOP_FLAG_RUN);
+        if (!parser->OpenStore(header.storePath) || !parser->LoadSnapshot(snapshotPath)) {
+            const std::wstring text = parser->GetErrorText();
+            RemoveOpenStore(header.storePath);
+            return fail(text);
+        }
+        CurrentStore = parser;
+        const std::wstring stored = base + L"/PSTTempPath";
+        if (parser->GetTempFolderPath() != stored) {
+            parser->SetErrorText(L"The recovery snapshot's work folder \"" + stored +
+                                 L"\" can't be used; the store uses the private work folder \"" +
+                                 parser->GetTempFolderPath() + L"\" instead.");
+        }
+        return true;
     });
 }
 

@@ -59,6 +59,20 @@ bool ReadSnapshotHeader(const std::wstring& snapshotPath, ST_SNAPSHOT_HEADER& he
     return file.ReadHeader(header, reason);
 }
 
+bool CheckSnapshot(const std::wstring& snapshotPath, ST_SNAPSHOT_HEADER& header, std::wstring& reason) {
+    CSnapshotFile file;
+    reason = L"The recovery snapshot can not be opened.";
+    if (!file.OpenForReading(snapshotPath) || !file.ReadHeader(header, reason)) return false;
+    CFolderContainer folders;
+    if (!file.ReadFolders(header, folders, reason)) return false;
+    if (header.deep != 1) return true;
+    std::vector<std::uint8_t> copy;
+    for (int i = 0; i < CKRDeepPstParcer::kFileCount; ++i) {
+        if (!file.ReadIndexCopy(header, i, copy, reason)) return false;
+    }
+    return true;
+}
+
 std::wstring SnapshotTempBase(const std::wstring& storedTempFolder) {
     static const std::wstring kLevel = L"/PSTTempPath";
     std::wstring folder = storedTempFolder;

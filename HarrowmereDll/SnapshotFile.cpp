@@ -220,6 +220,16 @@ bool CSnapshotFile::ReadFolders(const ST_SNAPSHOT_HEADER& header, CFolderContain
 
 bool CSnapshotFile::ExtractIndexFile(const ST_SNAPSHOT_HEADER& header, int which, RecoveredIndexFile& index,
                                      std::wstring& reason) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadIndexCopy(header, which, bytes, reason)) return false;
+    if (bytes.empty()) return true;
+    if (!index.ReplaceAll(bytes)) return Fail(reason, L"a recovery index could not be restored.");
+    return true;
+}
+
+bool CSnapshotFile::ReadIndexCopy(const ST_SNAPSHOT_HEADER& header, int which, std::vector<std::uint8_t>& bytes,
+                                  std::wstring& reason) {
+    bytes.clear();
     const std::int64_t offset = header.indexOffset[which];
     const std::int64_t length = header.indexLength[which];
     if (offset == 0 || length == 0) return true;
@@ -227,13 +237,12 @@ bool CSnapshotFile::ExtractIndexFile(const ST_SNAPSHOT_HEADER& header, int which
         return Fail(reason, L"a recovery index copy lies outside the file.");
     }
     m_position = offset;
-    std::vector<std::uint8_t> bytes;
     if (!ReadBytes(length, bytes)) return Fail(reason, L"a recovery index copy is cut short.");
     const ByteReader r(bytes);
     if (length < 4 || (length - 4) % kRecoveredRecordSize != 0 ||
         r.U32(0) != static_cast<std::uint64_t>(length - 4) / kRecoveredRecordSize) {
+        bytes.clear();
         return Fail(reason, L"a recovery index copy is inconsistent.");
     }
-    if (!index.ReplaceAll(bytes)) return Fail(reason, L"a recovery index could not be restored.");
     return true;
 }

@@ -51,6 +51,9 @@ public:
     bool ReadHeader(ST_SNAPSHOT_HEADER& header, std::wstring& reason);
     bool ReadFolders(const ST_SNAPSHOT_HEADER& header, CFolderContainer& folders, std::wstring& reason);
     bool ExtractIndexFile(const ST_SNAPSHOT_HEADER& header, int which, RecoveredIndexFile& index, std::wstring& reason);
+    // Reads and checks one index copy (empty when the snapshot holds none).
+    bool ReadIndexCopy(const ST_SNAPSHOT_HEADER& header, int which, std::vector<std::uint8_t>& bytes,
+                       std::wstring& reason);
 
 private:
     bool Write(const std::vector<std::uint8_t>& bytes);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -136,7 +137,7 @@ TEST_F(RecoverySnapshot, DeepSnapshotCarriesTheIndexFiles) {
     ASSERT_EQ(CurrentStore->GetDeepIndex().FindBlockCandidates(0x100).size(), 1u);
 }
 
-TEST_F(RecoverySnapshot, AMovedStoreFailsWithItsOpenErrorAndStaysRegistered) {
+TEST_F(RecoverySnapshot, AMovedStoreFailsWithItsOpenErrorAndLeavesNothingRegistered) {
     const std::wstring copy = testsupport::CopyFixture("hiraoka-simple.pst", m_work);
     ASSERT_TRUE(OpenPSTFile(copy, m_work.Path(), 0));
     SavePSTSnapIn(copy, m_snapshot);
@@ -144,8 +145,32 @@ TEST_F(RecoverySnapshot, AMovedStoreFailsWithItsOpenErrorAndStaysRegistered) {
     ASSERT_TRUE(platform::DeleteFileAt(copy));
     EXPECT_FALSE(LoadPSTSnapIn(m_snapshot));
     EXPECT_EQ(GetPSTErrorMessage(), L"No such file or directory");
-    EXPECT_NE(CurrentStore, nullptr);
+    EXPECT_EQ(CurrentStore, nullptr);
+    EXPECT_FALSE(OpenStoreList && !OpenStoreList->empty());
     EXPECT_FALSE(LoadPSTSnapIn(m_work.Path() + L"/missing.qrsnp"));
+    EXPECT_EQ(GetPSTErrorMessage(), L"The recovery snapshot can not be opened.");
+}
+
+// A snapshot names a work folder; where that is not this process's to use (here a link planted
+// under the stored name), the store gets a private one, the load says so, and the link's target
+// is never touched.
+TEST_F(RecoverySnapshot, AStoredWorkFolderThatIsNotOursIsReplacedAndLeftAlone) {
+    TempFolder base;
+    TempFolder precious;
+    precious.WriteFile(L"mail.txt", {1, 2, 3});
+    ASSERT_TRUE(OpenPSTFile(m_store, base.Path(), 0));
+    SavePSTSnapIn(m_store, m_snapshot);
+    ClosePSTFile(m_store);
+    ASSERT_FALSE(platform::PathExists(base.Path() + L"/PSTTempPath"));
+    ASSERT_EQ(::symlink(precious.NativePath().c_str(), (base.NativePath() + "/PSTTempPath").c_str()), 0);
+
+    ASSERT_TRUE(LoadPSTSnapIn(m_snapshot));
+    const std::wstring used = GetPSTTempFolderPath();
+    EXPECT_NE(used, base.Path() + L"/PSTTempPath");
+    EXPECT_NE(GetPSTErrorMessage().find(L"can't be used"), std::wstring::npos);
+    ClosePSTFile(m_store);
+    EXPECT_TRUE(platform::PathExists(precious.Path() + L"/mail.txt"));
+    EXPECT_FALSE(platform::PathExists(used));
 }
 
 TEST_F(RecoverySnapshot, DamagedSnapshotsFailCleanly) {
@@ -178,6 +203,7 @@ TEST_F(RecoverySnapshot, DamagedSnapshotsFailCleanly) {
         EXPECT_FALSE(LoadPSTSnapIn(path)) << m.what;
         const std::wstring error = GetPSTErrorMessage();
         EXPECT_EQ(error.rfind(L"The recovery snapshot is damaged", 0), 0u) << m.what;
+        EXPECT_FALSE(OpenStoreList && !OpenStoreList->empty()) << m.what;  // nothing registered
         CloseAllPSTFile();
     }
     // A header too short to name its store registers nothing.
