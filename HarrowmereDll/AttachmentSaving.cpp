@@ -6,6 +6,8 @@
 // subnode; any other value, however short, is the attachment's own data.
 #include "HarrowmereDll/AttachmentSaving.h"
 
+#include <algorithm>
+
 #include "HarrowmereDll/AttachmentNames.h"
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
@@ -82,10 +84,20 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
         ReadSubnodeTree(attachment.m_subnodeBlockId, subnodes, false);
         if (!openOutput()) return {};
         std::uint64_t ownSubnodeBid = 0;
-        AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid);
-        const bool empty = file.Size() <= 0;
+        // Data larger than the store can hold is damage (a data tree naming one block over and
+        // over): the attachment is not saved rather than filling the disk.
+        const bool intoWorkFolder = folder.empty();
+        const std::uint64_t limit = intoWorkFolder ? std::min(ValueSizeLimit(), m_workBytesLeft) : ValueSizeLimit();
+        const bool whole = AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid, limit);
+        const std::int64_t size = file.Size();
         file.Close();
-        if (empty) return {};
+        if (!whole) {
+            platform::DeleteFileAt(path);
+            m_errorText = L"The attachment \"" + name + L"\" was not saved: its data is larger than the store can hold";
+            return {};
+        }
+        if (size <= 0) return {};
+        if (intoWorkFolder) m_workBytesLeft -= static_cast<std::uint64_t>(size);
         std::uint64_t creation = 0;
         std::uint64_t modification = 0;
         if (TimeOf(properties, kCreationTime, creation) && TimeOf(properties, kModificationTime, modification)) {

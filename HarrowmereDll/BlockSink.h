@@ -17,15 +17,26 @@ public:
     virtual bool Append(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// Appends to a file, up to a number of bytes: the first block that would pass it ends the
+// reading and marks the data as cut.
 class FileBlockSink final : public BlockSink {
 public:
-    explicit FileBlockSink(platform::ReadWriteFile& file) : m_file(file) {}
+    explicit FileBlockSink(platform::ReadWriteFile& file, std::uint64_t limit = UINT64_MAX)
+        : m_file(file), m_left(limit) {}
     bool Append(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > m_left) {
+            m_overLimit = true;
+            return false;
+        }
+        m_left -= bytes.size();
         return bytes.empty() || m_file.Append(bytes.data(), bytes.size());
     }
+    bool OverLimit() const { return m_overLimit; }
 
 private:
     platform::ReadWriteFile& m_file;
+    std::uint64_t m_left;
+    bool m_overLimit = false;
 };
 
 class BoundedBlockSink final : public BlockSink {

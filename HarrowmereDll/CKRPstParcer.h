@@ -286,10 +286,17 @@ public:
     bool ReadSubnodeTree(std::uint64_t subnodeBid, CSubnodeList& list, bool recoveredFirst);
     // Adds the entries of a subnode tree block (an SLBLOCK, or the SLBLOCKs an SIBLOCK names).
     void ParseSubnodeBlock(std::span<const std::uint8_t> block, CSubnodeList& list);
-    // Appends the whole data of the subnode to the file and gives its own subnode block id
-    // (bit 0 cleared); nothing happens when the list does not hold the node id.
-    void AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list, platform::ReadWriteFile& file,
-                           std::uint64_t& subnodeBid);
+    // Appends the whole data of the subnode to the file, up to the limit, and gives its own
+    // subnode block id (bit 0 cleared); nothing happens when the list does not hold the node id.
+    // False when the data would pass the limit (what fit is in the file).
+    bool AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list, platform::ReadWriteFile& file,
+                           std::uint64_t& subnodeBid, std::uint64_t limit = UINT64_MAX);
+    // The most bytes one value can hold: no value can be larger than the store that holds it
+    // (sixteen times that in a store whose blocks may be compressed).
+    std::uint64_t ValueSizeLimit() const;
+    // Starts a new allowance for the work folder, which may hold at most twice the value limit
+    // between two emptyings (a message's spilled values and the attachments saved there).
+    void ResetWorkFolderAllowance() { m_workBytesLeft = 2 * ValueSizeLimit(); }
     // Appends the data of a data tree (or of a single block) to the end of the file.
     void AppendDataTree(std::uint64_t bid, platform::ReadWriteFile& file);
     // Appends one data block, decoded by the store's encoding, to the end of the file.
@@ -376,6 +383,7 @@ private:
     std::int32_t m_encoding = 0;                    // 0 none, 1 permute, 2 cyclic (bCryptMethod)
     CFileLarge m_file;                              // the store file
     std::int64_t m_fileSize = 0;                    // length of the store file when opened
+    std::uint64_t m_workBytesLeft = 0;              // bytes the work folder may still take
     std::int64_t m_bbtRoot = 0;                     // file offset of the block B-tree root page
     std::int64_t m_nbtRoot = 0;                     // file offset of the node B-tree root page
     CFolderContainer m_folders;                     // the store's folder hierarchy

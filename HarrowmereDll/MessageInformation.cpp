@@ -74,6 +74,7 @@ void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t, s
     const FlagScope deepFirst(m_deepLookupFirst, (deepLookupFirst & 0xFF) == 1 ? 1 : 0);
     ClearTempFolder(GetTempFolderPath());
     GetTempFolderPath();
+    ResetWorkFolderAllowance();
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);
     if (info.m_properties) ReadMessageProperties(dataBid, subnodes, *info.m_properties);

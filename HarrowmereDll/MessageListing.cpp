@@ -107,6 +107,7 @@ bool CKRPstParcer::ReadMessageRow(std::uint64_t dataBid, std::uint32_t nid, std:
     // listed once, and a block listed from there is not listed again through the recovery index.
     const bool seen = !m_seenList.insert(offset).second;
     if (recovered == 1 ? seen : !m_listedNodes.insert(nid).second) return true;
+    ResetWorkFolderAllowance();  // the row's spill files are deleted after its send
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, recovered == 1);
 

@@ -6,6 +6,8 @@
 //
 // Validated here: the subnode of a value is looked for in the node's list before any file is
 // made; an empty spill file is deleted and gives no value.
+#include <algorithm>
+
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/PropertyContext.h"
 #include "platform/Files.h"
@@ -33,13 +35,16 @@ bool CKRPstParcer::SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subn
     platform::ReadWriteFile file;
     if (!file.Open(spillPath, platform::ReadWriteFile::Mode::CreateAlways)) return false;
     std::uint64_t ownSubnodeBid = 0;
-    AppendSubnodeData(nid, subnodes, file, ownSubnodeBid);
-    const bool empty = file.Size() <= 0;
+    // A value larger than the store can hold, or than the work folder's allowance, is damage:
+    // it is skipped rather than written.
+    const bool whole = AppendSubnodeData(nid, subnodes, file, ownSubnodeBid, std::min(ValueSizeLimit(), m_workBytesLeft));
+    const std::int64_t size = file.Size();
     file.Close();
-    if (empty) {
+    if (!whole || size <= 0) {
         platform::DeleteFileAt(spillPath);
         return false;
     }
+    m_workBytesLeft -= static_cast<std::uint64_t>(size);
     path = spillPath;
     return true;
 }

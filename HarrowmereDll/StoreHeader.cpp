@@ -86,6 +86,7 @@ bool CKRPstParcer::OpenStore(const std::wstring& storePath) {
         return false;
     }
     m_fileSize = m_file.GetLength();
+    ResetWorkFolderAllowance();
 
     std::uint8_t header[kHeaderBytesRead];
     m_file.ReadAt(0, header, sizeof header);

@@ -2,6 +2,7 @@
 // an SIBLOCK lists SLBLOCKs. Neither is ever encoded. A block is used only when its count of
 // entries fits its size; an SIBLOCK never leads to a further index block, and an SLBLOCK that it
 // names twice adds its entries once. Also appends the data of one subnode to a file.
+#include <algorithm>
 #include <unordered_set>
 
 #include "HarrowmereDll/BlockSink.h"
@@ -76,17 +77,24 @@ void CKRPstParcer::ParseSubnodeBlock(std::span<const std::uint8_t> block, CSubno
     }
 }
 
-void CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list, platform::ReadWriteFile& file,
-                                     std::uint64_t& subnodeBid) {
+bool CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list, platform::ReadWriteFile& file,
+                                     std::uint64_t& subnodeBid, std::uint64_t limit) {
     const SubnodeEntry* entry = list.Find(nid);
-    if (entry == nullptr) return;
+    if (entry == nullptr) return true;
     subnodeBid = entry->subnodeBid & ~kBidIgnoredBit;
     const std::uint64_t bid = entry->dataBid & ~kBidIgnoredBit;
-    FileBlockSink sink(file);
+    FileBlockSink sink(file, limit);
     if ((bid & kBidInternalBit) != 0) {
         std::unordered_set<std::uint64_t> childrenSeen{bid};
         AppendDataTreeTo(bid, sink, 0, childrenSeen);
     } else {
         AppendBlockTo(bid, sink);
     }
+    return !sink.OverLimit();
+}
+
+std::uint64_t CKRPstParcer::ValueSizeLimit() const {
+    constexpr std::uint64_t kSmallest = 1 << 20;
+    const std::uint64_t size = m_fileSize > 0 ? static_cast<std::uint64_t>(m_fileSize) : 0;
+    return std::max(kSmallest, GetLayout() == StoreLayout::FourK ? 16 * size : size);
 }

@@ -361,3 +361,49 @@ TEST(Blocks, SubnodeTreesReadSlAndSiBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subnode whose data tree names one block under 200 different ids (all pointing at the same
+// place in the file) would join to 1.6 MB from a store of a few KB: the data stops at what a
+// store of that size can hold and the reader says it was cut.
+TEST(Blocks, SubnodeDataStopsAtWhatTheStoreCanHold) {
+    storeimage::StoreImage store(StoreLayout::Unicode, 0);
+    const Bytes plain = storeimage::HeapBlock(7, 8176);
+    const std::int64_t at = store.AddBlock(0x100, plain);
+    std::vector<BbtLeafEntry> entries;
+    Bytes tree{1, 1, 200, 0, 0, 0, 0, 0};
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        const std::uint64_t bid = 0x1000 + 4 * i;
+        entries.push_back({bid, at, static_cast<std::uint16_t>(plain.size())});
+        for (std::size_t b = 0; b < 8; ++b) tree.push_back(static_cast<std::uint8_t>(bid >> (8 * b)));
+    }
+    store.AddBlock(0x202, tree);
+    entries.push_back(store.Blocks().back());
+    entries.insert(entries.begin(), store.Blocks().front());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.bid < b.bid; });
+    std::vector<BtIntermediateEntry> leaves;
+    for (std::size_t first = 0; first < entries.size(); first += 20) {
+        const std::vector<BbtLeafEntry> part(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                             entries.begin() + static_cast<std::ptrdiff_t>(std::min(first + 20, entries.size())));
+        leaves.push_back({part.front().bid, store.AddPage(store.BbtLeaf(part))});
+    }
+    store.SetRoots(0, store.AddPage(store.Intermediate(kBbtPageType, leaves)));
+    TempFolder folder;
+    auto parser = store.Open(folder, L"s.pst");
+    ASSERT_TRUE(parser);
+    ASSERT_LT(parser->GetFileSize(), 200 * 8176 / 4);
+    CSubnodeList subnodes;
+    subnodes.Add(0x8025, 0x202, 0);
+    WorkFile out(folder);
+    std::uint64_t ownSubnode = 0;
+    EXPECT_FALSE(parser->AppendSubnodeData(0x8025, subnodes, out.File(), ownSubnode, parser->ValueSizeLimit()));
+    const Bytes written = out.Take();
+    EXPECT_LE(written.size(), parser->ValueSizeLimit());
+    EXPECT_GT(written.size(), 0u);
+    // Without a limit every id is read once, as the tree names it.
+    EXPECT_TRUE(parser->AppendSubnodeData(0x8025, subnodes, out.File(), ownSubnode));
+    EXPECT_EQ(out.Take().size(), 200u * 8176);
+}
+
+}  // namespace
