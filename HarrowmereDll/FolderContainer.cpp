@@ -65,8 +65,8 @@ ST_FOLDER_DETAILS* AddChildFolder(ST_FOLDER_DETAILS& record, std::uint32_t paren
 
 void CFolderContainer::IndexRecord(ST_FOLDER_DETAILS& record) {
     m_byNid[record.nodeId].push_back(&record);
-    auto& names = m_childNames[&record];
-    for (const auto& child : record.children) names.insert(platform::ToLower(child->displayName));
+    auto& nids = m_childNids[&record];
+    for (const auto& child : record.children) nids.insert(child->nodeId);
 }
 
 void CFolderContainer::IndexSubtree(ST_FOLDER_DETAILS& record) {
@@ -79,7 +79,7 @@ void CFolderContainer::IndexSubtree(ST_FOLDER_DETAILS& record) {
 void CFolderContainer::SyncIndex() {
     if (m_indexValid && m_indexedTopLevel == m_topLevel.size()) return;
     m_byNid.clear();
-    m_childNames.clear();
+    m_childNids.clear();
     for (const auto& record : m_topLevel) IndexSubtree(*record);
     m_indexedTopLevel = m_topLevel.size();
     m_indexValid = true;
@@ -89,12 +89,13 @@ bool CFolderContainer::AddFolder(const std::wstring& name, const std::wstring& c
                                  const std::wstring& thirdText, std::uint32_t contentCount, std::uint64_t nid,
                                  std::uint32_t parentNid, bool onlyUnderKnownParent, bool topLevelWhenUnknown) {
     SyncIndex();
-    // A name already present under a record of the parent's node id (anywhere in the forest).
+    // The same folder already present under a record of the parent's node id (anywhere in the
+    // forest). Folders are told apart by node id, not by name: siblings may share a name, or
+    // differ only in letter case, and each keeps its own messages.
     const auto parents = m_byNid.find(parentNid);
-    const std::wstring lowered = platform::ToLower(name);
     if (parents != m_byNid.end()) {
         for (const ST_FOLDER_DETAILS* record : parents->second) {
-            if (m_childNames[record].count(lowered) != 0) return true;
+            if (m_childNids[record].count(nid) != 0) return true;
         }
     }
     ST_FOLDER_DETAILS* added = nullptr;
@@ -136,7 +137,7 @@ bool CFolderContainer::AddFolder(const std::wstring& name, const std::wstring& c
     added->nodeId = nid;
     added->parentNodeId = parent;
     if (parentRecord != nullptr) {
-        m_childNames[parentRecord].insert(lowered);
+        m_childNids[parentRecord].insert(nid);
         IndexRecord(*added);
     } else if (topLevel) {
         IndexRecord(*added);
@@ -163,7 +164,7 @@ void CFolderContainer::PairItemOnly(platform::TreeItemHandle item, ST_FOLDER_DET
 
 void CFolderContainer::RemoveAll() {
     m_byNid.clear();
-    m_childNames.clear();
+    m_childNids.clear();
     m_indexValid = false;
     m_pairs.clear();
     m_pairedRecords.clear();

@@ -47,7 +47,8 @@ ST_FOLDER_DETAILS* AddChildFolder(ST_FOLDER_DETAILS& record, std::uint32_t paren
 class CFolderContainer {
 public:
     // Places a folder: under its parent when known, else as an orphan or at top level as the
-    // flags say. A name already present under the same parent changes nothing (true).
+    // flags say. The same folder (node id) already present under the same parent changes nothing
+    // (true); a different folder of the same name, in any letter case, is a folder of its own.
     bool AddFolder(const std::wstring& name, const std::wstring& containerClass, const std::wstring& thirdText,
                    std::uint32_t contentCount, std::uint64_t nid, std::uint32_t parentNid, bool onlyUnderKnownParent,
                    bool topLevelWhenUnknown);
@@ -87,9 +88,9 @@ private:
     std::unordered_set<const ST_FOLDER_DETAILS*> m_pairedRecords;
     // Index of the top-level forest, so that placing a folder does not walk every folder placed
     // before it (a store with thousands of folders would take minutes): the records of each node
-    // id in the order they were indexed, and the lower-case names of each record's children.
+    // id in the order they were indexed, and the node ids of each record's children.
     std::unordered_map<std::uint64_t, std::vector<ST_FOLDER_DETAILS*>> m_byNid;
-    std::unordered_map<const ST_FOLDER_DETAILS*, std::unordered_set<std::wstring>> m_childNames;
+    std::unordered_map<const ST_FOLDER_DETAILS*, std::unordered_set<std::uint64_t>> m_childNids;
     std::size_t m_indexedTopLevel = 0;  // top-level records the index covers
     bool m_indexValid = false;
 };

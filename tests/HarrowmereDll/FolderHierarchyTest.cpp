@@ -63,13 +63,18 @@ TEST_F(FolderHierarchy, ChainOfNineOrphansUsesSevenPassesThenTheFinalLoop) {
     EXPECT_TRUE(node->children.empty());
 }
 
-TEST_F(FolderHierarchy, SiblingsDifferingOnlyInCaseAndEmptyNames) {
+// Siblings are told apart by node id: names that differ only in case, or are equal, are folders
+// of their own; the same folder met again is placed once.
+TEST_F(FolderHierarchy, SiblingsDifferingOnlyInCaseOrEqualAndEmptyNames) {
     Add({{L"Top", L"", 0, 0x8042, kRootFolderNid},
          {L"Inbox", L"", 0, 0x8062, 0x8042},
          {L"INBOX", L"", 0, 0x8082, 0x8042},
+         {L"Twin", L"", 0, 0x80E2, 0x8042},
+         {L"Twin", L"", 0, 0x8102, 0x8042},
+         {L"Twin", L"", 0, 0x8102, 0x8042},
          {L"", L"", 0, 0x80A2, 0x9999},
          {L"child of nameless", L"", 0, 0x80C2, 0x80A2}});
-    EXPECT_EQ(Folders().TopLevel()[0]->children.size(), 1u);
+    EXPECT_EQ(Names(Folders().TopLevel()[0]->children), L"Inbox(32834);INBOX(32834);Twin(32834);Twin(32834);");
     m_parser.AttachOrphanFolders();
     EXPECT_EQ(Names(Folders().TopLevel()), L"Top(290);child of nameless(290);");
 }
@@ -84,7 +89,7 @@ TEST_F(FolderHierarchy, ThousandsOfFoldersArePlacedWithoutWalkingAllEarlierOnes)
         Folders().AddFolder(L"C" + std::to_wstring(i), L"", L"", 0, 0x200000 + i, i == 0 ? 0x10 : 0x200000 + i - 1, false,
                             false);
     }
-    Folders().AddFolder(L"f17", L"", L"", 0, 0x300000, 0x10, false, false);  // a name already there
+    Folders().AddFolder(L"F17", L"", L"", 0, 0x100000 + 17, 0x10, false, false);  // a folder already there
     ASSERT_EQ(Folders().TopLevel().size(), 1u);
     EXPECT_EQ(Folders().TopLevel()[0]->children.size(), kCount + 1);
     const ST_FOLDER_DETAILS* node = Folders().TopLevel()[0]->children[1].get();
@@ -104,7 +109,7 @@ TEST_F(FolderHierarchy, RecordsPutInPlaceByASnapshotAndSharedNodeIdsAreFound) {
     restored->children[0]->displayName = L"Inbox";
     restored->children[0]->nodeId = 0x8062;
     Folders().TopLevel().push_back(std::move(restored));
-    Add({{L"INBOX", L"", 0, 0x9000, 0x8042}, {L"Sub", L"", 0, 0x9020, 0x8062}});
+    Add({{L"Inbox", L"", 0, 0x8062, 0x8042}, {L"Sub", L"", 0, 0x9020, 0x8062}});
     EXPECT_EQ(Names(Folders().TopLevel()[0]->children), L"Inbox(0);");
     EXPECT_EQ(Names(Folders().TopLevel()[0]->children[0]->children), L"Sub(32866);");
 
