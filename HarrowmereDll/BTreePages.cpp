@@ -220,7 +220,8 @@ void CKRPstParcer::ScanNbtLeafEntries(std::span<const std::uint8_t> entries, int
                 dataBid = entry.dataBid;
                 subnodeBid = entry.subnodeBid;
             }
-        } else if (entry.parentNid == key && (entry.nid & kNidTypeMask) == kNidTypeNormalMessage && visitor) {
+        } else if ((key == kAnyFolder || entry.parentNid == key) && (entry.nid & kNidTypeMask) == kNidTypeNormalMessage &&
+                   visitor) {
             visitor(entry);
         }
     }

@@ -230,6 +230,8 @@ public:
                     std::uint64_t& subnodeBid, const MessageNodeVisitor& visitor);
     // Lists one message of a folder listing.
     void ListMessage(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid, int recovered);
+    // List mode with this key hands every message node to the visitor, whatever its folder.
+    static constexpr std::uint64_t kAnyFolder = UINT64_MAX;
 
     const std::vector<FolderEntry>& GetFolderEntries() const { return m_folderEntries; }
 
@@ -237,6 +239,10 @@ public:
     // Lists the messages of the folder the tree item shows: a progress total, then for each
     // listable message a progress step and its row, sent to the windows of SetParentWindows.
     void ListFolderMessages(platform::TreeItemHandle item);
+    // The message nodes of the node B-tree by folder, in walk order within each folder: made by
+    // one walk of the whole tree at the first listing, so that listing every folder of a store
+    // walks the tree once rather than once per folder. False when that walk was stopped.
+    bool IndexMessageNodes();
     // Lists the folder's messages of the deep recovery index (deep mode).
     void ListRecoveredMessages(std::uint32_t folderNid);
     // Lists one message found through the deep recovery index.
@@ -372,6 +378,8 @@ private:
     std::unique_ptr<CKRDeepPstParcer> m_deepIndex;  // the store's recovery index, made with the parser
     std::unordered_set<std::int64_t> m_seenList;    // file offsets already handled (listing, folder walk)
     std::unordered_set<std::uint32_t> m_listedNodes;  // node ids listed in the current listing
+    std::vector<NbtLeafEntry> m_messageNodes;        // every message node, by folder (stable)
+    bool m_messageNodesIndexed = false;
     std::vector<FolderEntry> m_folderEntries;       // folder nodes collected by the node B-tree walk
     std::unordered_set<std::uint64_t> m_collectedFolderKeys;  // m_folderEntries hashed, during a deep scan
     std::uint8_t m_deep = 0;                        // deep mode: on only when exactly 1

@@ -8,6 +8,8 @@
 // made are deleted, so that a long listing leaves no work files behind. The receiver may call
 // other exports on the store during the send; nothing here depends on a file position or on
 // state those calls change.
+#include <algorithm>
+
 #include "HarrowmereDll/BTreePage.h"
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
@@ -54,14 +56,32 @@ void CKRPstParcer::ListFolderMessages(platform::TreeItemHandle item) {
     const auto folderNid = static_cast<std::uint32_t>(folder->nodeId);
     platform::SendWindowMessage(m_progressWindow, UM_PARSER_PROGRESS, PROGRESS_TOTAL,
                                 static_cast<platform::LParam>(folder->contentCount));
-    if (!ShouldStop()) {
-        std::uint64_t dataBid = 0;
-        std::uint64_t subnodeBid = 0;
-        WalkNbt(m_nbtRoot, folderNid, false, dataBid, subnodeBid);
+    if (!ShouldStop() && IndexMessageNodes()) {
+        const auto first = std::lower_bound(m_messageNodes.begin(), m_messageNodes.end(), folderNid,
+                                            [](const NbtLeafEntry& entry, std::uint32_t nid) { return entry.parentNid < nid; });
+        for (auto it = first; it != m_messageNodes.end() && it->parentNid == folderNid; ++it) {
+            if (ShouldStop()) break;
+            ListMessage(it->dataBid, it->nid, it->subnodeBid, 0);
+        }
     }
     if (IsDeep()) ListRecoveredMessages(folderNid);
     m_seenList.clear();
     m_listedNodes.clear();
+}
+
+bool CKRPstParcer::IndexMessageNodes() {
+    if (m_messageNodesIndexed) return true;
+    std::vector<NbtLeafEntry> nodes;
+    std::uint64_t dataBid = 0;
+    std::uint64_t subnodeBid = 0;
+    WalkNbtWith(m_nbtRoot, kAnyFolder, false, dataBid, subnodeBid,
+                [&nodes](const NbtLeafEntry& entry) { nodes.push_back(entry); });
+    if (ShouldStop()) return false;  // a stopped walk may have missed nodes: walk again next time
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const NbtLeafEntry& a, const NbtLeafEntry& b) { return a.parentNid < b.parentNid; });
+    m_messageNodes = std::move(nodes);
+    m_messageNodesIndexed = true;
+    return true;
 }
 
 void CKRPstParcer::ListMessage(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid, int recovered) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -197,6 +198,36 @@ TEST_F(MessageListing, PausesGoesOnAndStopsWhileTheReceiverReadsEachMessageInsid
     SetPSTStopProcessFlag(STOP_FLAG_RUN);
     again.join();
     EXPECT_EQ(rows, allRows);
+}
+
+// Bytes this process has read through system calls so far.
+std::uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+// Listing every folder of a store walks the node B-tree once, not once per folder: after the
+// first listing, folders without messages are listed without reading the store again (a chain of
+// thousands of nested folders once took minutes).
+TEST_F(MessageListing, TheNodeTreeIsWalkedOnceForAllFolders) {
+    RecordingWindow window;
+    SetPSTParentGUI(window.Handle(), window.Handle());
+    List(window);
+    ASSERT_EQ(window.Messages().size(), 1u + kInboxCount * 2);
+    CFolderContainer& folders = CurrentStore->GetFolders();
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        folders.AddFolder(L"Empty " + std::to_wstring(i), L"IPF.Note", L"", 0, 0x100022 + 0x20 * i, kRootFolderNid, false, true);
+        folders.Pair(static_cast<TreeItemHandle>(0x8000 + i), folders.TopLevel().back().get());
+    }
+    const std::uint64_t before = BytesRead();
+    for (std::uint32_t i = 0; i < 50; ++i) GetAllPSTItemFromFolder(static_cast<TreeItemHandle>(0x8000 + i));
+    EXPECT_LT(BytesRead() - before, 512u);  // not one page (reading /proc/self/io itself counts)
+    EXPECT_EQ(window.Messages().size(), 1u + kInboxCount * 2 + 50);  // one progress total each
 }
 
 }  // namespace
