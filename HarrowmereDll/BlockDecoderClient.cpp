@@ -62,6 +62,8 @@ bool InflateResultLength(std::span<const std::uint8_t> payload, std::size_t, std
 // itself may already have been destroyed.
 constinit std::atomic<std::uint64_t> g_requestCount{0};
 constinit std::atomic<std::uint64_t> g_requestNanoseconds{0};
+// Requests that found no decoder to answer them (as against blocks the decoder refused).
+constinit std::atomic<std::uint64_t> g_unreachableCount{0};
 
 std::wstring DecoderProgramPath() {
     const char* configured = std::getenv("QUINTARO_DECODER_FOLDER");
@@ -95,8 +97,10 @@ public:
                   std::vector<std::uint8_t>& output) {
         const auto start = Clock::now();
         std::lock_guard guard(m_lock);
-        const bool served = ExchangeLocked(job, input, payload, resultLength, output);
+        bool unreachable = false;
+        const bool served = ExchangeLocked(job, input, payload, resultLength, output, unreachable);
         if (!served) output.clear();
+        if (unreachable) g_unreachableCount.fetch_add(1, std::memory_order_relaxed);
         g_requestCount.fetch_add(1, std::memory_order_relaxed);
         g_requestNanoseconds.fetch_add(
             static_cast<std::uint64_t>(
@@ -108,9 +112,12 @@ public:
 private:
     enum class Outcome { Served, Refused, NoAnswer, PeerGone };
 
+    // False when the block was not served; `unreachable` then says whether no decoder answered
+    // at all (none could be started or reached, or it did not answer in time).
     bool ExchangeLocked(Job job, std::span<const std::uint8_t> input, const std::vector<std::uint8_t>& payload,
-                        ResultLength resultLength, std::vector<std::uint8_t>& output) {
+                        ResultLength resultLength, std::vector<std::uint8_t>& output, bool& unreachable) {
         const std::uint32_t code = job == Job::Cyclic ? COPYDATA_DECODE_CYCLIC : COPYDATA_INFLATE;
+        unreachable = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!m_connection.IsOpen() && !StartAndConnect()) return false;
             platform::ExchangeFile* file = OpenExchangeFile(job);
@@ -129,6 +136,7 @@ private:
             // No answer in time leaves the connection in an unknown state; a refusal because the
             // exchange file was removed means the folder must be found anew.
             if (outcome == Outcome::NoAnswer || (outcome == Outcome::Refused && file->IsRemoved())) Disconnect();
+            unreachable = outcome == Outcome::NoAnswer;
             return outcome == Outcome::Served;
         }
         return false;
@@ -256,6 +264,8 @@ bool InflateViaHelper(const std::uint8_t* data, std::size_t length, std::vector<
 }
 
 bool EnsureHelperRunning() { return CDecoderChannel::Instance().EnsureRunning(); }
+
+std::uint64_t GetDecoderUnreachableCount() { return g_unreachableCount.load(std::memory_order_relaxed); }
 
 DecoderRequestStats GetDecoderRequestStats() {
     return {g_requestCount.load(std::memory_order_relaxed), g_requestNanoseconds.load(std::memory_order_relaxed)};

@@ -33,3 +33,9 @@ struct DecoderRequestStats {
     std::uint64_t nanoseconds = 0;
 };
 DecoderRequestStats GetDecoderRequestStats();
+// How many requests of this process found no decoder to answer them (none could be started or
+// reached, or it did not answer in time), as against blocks the decoder refused.
+std::uint64_t GetDecoderUnreachableCount();
+// The error text a store gets when some of its encoded blocks could not be read for that reason.
+inline constexpr wchar_t kDecoderUnreachableText[] =
+    L"The block decoder program could not be reached: encoded or compressed data of this store could not be read.";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "HarrowmereDll/HarrowmereExports.h"
+#include "HarrowmereDll/BlockDecoderClient.h"
 #include "HarrowmereDll/OpenStoreList.h"
 #include "HarrowmereDll/SnapshotFile.h"
 #include "shared/CMessageInfo.h"
@@ -20,10 +21,28 @@ void SetErrorWithoutStore(const std::wstring& text) {
     g_errorWithoutStore = text;
 }
 
+// Notes on the current store when a call found no block decoder for some of its blocks: those
+// blocks could not be read, which the caller must be able to tell from a store with no data.
+class DecoderWatch {
+public:
+    DecoderWatch() : m_before(GetDecoderUnreachableCount()) {}
+    ~DecoderWatch() {
+        if (GetDecoderUnreachableCount() != m_before && CurrentStore != nullptr) {
+            CurrentStore->SetErrorText(kDecoderUnreachableText);
+        }
+    }
+    DecoderWatch(const DecoderWatch&) = delete;
+    DecoderWatch& operator=(const DecoderWatch&) = delete;
+
+private:
+    std::uint64_t m_before;
+};
+
 // Runs an export's body; an exception inside the library becomes the given fallback result.
 template <typename Result, typename Body>
 Result Guarded(Result fallback, Body&& body) noexcept {
     try {
+        const DecoderWatch watch;
         return std::forward<Body>(body)();
     } catch (...) {
         return fallback;
@@ -33,6 +52,7 @@ Result Guarded(Result fallback, Body&& body) noexcept {
 template <typename Body>
 void GuardedVoid(Body&& body) noexcept {
     try {
+        const DecoderWatch watch;
         std::forward<Body>(body)();
     } catch (...) {
     }

@@ -24,16 +24,30 @@ bool ServePeer(platform::LocalSocket& peer, COskelDecryptDlg& dialog, const Requ
            platform::LocalSocket::Transfer::Complete;
 }
 
-void AcceptPeers(platform::LocalEndpointServer& endpoint, std::vector<platform::LocalSocket>& peers,
-                 std::size_t maxPeers) {
+struct Peer {
+    platform::LocalSocket socket;
+    Clock::time_point lastActive;
+};
+
+// Takes every waiting connection. When all places are taken, the connection that has been idle
+// longest makes room for the new one, so that connections left idle (by one client or many) can't
+// shut out a client that has work.
+void AcceptPeers(platform::LocalEndpointServer& endpoint, std::vector<Peer>& peers, std::size_t maxPeers) {
     for (;;) {
         bool refused = false;
-        platform::LocalSocket peer = endpoint.Accept(refused);
-        if (!peer.IsOpen()) {
+        platform::LocalSocket socket = endpoint.Accept(refused);
+        if (!socket.IsOpen()) {
             if (refused) continue;
             return;
         }
-        if (peers.size() < maxPeers) peers.push_back(std::move(peer));
+        if (maxPeers == 0) continue;
+        if (peers.size() >= maxPeers) {
+            const auto idlest = std::min_element(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) {
+                return a.lastActive < b.lastActive;
+            });
+            peers.erase(idlest);
+        }
+        peers.push_back({std::move(socket), Clock::now()});
     }
 }
 
@@ -51,7 +65,7 @@ int PollTimeout(bool idle, Clock::time_point idleSince, const RequestLoopOptions
 
 RequestLoopEnd RunRequestLoop(platform::LocalEndpointServer& endpoint, COskelDecryptDlg& dialog,
                               const RequestLoopOptions& options, const volatile std::sig_atomic_t* stopFlag) {
-    std::vector<platform::LocalSocket> peers;
+    std::vector<Peer> peers;
     auto idleSince = Clock::now();
     std::vector<pollfd> watched;
     for (;;) {
@@ -59,7 +73,7 @@ RequestLoopEnd RunRequestLoop(platform::LocalEndpointServer& endpoint, COskelDec
         if (peers.empty() && Clock::now() - idleSince >= options.idleTimeout) return RequestLoopEnd::Idle;
 
         watched.assign(1, pollfd{endpoint.Fd(), POLLIN, 0});
-        for (const auto& peer : peers) watched.push_back(pollfd{peer.Fd(), POLLIN, 0});
+        for (const auto& peer : peers) watched.push_back(pollfd{peer.socket.Fd(), POLLIN, 0});
         const int ready = ::poll(watched.data(), watched.size(), PollTimeout(peers.empty(), idleSince, options));
         if (ready < 0 && errno != EINTR) return RequestLoopEnd::Stopped;
         if (ready <= 0) continue;
@@ -69,7 +83,8 @@ RequestLoopEnd RunRequestLoop(platform::LocalEndpointServer& endpoint, COskelDec
         for (std::size_t i = 0; i < peers.size(); ++i) {
             const short events = watched[i + 1].revents;
             if ((events & POLLIN) != 0) {
-                drop[i] = !ServePeer(peers[i], dialog, options);
+                peers[i].lastActive = Clock::now();
+                drop[i] = !ServePeer(peers[i].socket, dialog, options);
                 if (dialog.IsClosing()) return RequestLoopEnd::Closing;
             } else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 drop[i] = true;

@@ -12,7 +12,8 @@
 //
 // Fields are tab-separated and escaped as bench/WalkFormat.h says; folder paths join the tree
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
-// can't be opened, 3 the library can't be loaded.
+// can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
+// listing lacks what it should have decoded; no summary line).
 //
 // Usage: storewalk [--deep] [--save DIR] STORE
 #include <dlfcn.h>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "HarrowmereDll/BlockDecoderClient.h"
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "bench/WalkFormat.h"
 #include "platform/Text.h"
@@ -43,6 +45,7 @@ namespace fs = std::filesystem;
 constexpr int kExitUsage = 1;
 constexpr int kExitStoreNotOpened = 2;
 constexpr int kExitLibraryNotLoaded = 3;
+constexpr int kExitDecoderUnreachable = 4;
 
 // Properties the walker prints.
 constexpr std::uint32_t kMessageClass = 0x001A;
@@ -190,8 +193,16 @@ public:
         m_library.FillAllPstFolderInTree(tree.Handle(), root, platform::WindowHandle::Null,
                                          platform::WindowHandle::Null);
         WalkTree(tree, root);
+        // Blocks the block decoder should have decoded could not be read: the listing is not the
+        // store's, and the walk says so rather than ending as if it were.
+        const std::wstring error = m_library.GetPSTErrorMessage();
+        const bool decoderMissing = error == kDecoderUnreachableText;
         m_library.CloseAllPSTFile();
         CloseWindows();
+        if (decoderMissing) {
+            std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(error).c_str());
+            return kExitDecoderUnreachable;
+        }
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", elapsed);

@@ -259,6 +259,26 @@ TEST_F(DecoderProcess, RequestsOfSeveralThreadsDoNotMix) {
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
+// Connections left idle, more than the decoder keeps, can't shut out a client that has work.
+TEST_F(DecoderProcess, IdleConnectionsCantTakeEveryPlace) {
+    ASSERT_GT(StartDecoder(), 0);
+    ASSERT_TRUE(WaitUntil([this] { return EndpointAnswers(); }, 5s));
+    std::vector<platform::LocalSocket> idle;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 8 == 7) std::this_thread::sleep_for(50ms);  // within the endpoint's backlog
+        idle.push_back(platform::ConnectToEndpoint(GetDecoderEndpointPath(Folder())));
+        ASSERT_TRUE(idle.back().IsOpen()) << i;
+    }
+    std::this_thread::sleep_for(200ms);  // all accepted before the client comes
+    for (std::uint32_t key = 1; key <= 3; ++key) {
+        auto block = NoiseBytes(700, key);
+        const auto plain = block;
+        pstcrypt::CyclicEncode(block.data(), block.size(), key);
+        EXPECT_TRUE(DecodeCyclicViaHelper(block.data(), block.size(), key)) << key;
+        EXPECT_EQ(block, plain) << key;
+    }
+}
+
 TEST_F(DecoderProcess, ADecoderThatEndedIsStartedAgain) {
     auto block = NoiseBytes(1000, 5);
     const auto plain = block;

@@ -74,6 +74,24 @@ TEST(StoreWalk, WalksTheLargestStoreTheSameWayTwiceAndSavesEveryAttachment) {
     EXPECT_EQ(WithoutSummary(second.output), WithoutSummary(first.output));
 }
 
+// A store whose blocks need the block decoder, walked when no decoder can be started: the walk
+// fails with the library's error text instead of listing the store as if it were empty.
+TEST(StoreWalk, AMissingBlockDecoderIsAnErrorNotAnEmptyStore) {
+    testsupport::TempFolder copies;
+    testsupport::TempFolder noProgram;
+    testsupport::TempFolder runtime;
+    const std::string store = Copy("pst2john-2003_high-encryption_quickquick.pst", copies);
+    const char* oldFolder = std::getenv("QUINTARO_DECODER_FOLDER");
+    const std::string savedFolder = oldFolder ? oldFolder : "";
+    ::setenv("QUINTARO_DECODER_FOLDER", noProgram.NativePath().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.NativePath().c_str(), 1);
+    const auto result = walkrun::RunWalker({store});
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (oldFolder) ::setenv("QUINTARO_DECODER_FOLDER", savedFolder.c_str(), 1); else ::unsetenv("QUINTARO_DECODER_FOLDER");
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_FALSE(result.summarySeen);
+}
+
 // The work folders of walks in the folder (the block decoder's runtime folder may be there too).
 std::size_t WorkFolders(const testsupport::TempFolder& tmp) {
     std::size_t count = 0;
