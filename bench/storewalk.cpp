@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,7 @@ struct TarnwickLibrary {
     PFN_MapPSTNamedProperty MapPSTNamedProperty = nullptr;
     PFN_RelesePSTData RelesePSTData = nullptr;
     PFN_SaveAllPSTAttachments SaveAllPSTAttachments = nullptr;
+    PFN_GetPSTTempFolderPath GetPSTTempFolderPath = nullptr;
 
     template <typename Pointer>
     bool Bind(Pointer& pointer, const char* name, std::string& error) {
@@ -122,7 +124,8 @@ struct TarnwickLibrary {
                Bind(GetPSTMessageInformation, "GetPSTMessageInformation", error) &&
                Bind(MapPSTNamedProperty, "MapPSTNamedProperty", error) &&
                Bind(RelesePSTData, "RelesePSTData", error) &&
-               Bind(SaveAllPSTAttachments, "SaveAllPSTAttachments", error);
+               Bind(SaveAllPSTAttachments, "SaveAllPSTAttachments", error) &&
+               Bind(GetPSTTempFolderPath, "GetPSTTempFolderPath", error);
     }
 };
 
@@ -171,6 +174,7 @@ class StoreWalker {
 public:
     StoreWalker(TarnwickLibrary& library, const Options& options) : m_library(library), m_options(options) {}
     ~StoreWalker() { CloseWindows(); }
+    std::uint64_t WorkFolderPeak() const { return m_workFolderPeak; }
     StoreWalker(const StoreWalker&) = delete;
     StoreWalker& operator=(const StoreWalker&) = delete;
 
@@ -310,7 +314,19 @@ private:
                    std::to_string(attachments), storewalk::EscapeField(names),
                    std::to_string(SizeOfValue(properties.FindProperty(kBody)))});
         if (!m_options.saveFolder.empty() && attachments > 0) SaveAttachments(info);
+        m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_library.GetPSTTempFolderPath()));
         m_library.RelesePSTData(&info);
+    }
+
+    // The bytes of the files below the folder (links are not followed).
+    static std::uint64_t BytesBelow(const std::wstring& folder) {
+        std::uint64_t bytes = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(platform::Utf8FromWide(folder), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+        }
+        return bytes;
     }
 
     // Saves the message's attachments into <save folder>/<folder levels>/<row number>/ and keeps
@@ -344,6 +360,7 @@ private:
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
+    std::uint64_t m_workFolderPeak = 0;  // most bytes the store's work folder held after a message
 };
 
 }  // namespace
@@ -372,6 +389,7 @@ int main(int argc, char** argv) {
     {
         StoreWalker walker(library, options);
         status = walker.Run();
+        if (status == 0) std::fprintf(stderr, "work folder: at most %llu bytes\n", static_cast<unsigned long long>(walker.WorkFolderPeak()));
     }  // the walker's window thread is joined here, before the library is unloaded
     std::fflush(stdout);
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +104,7 @@ public:
         CMessageInfo info;
         GetPSTMessageInformation(row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, &info, row.m_recovered ? 1 : 0);
         MapPSTNamedProperty(&info);
+        CheckWorkFolderBound();
         // The texts of the values are the value texts target's work; here only what the walker prints.
         if (info.m_properties) m_textBytes += info.m_properties->GetString(kSubject).size();
         if (info.m_attachments && info.m_attachments->m_attachments) {
@@ -118,6 +121,25 @@ public:
     }
 
 private:
+    // However damaged the store, its work folder never holds more than a store of its size can
+    // fill it with; more is a finding.
+    static void CheckWorkFolderBound() {
+        if (CurrentStore == nullptr) return;
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(0, CurrentStore->GetFileSize()));
+        const std::uint64_t bound = 2 * std::max<std::uint64_t>(1 << 20, 16 * size);
+        std::uint64_t bytes = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(platform::Utf8FromWide(CurrentStore->GetTempFolderPath()), ec), end;
+             !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+        }
+        if (bytes > bound) {
+            std::fprintf(stderr, "work folder holds %llu bytes, more than %llu\n", static_cast<unsigned long long>(bytes),
+                         static_cast<unsigned long long>(bound));
+            std::abort();
+        }
+    }
+
     const ScratchFolder& m_saveFolder;
     std::size_t m_textBytes = 0;  // keeps the text readings from being left out
 };

@@ -146,6 +146,13 @@ std::size_t MessagesWalked(const std::string& out) {
     return std::sscanf(out.c_str() + at, "S\t%lu\t%lu", &folders, &messages) == 2 ? messages : 0;
 }
 
+// The walker's "work folder: at most N bytes" (0 when it did not say).
+std::uint64_t WorkFolderPeak(const std::string& err) {
+    const auto at = err.find("work folder: at most ");
+    unsigned long long bytes = 0;
+    return at != std::string::npos && std::sscanf(err.c_str() + at, "work folder: at most %llu", &bytes) == 1 ? bytes : 0;
+}
+
 // Classifies the walk; returns the failure text, empty when it passed.
 std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o, Tally& t) {
     ++t.walks;
@@ -165,6 +172,14 @@ std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o,
     } else if (r.exitCode == kWalkerExitDone) {
         ++t.done;
         t.items += MessagesWalked(ReadText(job.out));
+        // The work folder never held more than a store of this size can fill it with.
+        std::error_code ec;
+        const std::uint64_t bound = 2 * std::max<std::uint64_t>(1 << 20, 16 * fs::file_size(job.input, ec));
+        const std::uint64_t held = WorkFolderPeak(ReadText(job.err));
+        if (held > bound) {
+            ++t.otherFailures;
+            failure = "work folder held " + std::to_string(held) + " bytes";
+        }
     } else if (r.exitCode == kWalkerExitNotOpened) {
         // The walker prints "cannot open store PATH: <the library's error text>" on a line of its own.
         const std::string err = ReadText(job.err);
