@@ -95,6 +95,8 @@ public:
     const std::wstring& GetErrorText() const { return m_errorText; }
     // The store's work folder, created when missing.
     std::wstring GetTempFolderPath();
+    // Removes every work file of the store (the folder itself stays).
+    void EmptyWorkFolder();
     // Makes the work folder "PSTTempPath" in this store's own private folder; false when none can be had.
     bool UsePrivateRoot();
 
@@ -392,6 +394,8 @@ private:
     CFileLarge m_file;                              // the store file
     std::int64_t m_fileSize = 0;                    // length of the store file when opened
     std::uint64_t m_workBytesLeft = 0;              // bytes the work folder may still take
+    std::wstring m_spillPrefix;                     // GUID text that starts this store's spill names
+    std::uint64_t m_spillCounter = 0;               // the number of the last spill file
     std::int64_t m_bbtRoot = 0;                     // file offset of the block B-tree root page
     std::int64_t m_nbtRoot = 0;                     // file offset of the node B-tree root page
     CFolderContainer m_folders;                     // the store's folder hierarchy

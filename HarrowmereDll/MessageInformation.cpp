@@ -72,8 +72,7 @@ std::size_t TotalSize(const HeapBlockList& blocks) {
 void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t, std::uint64_t subnodeBid,
                                          CMessageInfo& info, int deepLookupFirst) {
     const FlagScope deepFirst(m_deepLookupFirst, (deepLookupFirst & 0xFF) == 1 ? 1 : 0);
-    ClearTempFolder(GetTempFolderPath());
-    GetTempFolderPath();
+    EmptyWorkFolder();
     ResetWorkFolderAllowance();
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);

@@ -155,7 +155,9 @@ bool CKRPstParcer::ReadMessageRow(std::uint64_t dataBid, std::uint32_t nid, std:
 
     const bool listable = IsListable(row);
     if (listable) {
-        platform::SendWindowMessage(m_progressWindow, UM_PARSER_PROGRESS, PROGRESS_DONE, 0);
+        // The step is posted: it reaches a window on the item window's thread before the row, and
+        // costs the listing no wait.
+        platform::PostWindowMessage(m_progressWindow, UM_PARSER_PROGRESS, PROGRESS_DONE, 0);
         platform::SendWindowMessage(m_itemWindow, UM_PST_ITEM, PST_ITEM_RECORD, reinterpret_cast<platform::LParam>(&row));
     }
     DeleteSpillFiles(row);

@@ -31,9 +31,12 @@ CSCPropertyData* LastAdded(CSCPropertySet& set, std::uint16_t id) {
 bool CKRPstParcer::SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subnodes, std::wstring& path) {
     path.clear();
     if (subnodes.Find(nid) == nullptr) return false;
-    const std::wstring spillPath = GetTempFolderPath() + L"/" + NewGuidString() + L".Bin";
+    // Names from the store's own prefix and a counter; a name that exists is never reused.
+    if (m_spillPrefix.empty()) m_spillPrefix = NewGuidString();
+    const std::wstring spillPath =
+        GetTempFolderPath() + L"/" + m_spillPrefix + L"-" + std::to_wstring(++m_spillCounter) + L".Bin";
     platform::ReadWriteFile file;
-    if (!file.Open(spillPath, platform::ReadWriteFile::Mode::CreateAlways)) return false;
+    if (!file.Open(spillPath, platform::ReadWriteFile::Mode::CreateNew)) return false;
     std::uint64_t ownSubnodeBid = 0;
     // A value larger than the store can hold, or than the work folder's allowance, is damage:
     // it is skipped rather than written.

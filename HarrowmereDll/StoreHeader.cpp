@@ -130,6 +130,14 @@ void CKRPstParcer::ReleaseStore() {
     GetTempFolderPath();
 }
 
+void CKRPstParcer::EmptyWorkFolder() {
+    // Emptied in place: removing and making the folder again costs far more than the files in it.
+    if (!platform::EmptyOwnedFolder(m_workFolder)) {
+        ClearTempFolder(m_workFolder);
+        GetTempFolderPath();
+    }
+}
+
 std::wstring CKRPstParcer::GetTempFolderPath() {
     if (!m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder)) return m_workFolder;
     // The folder was taken from us in between (replaced by a link, another user's folder): a new

@@ -107,6 +107,7 @@ bool ReadWriteFile::Open(const std::wstring& path, Mode mode, unsigned permissio
         case Mode::OpenExisting: flags |= O_RDWR | O_NOFOLLOW; break;
         case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
         case Mode::OpenForReading: flags |= O_RDONLY; break;
+        case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     const int fd = ::open(Native(path).c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) {

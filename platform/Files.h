@@ -44,7 +44,7 @@ private:
 // A plain read-write file (spill files, exchange files, snapshot files, index files).
 class ReadWriteFile {
 public:
-    enum class Mode { OpenExisting, CreateAlways, OpenForReading };
+    enum class Mode { OpenExisting, CreateAlways, OpenForReading, CreateNew };
     ReadWriteFile() = default;
     ~ReadWriteFile();
     ReadWriteFile(ReadWriteFile&& other) noexcept;
@@ -54,7 +54,7 @@ public:
 
     // CreateAlways creates the file or empties an existing one; OpenExisting opens an existing
     // file for reading and writing (neither goes through a symbolic link); OpenForReading opens an
-    // existing file for reading only.
+    // existing file for reading only; CreateNew creates a file that must not exist yet.
     // mode_t permissions for created files (default 0600: work files are private).
     bool Open(const std::wstring& path, Mode mode, unsigned permissions = 0600);
     void Close();

@@ -116,11 +116,10 @@ bool SplitPath(const std::string& path, std::string& parent, std::string& name) 
     return name != "." && name != "..";
 }
 
-// Empties a folder this process is taking over, then marks it as its own.
-bool TakeOver(const std::string& folder) {
-    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.Get() < 0) return false;
-    const int listFd = ::dup(fd.Get());
+// Removes every entry of the folder open as fd except the owner mark; false when something
+// could not be removed.
+bool RemoveEntriesBut(int fd, const char* kept) {
+    const int listFd = ::dup(fd);
     DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (dir == nullptr) {
         if (listFd >= 0) ::close(listFd);
@@ -129,12 +128,18 @@ bool TakeOver(const std::string& folder) {
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string child = entry->d_name;
-        if (child != "." && child != "..") names.push_back(child);
+        if (child != "." && child != ".." && (kept == nullptr || child != kept)) names.push_back(child);
     }
     ::closedir(dir);
     bool emptied = true;
-    for (const std::string& child : names) emptied = RemoveAt(fd.Get(), child.c_str(), 1) && emptied;
-    return emptied && WriteMark(folder);
+    for (const std::string& child : names) emptied = RemoveAt(fd, child.c_str(), 1) && emptied;
+    return emptied;
+}
+
+// Empties a folder this process is taking over, then marks it as its own.
+bool TakeOver(const std::string& folder) {
+    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.Get() >= 0 && RemoveEntriesBut(fd.Get(), nullptr) && WriteMark(folder);
 }
 
 }  // namespace
@@ -177,6 +182,12 @@ std::wstring MakeOwnedFolder(const std::wstring& parent, const std::wstring& pre
         return {};
     }
     return WideFromUtf8(pattern);
+}
+
+bool EmptyOwnedFolder(const std::wstring& path) {
+    if (OwnerOfFolder(path) != FolderOwner::ThisProcess) return false;
+    const Descriptor fd(::open(Utf8FromWide(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.Get() >= 0 && RemoveEntriesBut(fd.Get(), kMarkName);
 }
 
 bool RemoveOwnedFolder(const std::wstring& path) {

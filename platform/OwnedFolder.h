@@ -25,6 +25,10 @@ bool ClaimOwnedFolder(const std::wstring& path);
 // this process's own; empty when none can be made.
 std::wstring MakeOwnedFolder(const std::wstring& parent, const std::wstring& prefix);
 
+// Removes everything in the folder but its owner mark, when this process owns it; false when it
+// is not this process's or something could not be removed.
+bool EmptyOwnedFolder(const std::wstring& path);
+
 // Removes the folder and everything below it when this process owns it; true when it is gone.
 bool RemoveOwnedFolder(const std::wstring& path);
 
