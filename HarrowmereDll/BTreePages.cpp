@@ -50,7 +50,10 @@ bool CKRPstParcer::ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, Pa
     if (pageOffset < 0 || m_fileSize < pageSize || pageOffset > m_fileSize - pageSize) return false;
     // Only the page itself: the rest of the buffer stays zero (a 512-byte page is not read as 4 KiB).
     page.fill(0);
-    ReadStore(pageOffset, page.data(), form.pageSize);
+    if (!m_pageCache.Find(pageOffset, page.data(), form.pageSize)) {
+        ReadStore(pageOffset, page.data(), form.pageSize);
+        m_pageCache.Add(pageOffset, page.data(), form.pageSize);
+    }
     if (page[form.typeOffset] != pageType) return false;
     return CheckBtPage(std::span<const std::uint8_t>(page.data(), form.pageSize), counts, pageType == kBbtPageType);
 }

@@ -32,9 +32,12 @@ using Transfer = platform::LocalSocket::Transfer;
 // A 64 KB job takes well under a millisecond; these bound a decoder or client that hangs.
 constexpr auto kAnswerTimeout = std::chrono::seconds(30);
 constexpr auto kFileLockTimeout = std::chrono::seconds(35);
-// After a start the endpoint is looked for this many times, pausing in between.
-constexpr int kLookups = 19;
-constexpr auto kLookupPause = std::chrono::milliseconds(100);
+// After a start the endpoint is looked for after pauses that double from 1 ms
+// to at most 100 ms, for about two seconds in all: a decoder that is up in a few milliseconds is
+// found without waiting out a fixed pause.
+constexpr auto kLookupTime = std::chrono::milliseconds(2000);
+constexpr auto kFirstLookupPause = std::chrono::milliseconds(1);
+constexpr auto kLongestLookupPause = std::chrono::milliseconds(100);
 // A start that meets a copy of the decoder which is just ending is repeated this often.
 constexpr int kMaxRestarts = 3;
 
@@ -216,8 +219,10 @@ private:
         ForgetEndedProgram();
         if (!StartProgram()) return false;
         int restarts = 0;
-        for (int lookup = 0; lookup <= kLookups; ++lookup) {
-            std::this_thread::sleep_for(kLookupPause);
+        const auto deadline = Clock::now() + kLookupTime;
+        for (auto pause = kFirstLookupPause; Clock::now() < deadline;
+             pause = std::min<std::chrono::milliseconds>(2 * pause, kLongestLookupPause)) {
+            std::this_thread::sleep_for(pause);
             if (Connect()) return true;
             int exitCode = 0;
             if (platform::ProgramHasEnded(m_startedPid, exitCode)) {
@@ -225,6 +230,7 @@ private:
                 // A copy that is just ending still holds the single-instance guard for a moment.
                 const bool retry = exitCode == DECODER_EXIT_ALREADY_RUNNING && ++restarts <= kMaxRestarts;
                 if (!retry || !StartProgram()) return Connect();
+                pause = kLongestLookupPause;  // give the ending copy time to let go
             }
         }
         return false;

@@ -56,8 +56,24 @@ bool CKRPstParcer::ReadBlock(std::uint64_t bid, std::vector<std::uint8_t>& block
 
 bool CKRPstParcer::Inflate(std::vector<std::uint8_t>& block) const {
     std::vector<std::uint8_t> inflated;
-    if (!m_decoderCalls.inflate(block.data(), block.size(), inflated) || inflated.size() > kMaxBlockSize) return false;
+    if (!m_decodedBlocks.Find(CDecodedBlockCache::Kind::Inflate, 0, block, inflated)) {
+        if (!m_decoderCalls.inflate(block.data(), block.size(), inflated) || inflated.size() > kMaxBlockSize) return false;
+        m_decodedBlocks.Add(CDecodedBlockCache::Kind::Inflate, 0, block, inflated);
+    }
     block = std::move(inflated);
+    return true;
+}
+
+bool CKRPstParcer::DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const {
+    std::vector<std::uint8_t> decoded;
+    if (m_decodedBlocks.Find(CDecodedBlockCache::Kind::Cyclic, key, block, decoded)) {
+        block = std::move(decoded);
+        return true;
+    }
+    decoded = block;
+    if (!m_decoderCalls.decodeCyclic(decoded.data(), decoded.size(), key)) return false;
+    m_decodedBlocks.Add(CDecodedBlockCache::Kind::Cyclic, key, block, decoded);
+    block = std::move(decoded);
     return true;
 }
 
@@ -71,7 +87,7 @@ bool CKRPstParcer::DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::
             break;
         case kEncodingCyclic:
             // A failed request leaves the bytes as they were.
-            m_decoderCalls.decodeCyclic(block.data(), block.size(), CyclicKey(bid));
+            DecodeCyclic(block, CyclicKey(bid));
             break;
         default:
             if (block.size() > 3 && StartsLikeZlib(block)) {
@@ -120,7 +136,7 @@ void CKRPstParcer::DecodeBlock(std::vector<std::uint8_t>& block, std::uint64_t b
     }
     if (m_encoding != kEncodingCyclic) {
         std::vector<std::uint8_t> cyclic = block;
-        if (m_decoderCalls.decodeCyclic(cyclic.data(), cyclic.size(), CyclicKey(bid)) && IsReadable(cyclic)) {
+        if (DecodeCyclic(cyclic, CyclicKey(bid)) && IsReadable(cyclic)) {
             block = std::move(cyclic);
             return;
         }

@@ -16,6 +16,8 @@
 #include "HarrowmereDll/BlockDecoderClient.h"
 #include "HarrowmereDll/CFileLarge.h"
 #include "HarrowmereDll/CSubnodeList.h"
+#include "HarrowmereDll/BtPageCache.h"
+#include "HarrowmereDll/DecodedBlockCache.h"
 #include "HarrowmereDll/DeepRecoveryIndex.h"
 #include "HarrowmereDll/FolderContainer.h"
 #include "HarrowmereDll/HeapOnNode.h"
@@ -354,7 +356,10 @@ private:
     bool ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block) const;
     // Decodes a block by the store's encoding; true when it was a zlib stream and inflated.
     bool DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid, bool& inflationTried) const;
+    // Inflation and cyclic decoding through the block decoder, each block sent at most once while
+    // the cache of decoded blocks holds it; false (block unchanged) when it was not decoded.
     bool Inflate(std::vector<std::uint8_t>& block) const;
+    bool DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const;
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
     bool AppendBlockTo(std::uint64_t bid, BlockSink& sink);
     bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth, std::unordered_set<std::uint64_t>& childrenSeen);
@@ -406,5 +411,7 @@ private:
     std::uint8_t m_fourK = 0;                       // 1 for the 4 KB-page layout
     std::uint32_t m_fileType = 0x534D;              // wMagicClient byte-swapped: "SM" PST, "SO" OST
     BlockDecoderCalls m_decoderCalls;               // cyclic decoding and zlib inflation
+    mutable CDecodedBlockCache m_decodedBlocks;     // what the decoder answered, by stored bytes
+    mutable CBtPageCache m_pageCache;               // B-tree pages read last
     CNamedPropertyMap m_namedProperties;            // the store's name-to-id map (node 0x61)
 };

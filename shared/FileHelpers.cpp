@@ -134,8 +134,8 @@ struct UniqueNameCounters {
 };
 
 UniqueNameCounters& Counters() {
-    static UniqueNameCounters* const counters = new UniqueNameCounters;  // never destroyed
-    return *counters;
+    static UniqueNameCounters counters;  // freed when the library is unloaded
+    return counters;
 }
 
 }  // namespace

@@ -407,3 +407,58 @@ TEST(Blocks, SubnodeDataStopsAtWhatTheStoreCanHold) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_cyclicCalls = 0;
+bool CountingCyclic(std::uint8_t* buffer, std::size_t length, std::uint32_t key) {
+    ++g_cyclicCalls;
+    return storeimage::CyclicStandIn(buffer, length, key);
+}
+
+// A block met again is not sent to the decoder again; other bytes under the same id are.
+TEST(Blocks, ADecodedBlockIsNotSentToTheDecoderTwice) {
+    storeimage::StoreImage store(StoreLayout::Unicode, 2);
+    const Bytes plain = storeimage::HeapBlock(3, 500);
+    store.AddBlock(0x104, storeimage::Cyclic(plain, 0x104));
+    store.SetRoots(0, store.AddBbtOfBlocks());
+    TempFolder folder;
+    auto parser = store.Open(folder, L"s.pst");
+    ASSERT_TRUE(parser);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn});
+    g_cyclicCalls = 0;
+    for (int round = 0; round < 3; ++round) {
+        Bytes block;
+        ASSERT_TRUE(parser->ReadBlock(0x104, block));
+        parser->DecodeBlock(block, 0x104);
+        EXPECT_EQ(block, plain) << round;
+    }
+    EXPECT_EQ(g_cyclicCalls, 1);
+    Bytes other = storeimage::Cyclic(storeimage::HeapBlock(4, 500), 0x104);
+    parser->DecodeBlock(other, 0x104);
+    EXPECT_EQ(other, storeimage::HeapBlock(4, 500));
+    EXPECT_EQ(g_cyclicCalls, 2);
+}
+
+// However many blocks pass through it, the cache keeps to its size, newest kept.
+TEST(Blocks, TheDecodedBlockCacheKeepsToItsSize) {
+    CDecodedBlockCache cache(100000);
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        const Bytes stored(8000, static_cast<std::uint8_t>(i));
+        Bytes withId = stored;
+        withId[0] = static_cast<std::uint8_t>(i >> 8);
+        cache.Add(CDecodedBlockCache::Kind::Cyclic, i, withId, Bytes(8000, 1));
+        ASSERT_LE(cache.Bytes(), 100000u);
+    }
+    Bytes found;
+    Bytes newest(8000, static_cast<std::uint8_t>(999));
+    newest[0] = static_cast<std::uint8_t>(999 >> 8);
+    EXPECT_TRUE(cache.Find(CDecodedBlockCache::Kind::Cyclic, 999, newest, found));
+    EXPECT_FALSE(cache.Find(CDecodedBlockCache::Kind::Inflate, 999, newest, found));
+    Bytes oldest(8000, 0);
+    EXPECT_FALSE(cache.Find(CDecodedBlockCache::Kind::Cyclic, 0, oldest, found));
+    cache.Add(CDecodedBlockCache::Kind::Inflate, 0, Bytes(200000, 1), Bytes(1, 1));  // larger than the cache
+    EXPECT_LE(cache.Bytes(), 100000u);
+}
+
+}  // namespace
