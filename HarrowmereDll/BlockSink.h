@@ -29,13 +29,19 @@ public:
             return false;
         }
         m_left -= bytes.size();
-        return bytes.empty() || m_file.Append(bytes.data(), bytes.size());
+        if (bytes.empty()) return true;
+        // The end of the file is asked once; after that the sink knows where it writes.
+        if (m_end < 0) m_end = m_file.Size();
+        if (m_end < 0 || !m_file.WriteAt(m_end, bytes.data(), bytes.size())) return false;
+        m_end += static_cast<std::int64_t>(bytes.size());
+        return true;
     }
     bool OverLimit() const { return m_overLimit; }
 
 private:
     platform::ReadWriteFile& m_file;
     std::uint64_t m_left;
+    std::int64_t m_end = -1;
     bool m_overLimit = false;
 };
 
