@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "HarrowmereDll/HarrowmereExports.h"
-#include "HarrowmereDll/BlockDecoderClient.h"
+#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "HarrowmereDll/OpenStoreList.h"
-#include "HarrowmereDll/SnapshotFile.h"
+#include "HarrowmereDll/recovery/SnapshotFile.h"
 #include "shared/CMessageInfo.h"
 
 namespace {
@@ -91,19 +91,6 @@ std::uint64_t FillTree(TreeLayout layout, platform::WindowHandle tree, platform:
 }
 
 }  // namespace
-
-// The library's application object: its destruction at unload closes every store.
-class CHarrowmereDllApp {
-public:
-    CHarrowmereDllApp() {
-        CurrentStore = nullptr;
-        OpenStoreList.reset();
-    }
-    ~CHarrowmereDllApp() { CloseAllPSTFile(); }
-    bool InitInstance() { return true; }
-};
-
-CHarrowmereDllApp theApp;
 
 extern "C" {
 

@@ -1,9 +1,31 @@
 #include "HarrowmereDll/OpenStoreList.h"
 
+#include "HarrowmereDll/HarrowmereExports.h"
 #include "platform/Text.h"
 
 std::unique_ptr<OpenStoreListType> OpenStoreList;
 CKRPstParcer* CurrentStore = nullptr;
+
+namespace {
+
+// The library's application object: its destruction at unload closes every store. It is defined
+// after the list in this file so that it is destroyed before the list (objects of one file are
+// destroyed in the reverse order of their definitions; across files the order is not fixed).
+class CHarrowmereDllApp {
+public:
+    CHarrowmereDllApp() {
+        CurrentStore = nullptr;
+        OpenStoreList.reset();
+    }
+    ~CHarrowmereDllApp() { CloseAllPSTFile(); }
+    CHarrowmereDllApp(const CHarrowmereDllApp&) = delete;
+    CHarrowmereDllApp& operator=(const CHarrowmereDllApp&) = delete;
+    bool InitInstance() { return true; }
+};
+
+CHarrowmereDllApp theApp;
+
+}  // namespace
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "HarrowmereDll/BlockDecoderClient.h"
+#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "shared/PstCrypt.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "HarrowmereDll/BlockDecoderClient.h"
+#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "bench/WalkFormat.h"
 #include "platform/Text.h"

@@ -21,7 +21,7 @@
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/HarrowmereExports.h"
-#include "HarrowmereDll/SnapshotFile.h"
+#include "HarrowmereDll/recovery/SnapshotFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Text.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "HarrowmereDll/BTreePage.h"
+#include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "HarrowmereDll/ByteReader.h"
+#include "HarrowmereDll/ndb/ByteReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace storetrees {

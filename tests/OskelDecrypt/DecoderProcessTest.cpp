@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "HarrowmereDll/BlockDecoderClient.h"
+#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "platform/LocalEndpoint.h"
 #include "platform/Paths.h"
 #include "platform/ProgramStart.h"

@@ -1,0 +1,142 @@
+// Writes the data of a message's attachments to files: inline data as it stands, data held in a
+// subnode of the attachment object through the subnode reader, with file names made unique in
+// the target folder and, for subnode data, the attachment's times on the file.
+//
+// Only a value that the property reader marked as a subnode reference is followed into a
+// subnode; any other value, however short, is the attachment's own data.
+#include "HarrowmereDll/messaging/AttachmentSaving.h"
+
+#include <algorithm>
+
+#include "HarrowmereDll/messaging/AttachmentNames.h"
+#include "HarrowmereDll/CKRPstParcer.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+#include "shared/CMessageInfo.h"
+#include "shared/FileHelpers.h"
+
+namespace {
+
+constexpr std::uint32_t kAttachData = 0x3701;        // PR_ATTACH_DATA_BIN, or _OBJ as an object
+constexpr std::uint32_t kAttachMethod = 0x3705;      // PR_ATTACH_METHOD
+constexpr std::int32_t kAttachEmbeddedMessage = 5;   // ATTACH_EMBEDDED_MSG
+constexpr std::uint32_t kTypeObject = 0x000D;        // PT_OBJECT
+constexpr std::uint32_t kCreationTime = 0x3007;      // PR_CREATION_TIME
+constexpr std::uint32_t kModificationTime = 0x3008;  // PR_LAST_MODIFICATION_TIME
+constexpr unsigned kSavedFilePermissions = 0666;     // before the umask
+
+// The FILETIME of a time property; false when the property is missing.
+bool TimeOf(const CSCPropertySet& properties, std::uint32_t id, std::uint64_t& fileTime) {
+    const CSCPropertyData* value = properties.FindProperty(id);
+    fileTime = 0;
+    if (value == nullptr) return false;
+    value->GetFileTime(fileTime);
+    return true;
+}
+
+// The node id of the subnode that holds the attachment's data, or 0 when the value holds the data
+// itself: a value the property reader marked as a subnode reference, or an object, whose value
+// starts with the id of its subnode.
+std::uint64_t DataSubnodeId(const CSCPropertyData& data) {
+    if (data.m_reserved == CSCPropertyData::kSubnodeReference) return static_cast<std::uint64_t>(data.GetLongLong());
+    if (data.m_propertyType != kTypeObject || data.m_length < 4) return 0;
+    const auto bytes = data.Bytes();
+    return static_cast<std::uint64_t>(bytes[0]) | static_cast<std::uint64_t>(bytes[1]) << 8 |
+           static_cast<std::uint64_t>(bytes[2]) << 16 | static_cast<std::uint64_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+bool SetSavedFileTimes(const std::wstring& path, std::uint64_t /*creationTime*/, std::uint64_t lastAccessTime,
+                       std::uint64_t lastWriteTime) {
+    // Linux file systems offer no way to set a file's creation (birth) time: only the access and
+    // modification times are applied.
+    if (!platform::PathExists(path)) return false;
+    return platform::SetFileTimes(path, lastAccessTime, lastWriteTime);
+}
+
+std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachment& attachment) {
+    if (!attachment.m_properties) return {};
+    const CSCPropertySet& properties = *attachment.m_properties;
+    std::wstring name = properties.GetAttachmentFileName();
+    if (name.empty()) return {};
+    const std::wstring targetFolder = folder.empty() ? GetTempFolderPath() : folder;
+    const CSCPropertyData* data = properties.FindProperty(kAttachData);
+    if (data == nullptr) return {};
+    // An attached message is no stream of bytes: nothing is written, and the caller saves it as a
+    // message of its own.
+    if (data->m_propertyType == kTypeObject && properties.GetLong(kAttachMethod) == kAttachEmbeddedMessage) return {};
+    const std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
+    if (path.empty()) {
+        m_errorText = L"Can not save the attachment \"" + name + L"\": the folder \"" + targetFolder +
+                      L"\" can't be used or the path would be too long";
+        return {};
+    }
+    platform::ReadWriteFile file;
+    const auto openOutput = [&] {
+        if (file.Open(path, platform::ReadWriteFile::Mode::CreateAlways, kSavedFilePermissions)) return true;
+        m_errorText = L"Can not create the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
+        return false;
+    };
+
+    if (const std::uint64_t dataNid = DataSubnodeId(*data); dataNid != 0) {
+        CSubnodeList subnodes;
+        ReadSubnodeTree(attachment.m_subnodeBlockId, subnodes, false);
+        if (!openOutput()) return {};
+        std::uint64_t ownSubnodeBid = 0;
+        // Data larger than the store can hold is damage (a data tree naming one block over and
+        // over): the attachment is not saved rather than filling the disk.
+        const bool intoWorkFolder = folder.empty();
+        const std::uint64_t limit = intoWorkFolder ? std::min(ValueSizeLimit(), m_workBytesLeft) : ValueSizeLimit();
+        const bool whole = AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid, limit);
+        const std::int64_t size = file.Size();
+        file.Close();
+        if (!whole) {
+            platform::DeleteFileAt(path);
+            m_errorText = L"The attachment \"" + name + L"\" was not saved: its data is larger than the store can hold";
+            return {};
+        }
+        if (size <= 0) return {};
+        if (intoWorkFolder) m_workBytesLeft -= static_cast<std::uint64_t>(size);
+        std::uint64_t creation = 0;
+        std::uint64_t modification = 0;
+        if (TimeOf(properties, kCreationTime, creation) && TimeOf(properties, kModificationTime, modification)) {
+            SetSavedFileTimes(path, creation, modification, modification);
+        }
+        return path;
+    }
+
+    if (!openOutput()) return {};
+    const auto bytes = data->Bytes();
+    const bool written = bytes.empty() || file.Append(bytes.data(), bytes.size());
+    file.Close();
+    return written ? path : std::wstring();
+}
+
+int CKRPstParcer::SaveAllAttachments(CMessageInfo& info, const std::wstring& folder) {
+    if (!info.m_attachments || !info.m_attachments->m_attachments) return 0;
+    int written = 0;
+    for (const auto& attachment : *info.m_attachments->m_attachments) {
+        if (ShouldStop()) break;
+        attachment->m_savedFilePath = SaveAttachment(folder, *attachment);
+        if (!attachment->m_savedFilePath.empty()) ++written;
+    }
+    return written;
+}
+
+std::wstring CKRPstParcer::SaveAttachmentForPreview(const std::wstring& folder, CSCAttachment& attachment) {
+    if (!attachment.m_properties) return {};
+    if (!IsPreviewImageName(attachment.m_properties->GetAttachmentFileName())) return {};
+    return SaveAttachment(folder, attachment);
+}
+
+void CKRPstParcer::SetAttachmentFileTimes(CSCAttachment& attachment) {
+    if (attachment.m_savedFilePath.empty() || !platform::PathExists(attachment.m_savedFilePath)) return;
+    if (!attachment.m_properties) return;
+    std::uint64_t modification = 0;
+    std::uint64_t creation = 0;
+    // Without a modification time there is nothing to apply to the file's access and write times.
+    if (!TimeOf(*attachment.m_properties, kModificationTime, modification)) return;
+    TimeOf(*attachment.m_properties, kCreationTime, creation);
+    SetSavedFileTimes(attachment.m_savedFilePath, creation, modification, modification);
+}

@@ -1,0 +1,163 @@
+// Reads one whole message into a caller's record: the properties of its property context, one
+// attachment record per attachment object among its subnodes, and its recipients from the
+// recipient table (or, when that is no readable table, from a raw scan of its bytes).
+//
+// Attachment objects are recognised by the node-id type of their subnode (an attachment
+// object's id has type 0x05), so no other subnode is read to test it. An attachment object
+// without any name gets a generated one, so that no attachment is dropped for lack of a name.
+#include <utility>
+
+#include "HarrowmereDll/messaging/AttachmentNames.h"
+#include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/messaging/RecipientScan.h"
+#include "shared/CMessageInfo.h"
+#include "platform/Text.h"
+#include "shared/FileHelpers.h"
+
+namespace {
+
+constexpr std::uint32_t kNidTypeAttachment = 0x05;     // NID_TYPE_ATTACHMENT
+constexpr std::uint64_t kRecipientTableNid = 0x0692;   // the message's recipient table
+constexpr std::size_t kMinimumPropertyContext = 16;    // smaller data holds no property context
+constexpr std::size_t kLargestRawRecipientData = 45;   // data up to this size is scanned raw
+constexpr std::size_t kHeapSignatureOffset = 2;
+constexpr std::uint8_t kHeapSignature = 0xEC;
+
+// Attachment name properties.
+constexpr std::uint32_t kDisplayName = 0x3001;         // PR_DISPLAY_NAME
+constexpr std::uint32_t kLongFileName = 0x3707;        // PR_ATTACH_LONG_FILENAME
+constexpr std::uint32_t kFileName = 0x3704;            // PR_ATTACH_FILENAME
+constexpr std::uint32_t kExtension = 0x3703;           // PR_ATTACH_EXTENSION
+constexpr std::uint32_t kMimeTag = 0x370E;             // PR_ATTACH_MIME_TAG
+
+// Scanned recipient properties.
+constexpr std::int32_t kRecipientTypeTo = 0x01000000;  // stored high byte first: reads back as 1
+constexpr std::uint32_t kAddressType = 0x3002;         // PR_ADDRTYPE
+constexpr std::uint32_t kTransmitableName = 0x3A20;    // PR_TRANSMITABLE_DISPLAY_NAME
+constexpr std::uint32_t kEmailAddress = 0x3003;        // PR_EMAIL_ADDRESS
+constexpr std::uint32_t kAddressCopy = 0x6001;
+
+// Sets a parser flag for the length of a scope.
+class FlagScope {
+public:
+    FlagScope(std::uint8_t& flag, std::uint8_t value) : m_flag(flag) { m_flag = value; }
+    ~FlagScope() { m_flag = 0; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    std::uint8_t& m_flag;
+};
+
+bool HasNoName(const CSCPropertySet& properties) {
+    for (std::uint32_t id : {kDisplayName, kLongFileName, kFileName}) {
+        if (!platform::Trim(properties.GetString(id)).empty()) return false;
+    }
+    return true;
+}
+
+bool HasProperties(const CSCPropertySet& properties) {
+    return (properties.m_tagList && !properties.m_tagList->empty()) ||
+           (properties.m_namedList && !properties.m_namedList->empty());
+}
+
+std::size_t TotalSize(const HeapBlockList& blocks) {
+    std::size_t total = 0;
+    for (const auto& block : blocks) total += block.size();
+    return total;
+}
+
+}  // namespace
+
+void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t, std::uint64_t subnodeBid,
+                                         CMessageInfo& info, int deepLookupFirst) {
+    const FlagScope deepFirst(m_deepLookupFirst, (deepLookupFirst & 0xFF) == 1 ? 1 : 0);
+    EmptyWorkFolder();
+    ResetWorkFolderAllowance();
+    CSubnodeList subnodes;
+    ReadSubnodeTree(subnodeBid, subnodes, false);
+    if (info.m_properties) ReadMessageProperties(dataBid, subnodes, *info.m_properties);
+    if (info.m_attachments) {
+        const FlagScope attachments(m_attachmentSwitch, 1);
+        ReadAttachments(subnodes, *info.m_attachments);
+    }
+    if (info.m_recipients) ReadRecipients(subnodes, *info.m_recipients);
+}
+
+void CKRPstParcer::ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentList& list) {
+    int number = 0;
+    for (const SubnodeEntry& entry : subnodes.Entries()) {
+        if ((entry.nid & kNidTypeMask) != kNidTypeAttachment) continue;
+        auto attachment = std::make_unique<CSCAttachment>();
+        if (!ReadAttachmentObject(entry.nid, subnodes, *attachment, number + 1)) continue;
+        ++number;
+        attachment->m_subnodeId = entry.nid;
+        attachment->m_dataBlockId = entry.dataBid;
+        attachment->m_subnodeBlockId = entry.subnodeBid;
+        if (!list.m_attachments) list.m_attachments = std::make_unique<CSCAttachmentPointerList>();
+        list.m_attachments->push_back(std::move(attachment));
+    }
+}
+
+bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes, CSCAttachment& attachment,
+                                        int number) {
+    const SubnodeEntry* entry = subnodes.Find(nid);
+    if (entry == nullptr || !attachment.m_properties) return false;
+    HeapBlockList blocks;
+    if (!ReadNodeDataBlocks(entry->dataBid, blocks) || blocks.empty() ||
+        blocks.front().size() < kMinimumPropertyContext) {
+        return false;
+    }
+    CSubnodeList own;
+    ReadSubnodeTree(entry->subnodeBid, own, false);
+    CSCPropertySet& properties = *attachment.m_properties;
+    ReadPropertyContext(blocks, own, properties, kPcModeInformation);
+    if (!HasProperties(properties)) return false;
+    if (HasNoName(properties)) {
+        const std::wstring mimeType = properties.GetString(kExtension).empty() ? properties.GetString(kMimeTag) : L"";
+        properties.SetStringProperty(kLongFileName, GeneratedAttachmentName(number, mimeType));
+    }
+    return !properties.GetAttachmentFileName().empty();
+}
+
+void CKRPstParcer::ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList& list) {
+    for (const SubnodeEntry& entry : subnodes.Entries()) {
+        if (entry.nid != kRecipientTableNid) continue;
+        HeapBlockList blocks;
+        ReadNodeDataBlocks(entry.dataBid, blocks);
+        const std::size_t total = TotalSize(blocks);
+        if (total == 0) return;
+        const bool table = total > kLargestRawRecipientData && blocks.front().size() > kHeapSignatureOffset &&
+                           blocks.front()[kHeapSignatureOffset] == kHeapSignature;
+        if (table) {
+            CSubnodeList tableSubnodes;
+            ReadSubnodeTree(entry.subnodeBid, tableSubnodes, false);
+            if (ReadTableContext(blocks, tableSubnodes, list)) continue;
+        }
+        std::vector<std::uint8_t> data;
+        data.reserve(total);
+        for (const auto& block : blocks) data.insert(data.end(), block.begin(), block.end());
+        ScanRecipientsRaw(data, list);
+    }
+}
+
+std::size_t CKRPstParcer::ScanRecipientsRaw(std::span<const std::uint8_t> data, CSCRecipientList& list) {
+    const std::vector<ScannedRecipient> found = ScanRecipientBytes(data);
+    for (const ScannedRecipient& recipient : found) AddScannedRecipient(recipient.name, recipient.address, list);
+    return found.size();
+}
+
+void CKRPstParcer::AddScannedRecipient(const std::wstring& name, const std::wstring& address,
+                                       CSCRecipientList& list) {
+    ScannedRecipientTexts texts;
+    if (!MakeScannedRecipientTexts(name, address, texts)) return;
+    auto recipient = std::make_unique<CSCRecipient>();
+    CSCPropertySet& properties = *recipient->m_properties;
+    properties.SetRecipientType(kRecipientTypeTo);
+    properties.SetStringProperty(kAddressType, texts.addressType);
+    properties.SetStringProperty(kDisplayName, texts.name);
+    properties.SetStringProperty(kTransmitableName, texts.name);
+    properties.SetStringProperty(kEmailAddress, texts.address);
+    properties.SetStringProperty(kAddressCopy, texts.address);
+    list.Add(std::move(recipient));
+}

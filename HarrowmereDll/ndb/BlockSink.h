@@ -1,0 +1,82 @@
+// Where the block readers append block data: the end of an open file (subnode data, data trees
+// spilled for the property readers) or a buffer that refuses to grow past one block buffer
+// (the data-tree assembly of the block decoding), or a list that keeps each block apart (the
+// blocks of a heap). Append returns false when the reader must stop.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "HarrowmereDll/ndb/BTreePage.h"
+#include "platform/Files.h"
+
+class BlockSink {
+public:
+    virtual ~BlockSink() = default;
+    virtual bool Append(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Appends to a file, up to a number of bytes: the first block that would pass it ends the
+// reading and marks the data as cut.
+class FileBlockSink final : public BlockSink {
+public:
+    explicit FileBlockSink(platform::ReadWriteFile& file, std::uint64_t limit = UINT64_MAX)
+        : m_file(file), m_left(limit) {}
+    bool Append(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > m_left) {
+            m_overLimit = true;
+            return false;
+        }
+        m_left -= bytes.size();
+        if (bytes.empty()) return true;
+        // The end of the file is asked once; after that the sink knows where it writes.
+        if (m_end < 0) m_end = m_file.Size();
+        if (m_end < 0 || !m_file.WriteAt(m_end, bytes.data(), bytes.size())) return false;
+        m_end += static_cast<std::int64_t>(bytes.size());
+        return true;
+    }
+    bool OverLimit() const { return m_overLimit; }
+
+private:
+    platform::ReadWriteFile& m_file;
+    std::uint64_t m_left;
+    std::int64_t m_end = -1;
+    bool m_overLimit = false;
+};
+
+class BoundedBlockSink final : public BlockSink {
+public:
+    explicit BoundedBlockSink(std::vector<std::uint8_t>& data) : m_data(data) {}
+    bool Append(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > kMaxBlockSize - m_data.size()) {
+            m_overflowed = true;
+            return false;
+        }
+        m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    bool Overflowed() const { return m_overflowed; }
+
+private:
+    std::vector<std::uint8_t>& m_data;
+    bool m_overflowed = false;
+};
+
+// Keeps each appended block as a block of its own, up to a total size; the first block that
+// would pass it ends the reading (the blocks before it are kept).
+class BlockListSink final : public BlockSink {
+public:
+    BlockListSink(std::vector<std::vector<std::uint8_t>>& blocks, std::size_t maxTotal)
+        : m_blocks(blocks), m_left(maxTotal) {}
+    bool Append(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > m_left) return false;
+        m_left -= bytes.size();
+        m_blocks.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    }
+
+private:
+    std::vector<std::vector<std::uint8_t>>& m_blocks;
+    std::size_t m_left;
+};

@@ -1,0 +1,229 @@
+// Blocks and data trees: reading a block found through the block B-tree, making it readable
+// (no encoding, the permutation, the cyclic encoding with the block's key, zlib compression), and
+// joining the blocks of a data tree (XBLOCK, XXBLOCK). A block is decoded by the store's encoding
+// from the header; only a block that this does not make readable goes through a trial of the
+// other encodings, and that trial never changes the store's encoding. Data trees are never
+// encoded: each child is decoded with its own block id before the children are joined, and no
+// tree is followed deeper than two levels, nor any block of a tree appended twice.
+#include <unordered_set>
+
+#include "HarrowmereDll/ndb/BlockSink.h"
+#include "HarrowmereDll/ndb/ByteReader.h"
+#include "HarrowmereDll/CKRPstParcer.h"
+#include "shared/PstCrypt.h"
+
+namespace {
+
+constexpr std::uint8_t kHeapSignature = 0xEC;   // byte 2 of a readable block (heap-on-node)
+constexpr std::uint8_t kDataTreeType = 0x01;    // btype of XBLOCK and XXBLOCK
+constexpr std::uint64_t kBidIgnoredBit = 1;     // bit 0 of a block id: ignored
+constexpr std::uint64_t kBidInternalBit = 2;    // bit 1: an internal block (data or subnode tree)
+constexpr std::size_t kDataTreeHeaderSize = 8;  // btype, cLevel, cEnt, lcbTotal
+
+enum Encoding { kEncodingNone = 0, kEncodingPermute = 1, kEncodingCyclic = 2 };
+
+bool IsReadable(const std::vector<std::uint8_t>& block) { return block.size() > 2 && block[2] == kHeapSignature; }
+
+bool StartsLikeZlib(const std::vector<std::uint8_t>& block) {
+    return block.size() >= 2 && block[0] == 0x78 && block[1] == 0x9C;
+}
+
+// An XBLOCK (level 1) or XXBLOCK (level 2) with room for at least one child.
+bool IsDataTree(const std::vector<std::uint8_t>& block) {
+    return block.size() >= 9 && block[0] == kDataTreeType && (block[1] == 1 || block[1] == 2);
+}
+
+std::uint32_t CyclicKey(std::uint64_t bid) { return static_cast<std::uint32_t>(bid); }
+
+}  // namespace
+
+bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block) const {
+    block.clear();
+    if (offset < 0 || size < 0 || size > static_cast<std::int64_t>(kMaxBlockSize)) return false;
+    block.resize(static_cast<std::size_t>(size));
+    if (!block.empty()) ReadStore(offset, block.data(), block.size());
+    return true;
+}
+
+bool CKRPstParcer::ReadBlock(std::uint64_t bid, std::vector<std::uint8_t>& block, std::int64_t* offset) {
+    block.clear();
+    std::int64_t blockOffset = 0;
+    std::int64_t blockSize = 0;
+    if (!LookupBlock(m_bbtRoot, bid & ~kBidIgnoredBit, blockOffset, blockSize)) return false;
+    if (offset) *offset = blockOffset;
+    return ReadBlockAt(blockOffset, blockSize, block);
+}
+
+bool CKRPstParcer::Inflate(std::vector<std::uint8_t>& block) const {
+    std::vector<std::uint8_t> inflated;
+    if (!m_decodedBlocks.Find(CDecodedBlockCache::Kind::Inflate, 0, block, inflated)) {
+        if (!m_decoderCalls.inflate(block.data(), block.size(), inflated) || inflated.size() > kMaxBlockSize) return false;
+        m_decodedBlocks.Add(CDecodedBlockCache::Kind::Inflate, 0, block, inflated);
+    }
+    block = std::move(inflated);
+    return true;
+}
+
+bool CKRPstParcer::DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const {
+    std::vector<std::uint8_t> decoded;
+    if (m_decodedBlocks.Find(CDecodedBlockCache::Kind::Cyclic, key, block, decoded)) {
+        block = std::move(decoded);
+        return true;
+    }
+    decoded = block;
+    if (!m_decoderCalls.decodeCyclic(decoded.data(), decoded.size(), key)) return false;
+    m_decodedBlocks.Add(CDecodedBlockCache::Kind::Cyclic, key, block, decoded);
+    block = std::move(decoded);
+    return true;
+}
+
+bool CKRPstParcer::DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,
+                                         bool& inflationTried) const {
+    inflationTried = false;
+    if (block.empty()) return false;
+    switch (m_encoding) {
+        case kEncodingPermute:
+            pstcrypt::PermuteDecode(block.data(), block.size());
+            break;
+        case kEncodingCyclic:
+            // A failed request leaves the bytes as they were.
+            DecodeCyclic(block, CyclicKey(bid));
+            break;
+        default:
+            if (block.size() > 3 && StartsLikeZlib(block)) {
+                inflationTried = true;
+                return Inflate(block);
+            }
+            break;
+    }
+    return false;
+}
+
+void CKRPstParcer::DecodeBlock(std::vector<std::uint8_t>& block, std::uint64_t bid) {
+    if (block.size() < 2) return;
+    // Internal blocks are never encoded: a data tree is joined without any trial.
+    if ((bid & kBidInternalBit) != 0 && IsDataTree(block)) {
+        AssembleDataTree(block, bid);
+        return;
+    }
+
+    // The store's encoding first.
+    std::vector<std::uint8_t> decoded = block;
+    bool inflationTried = false;
+    const bool inflatedByStore = DecodeByStoreEncoding(decoded, bid, inflationTried);
+    if (inflatedByStore || IsReadable(decoded)) {
+        block = std::move(decoded);
+        return;
+    }
+
+    // The trial, for this block only.
+    if (!inflationTried && StartsLikeZlib(block)) {
+        std::vector<std::uint8_t> inflated = block;
+        if (Inflate(inflated)) {
+            block = std::move(inflated);
+            return;
+        }
+        // A block that only starts like a zlib stream goes on with the trial.
+    }
+    if (IsReadable(block)) return;
+    if (m_encoding != kEncodingPermute) {
+        std::vector<std::uint8_t> permuted = block;
+        pstcrypt::PermuteDecode(permuted.data(), permuted.size());
+        if (IsReadable(permuted)) {
+            block = std::move(permuted);
+            return;
+        }
+    }
+    if (m_encoding != kEncodingCyclic) {
+        std::vector<std::uint8_t> cyclic = block;
+        if (DecodeCyclic(cyclic, CyclicKey(bid)) && IsReadable(cyclic)) {
+            block = std::move(cyclic);
+            return;
+        }
+    }
+    if (IsDataTree(block)) AssembleDataTree(block, bid);
+}
+
+void CKRPstParcer::AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid) {
+    std::vector<std::uint8_t> assembled;
+    BoundedBlockSink sink(assembled);
+    std::unordered_set<std::uint64_t> childrenSeen{bid & ~kBidIgnoredBit};
+    AppendDataTreeChildren(block, sink, 0, childrenSeen);
+    // Data that would not fit one block buffer, or a tree with no child found, leaves the block as read.
+    if (sink.Overflowed() || assembled.empty()) return;
+    block = std::move(assembled);
+}
+
+bool CKRPstParcer::AppendDataTreeChildren(std::span<const std::uint8_t> tree, BlockSink& sink, int depth,
+                                          std::unordered_set<std::uint64_t>& childrenSeen) {
+    const ByteReader reader(tree);
+    const bool ansi = GetLayout() == StoreLayout::Ansi;
+    const std::size_t width = ansi ? 4 : 8;
+    const std::uint8_t level = reader.U8(1);
+    const std::uint16_t count = reader.U16(2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t offset = kDataTreeHeaderSize + i * width;
+        if (!reader.Has(offset, width)) break;
+        const std::uint64_t child = ansi ? reader.U32(offset) : reader.U64(offset);
+        // A tree names each block once; a repeat (damage) would multiply the data.
+        if (!childrenSeen.insert(child & ~kBidIgnoredBit).second) continue;
+        const bool goOn =
+            level == 1 ? AppendBlockTo(child, sink) : AppendDataTreeTo(child, sink, depth + 1, childrenSeen);
+        if (!goOn) return false;
+    }
+    return true;
+}
+
+bool CKRPstParcer::AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
+                                    std::unordered_set<std::uint64_t>& childrenSeen) {
+    std::vector<std::uint8_t> block;
+    if (!ReadBlock(bid, block)) return true;
+    if (!block.empty() && block[0] == kDataTreeType) {
+        // Below an XXBLOCK only XBLOCKs are followed: no tree deeper than two levels.
+        if (depth > 0 && block.size() > 1 && block[1] != 1) return true;
+        return AppendDataTreeChildren(block, sink, depth, childrenSeen);
+    }
+    return AppendDecodedBlock(block, bid & ~kBidIgnoredBit, sink);
+}
+
+bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink) {
+    bid &= ~kBidIgnoredBit;
+    std::vector<std::uint8_t> block;
+    if (!ReadBlock(bid, block)) return true;
+    return AppendDecodedBlock(block, bid, sink);
+}
+
+bool CKRPstParcer::AppendDecodedBlock(std::vector<std::uint8_t>& block, std::uint64_t bid, BlockSink& sink) const {
+    bool inflationTried = false;
+    DecodeByStoreEncoding(block, bid, inflationTried);
+    return sink.Append(block);
+}
+
+void CKRPstParcer::AppendBlock(std::uint64_t bid, platform::ReadWriteFile& file) {
+    FileBlockSink sink(file);
+    AppendBlockTo(bid, sink);
+}
+
+void CKRPstParcer::AppendDataTree(std::uint64_t bid, platform::ReadWriteFile& file) {
+    FileBlockSink sink(file);
+    std::unordered_set<std::uint64_t> childrenSeen{bid & ~kBidIgnoredBit};
+    AppendDataTreeTo(bid, sink, 0, childrenSeen);
+}
+
+bool CKRPstParcer::ReadNodeDataBlocks(std::uint64_t bid, HeapBlockList& blocks) {
+    blocks.clear();
+    bid &= ~kBidIgnoredBit;
+    std::vector<std::uint8_t> block;
+    if (!ReadBlock(bid, block)) return false;
+    if ((bid & kBidInternalBit) != 0 && IsDataTree(block)) {
+        // Each child decoded with its own block id and kept apart: every block of a heap has its
+        // own page map.
+        BlockListSink sink(blocks, kMaxNodeDataSize);
+        std::unordered_set<std::uint64_t> childrenSeen{bid};
+        AppendDataTreeChildren(block, sink, 0, childrenSeen);
+        return true;
+    }
+    DecodeBlock(block, bid);
+    blocks.push_back(std::move(block));
+    return true;
+}

@@ -1,0 +1,54 @@
+#include "HarrowmereDll/ndb/DecodedBlockCache.h"
+
+#include <algorithm>
+#include <string_view>
+
+std::uint64_t CDecodedBlockCache::HashOf(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored) {
+    const std::string_view bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
+    return std::hash<std::string_view>{}(bytes) ^ (static_cast<std::uint64_t>(key) << 1) ^ static_cast<std::uint64_t>(kind);
+}
+
+bool CDecodedBlockCache::Find(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
+                              std::vector<std::uint8_t>& decoded) const {
+    const auto [first, last] = m_byHash.equal_range(HashOf(kind, key, stored));
+    for (auto it = first; it != last; ++it) {
+        const Entry& entry = m_entries.at(it->second);
+        if (entry.kind == kind && entry.key == key && std::ranges::equal(entry.stored, stored)) {
+            decoded = entry.decoded;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CDecodedBlockCache::Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
+                             std::span<const std::uint8_t> decoded) {
+    const std::size_t size = stored.size() + decoded.size();
+    if (size > m_capacity) return;
+    std::vector<std::uint8_t> unused;
+    if (Find(kind, key, stored, unused)) return;
+    while (m_bytes + size > m_capacity && !m_order.empty()) EvictOldest();
+    const std::uint64_t id = m_nextId++;
+    const std::uint64_t hash = HashOf(kind, key, stored);
+    m_entries.emplace(id, Entry{kind, key, {stored.begin(), stored.end()}, {decoded.begin(), decoded.end()}});
+    m_byHash.emplace(hash, id);
+    m_order.emplace_back(id, hash);
+    m_bytes += size;
+}
+
+void CDecodedBlockCache::EvictOldest() {
+    const auto [id, hash] = m_order.front();
+    m_order.pop_front();
+    const auto entry = m_entries.find(id);
+    if (entry != m_entries.end()) {
+        m_bytes -= entry->second.stored.size() + entry->second.decoded.size();
+        m_entries.erase(entry);
+    }
+    const auto [first, last] = m_byHash.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == id) {
+            m_byHash.erase(it);
+            break;
+        }
+    }
+}
