@@ -4,25 +4,25 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "HarrowmereDll/ndb/BTreePage.h"
-#include "HarrowmereDll/ndb/BlockDecoderClient.h"
-#include "HarrowmereDll/ndb/CFileLarge.h"
-#include "HarrowmereDll/ndb/CSubnodeList.h"
-#include "HarrowmereDll/ndb/BtPageCache.h"
-#include "HarrowmereDll/ndb/DecodedBlockCache.h"
-#include "HarrowmereDll/recovery/DeepRecoveryIndex.h"
-#include "HarrowmereDll/messaging/FolderContainer.h"
 #include "HarrowmereDll/ltp/HeapOnNode.h"
 #include "HarrowmereDll/ltp/NamedPropertyMap.h"
+#include "HarrowmereDll/messaging/FolderContainer.h"
+#include "HarrowmereDll/ndb/BTreePage.h"
+#include "HarrowmereDll/ndb/BlockDecoderClient.h"
+#include "HarrowmereDll/ndb/BtPageCache.h"
+#include "HarrowmereDll/ndb/CFileLarge.h"
+#include "HarrowmereDll/ndb/CSubnodeList.h"
+#include "HarrowmereDll/ndb/DecodedBlockCache.h"
 #include "HarrowmereDll/ndb/StoreLayout.h"
+#include "HarrowmereDll/recovery/DeepRecoveryIndex.h"
 #include "platform/Files.h"
 #include "platform/TreeControl.h"
 #include "platform/Window.h"
@@ -45,7 +45,6 @@ bool CheckSnapshot(const std::wstring& snapshotPath, ST_SNAPSHOT_HEADER& header,
 // The temporary base that produced a stored temporary folder: its last "PSTTempPath" level removed.
 std::wstring SnapshotTempBase(const std::wstring& storedTempFolder);
 
-
 // One folder node that the node B-tree walk collected for the folder build.
 struct FolderEntry {
     std::uint32_t nid = 0;
@@ -60,9 +59,10 @@ using MessageNodeVisitor = std::function<void(const NbtLeafEntry&)>;
 // The calls that decode cyclic-encoded and inflate zlib-compressed blocks: the decoder client's
 // by default; tests put in-process stand-ins in their place.
 struct BlockDecoderCalls {
-    bool (*decodeCyclic)(std::uint8_t* buffer, std::size_t length, std::uint32_t key) = &DecodeCyclicViaHelper;
-    bool (*inflate)(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& inflated) =
-        &InflateViaHelper;
+    bool (*decodeCyclic)(std::uint8_t* buffer, std::size_t length,
+                         std::uint32_t key) = &DecodeCyclicViaHelper;
+    bool (*inflate)(const std::uint8_t* data, std::size_t length,
+                    std::vector<std::uint8_t>& inflated) = &InflateViaHelper;
 };
 
 // Where appended block data goes: a file, or a bounded buffer (defined with the block readers).
@@ -154,9 +154,10 @@ public:
     // Inserts the record's children (not the record) under the item, each followed by its own
     // children; with nameImages 1 the names choose the images of the first level. True when at
     // least one child was inserted.
-    bool InsertFolderBranch(ST_FOLDER_DETAILS& record, platform::WindowHandle tree, platform::TreeItemHandle parentItem,
-                            int nameImages);
-    void InsertOstFolderBranch(ST_FOLDER_DETAILS& record, platform::WindowHandle tree, platform::TreeItemHandle item);
+    bool InsertFolderBranch(ST_FOLDER_DETAILS& record, platform::WindowHandle tree,
+                            platform::TreeItemHandle parentItem, int nameImages);
+    void InsertOstFolderBranch(ST_FOLDER_DETAILS& record, platform::WindowHandle tree,
+                               platform::TreeItemHandle item);
 
     // ---- Deep recovery index and recovery snapshots ----
     CKRDeepPstParcer& GetDeepIndex() { return *m_deepIndex; }
@@ -205,14 +206,16 @@ public:
     void HarvestNbtLeaf(std::span<const std::uint8_t> entries, int count, int entrySize);
     void ScanBlockTrailers(std::int64_t offset, std::span<const std::uint8_t> page);
     // Records a folder node the tree walk did not collect; false when it is not recorded.
-    bool RecordRecoveredFolder(std::uint32_t nid, std::uint64_t bidData, std::uint64_t bidSub, std::uint32_t nidParent);
+    bool RecordRecoveredFolder(std::uint32_t nid, std::uint64_t bidData, std::uint64_t bidSub,
+                               std::uint32_t nidParent);
     // The block with this BID in the block B-tree leaf page at the offset.
     bool SearchRecoveredBbtPage(std::int64_t pageOffset, std::uint64_t bid, std::int64_t& offset,
                                 std::int64_t& size) const;
     // Find mode: the child of the last entry whose key is not above the key (0 when none).
     // List mode: every child goes to the lists; returns 0.
     std::int64_t CollectChildPagesForKey(std::span<const std::uint8_t> entries, int count, int entrySize,
-                                         std::uint64_t key, bool findMode, std::vector<std::int64_t>& childPages,
+                                         std::uint64_t key, bool findMode,
+                                         std::vector<std::int64_t>& childPages,
                                          std::vector<std::uint64_t>& keys) const;
     // Reads one page of a node B-tree walk: scans a leaf, or queues the children to follow.
     void ReadNbtPageForWalk(std::int64_t pageOffset, std::uint64_t key, bool findMode, std::uint64_t& dataBid,
@@ -220,9 +223,9 @@ public:
                             std::vector<std::int64_t>& pending, const MessageNodeVisitor& visitor);
     // Scans the entries of a node B-tree leaf: find mode takes the node's block ids, list mode
     // hands every message node of the folder to the visitor.
-    void ScanNbtLeafEntries(std::span<const std::uint8_t> entries, int count, int entrySize, std::uint64_t key,
-                            bool findMode, std::uint64_t& dataBid, std::uint64_t& subnodeBid,
-                            const MessageNodeVisitor& visitor);
+    void ScanNbtLeafEntries(std::span<const std::uint8_t> entries, int count, int entrySize,
+                            std::uint64_t key, bool findMode, std::uint64_t& dataBid,
+                            std::uint64_t& subnodeBid, const MessageNodeVisitor& visitor);
     // Walks the node B-tree from the start page. Find mode (key = a NID) gives the node's data
     // and subnode block ids (0 and 0 when a leaf was scanned without it); list mode (key = a
     // folder's NID) hands every message node of the folder to ListMessage. Returns 1 only when
@@ -259,14 +262,15 @@ public:
     // ---- Message information ----
     // Fills the record (reset by the caller) with the message's properties, attachments and
     // recipients; the work folder is emptied first.
-    void GetMessageInformation(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid, CMessageInfo& info,
-                               int deepLookupFirst);
+    void GetMessageInformation(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid,
+                               CMessageInfo& info, int deepLookupFirst);
     // One record per attachment object among the message's subnodes, in subnode order.
     void ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentList& list);
     // Reads the attachment object of the subnode into the attachment's properties and ids;
     // false when the subnode holds no readable attachment object. A nameless attachment gets
     // a generated name with the given number.
-    bool ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes, CSCAttachment& attachment, int number);
+    bool ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes, CSCAttachment& attachment,
+                              int number);
     // The recipients of the recipient table, or of a raw scan of its bytes when it is no table.
     void ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList& list);
     // Adds a recipient for each name and address found in the bytes; the number added.
@@ -323,7 +327,8 @@ public:
     // taken). Subnode values are spilled to ".Bin" files in the work folder (row mode: only the
     // transport headers); attachment data (0x3701) in a subnode becomes its 4-byte subnode id,
     // marked CSCPropertyData::kSubnodeReference. The subnode list is the node's own.
-    void ReadPropertyContext(const HeapBlockList& blocks, const CSubnodeList& subnodes, CSCPropertySet& set, int mode);
+    void ReadPropertyContext(const HeapBlockList& blocks, const CSubnodeList& subnodes, CSCPropertySet& set,
+                             int mode);
     // The same for a heap held in one buffer.
     void ReadPropertyContext(const std::uint8_t* data, std::size_t length, const CSubnodeList& subnodes,
                              CSCPropertySet& set, int mode);
@@ -332,7 +337,8 @@ public:
     // Appends a recipient for each row of a recipient table heap; the subnode list is the
     // table's own (it may hold the row matrix and large cells). True when the heap is a usable
     // table (an empty table adds no recipient); false when it is not, with nothing appended.
-    bool ReadTableContext(const HeapBlockList& blocks, const CSubnodeList& tableSubnodes, CSCRecipientList& list);
+    bool ReadTableContext(const HeapBlockList& blocks, const CSubnodeList& tableSubnodes,
+                          CSCRecipientList& list);
     // ReadTableContext on the subnode with this id of the owner's list (the recipient table
     // 0x0692 of a message), with the subnode's own subnode tree; false when it is not there.
     bool ReadSubnodeTable(std::uint64_t nid, const CSubnodeList& ownerSubnodes, CSCRecipientList& list);
@@ -349,26 +355,30 @@ private:
     // is not in the list, the file can't be made or the data is empty.
     bool SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subnodes, std::wstring& path);
     // Adds a value held in a subnode: spilled, or for attachment data the marked subnode id.
-    void AddSubnodeValue(std::uint16_t id, std::uint16_t type, std::uint32_t nid, const CSubnodeList& subnodes,
-                         CSCPropertySet& set, int mode);
-    bool ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, PageBuffer& page, BtPageCounts& counts) const;
+    void AddSubnodeValue(std::uint16_t id, std::uint16_t type, std::uint32_t nid,
+                         const CSubnodeList& subnodes, CSCPropertySet& set, int mode);
+    bool ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, PageBuffer& page,
+                    BtPageCounts& counts) const;
     int PageSize() const;
     bool ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block) const;
     // Decodes a block by the store's encoding; true when it was a zlib stream and inflated.
-    bool DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid, bool& inflationTried) const;
+    bool DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,
+                               bool& inflationTried) const;
     // Inflation and cyclic decoding through the block decoder, each block sent at most once while
     // the cache of decoded blocks holds it; false (block unchanged) when it was not decoded.
     bool Inflate(std::vector<std::uint8_t>& block) const;
     bool DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const;
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
     bool AppendBlockTo(std::uint64_t bid, BlockSink& sink);
-    bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth, std::unordered_set<std::uint64_t>& childrenSeen);
+    bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
+                          std::unordered_set<std::uint64_t>& childrenSeen);
     bool AppendDataTreeChildren(std::span<const std::uint8_t> tree, BlockSink& sink, int depth,
                                 std::unordered_set<std::uint64_t>& childrenSeen);
     bool AppendDecodedBlock(std::vector<std::uint8_t>& block, std::uint64_t bid, BlockSink& sink) const;
     void AddSubnodeEntries(std::span<const std::uint8_t> block, CSubnodeList& list) const;
     platform::TreeItemHandle InsertFolderItem(platform::WindowHandle tree, platform::TreeItemHandle parent,
-                                              ST_FOLDER_DETAILS& record, bool nameForImage, std::int64_t itemData);
+                                              ST_FOLDER_DETAILS& record, bool nameForImage,
+                                              std::int64_t itemData);
     platform::TreeItemHandle InsertGroupItem(platform::WindowHandle tree, platform::TreeItemHandle parent,
                                              const std::wstring& text, int image, std::int64_t itemData);
     // The "Other Folders" item under "Personal Folders", created on first use in one fill.
@@ -378,40 +388,40 @@ private:
     // already; false when it was (such an entry is not counted in the progress).
     bool ReadCollectedFolder(const FolderEntry& entry, std::unordered_set<std::int64_t>& readOffsets);
 
-    std::uint8_t m_snapshotLoaded = 0;              // folders came from a recovery snapshot
-    std::uint8_t m_deepLookupFirst = 0;             // block lookups ask the deep index first
-    platform::WindowHandle m_statusControl{};       // status text of the current folder read
-    platform::WindowHandle m_progressControl{};     // progress bar of the current folder read
-    std::unique_ptr<CKRDeepPstParcer> m_deepIndex;  // the store's recovery index, made with the parser
-    std::unordered_set<std::int64_t> m_seenList;    // file offsets already handled (listing, folder walk)
+    std::uint8_t m_snapshotLoaded = 0;                // folders came from a recovery snapshot
+    std::uint8_t m_deepLookupFirst = 0;               // block lookups ask the deep index first
+    platform::WindowHandle m_statusControl{};         // status text of the current folder read
+    platform::WindowHandle m_progressControl{};       // progress bar of the current folder read
+    std::unique_ptr<CKRDeepPstParcer> m_deepIndex;    // the store's recovery index, made with the parser
+    std::unordered_set<std::int64_t> m_seenList;      // file offsets already handled (listing, folder walk)
     std::unordered_set<std::uint32_t> m_listedNodes;  // node ids listed in the current listing
-    std::vector<NbtLeafEntry> m_messageNodes;        // every message node, by folder (stable)
+    std::vector<NbtLeafEntry> m_messageNodes;         // every message node, by folder (stable)
     bool m_messageNodesIndexed = false;
-    std::vector<FolderEntry> m_folderEntries;       // folder nodes collected by the node B-tree walk
+    std::vector<FolderEntry> m_folderEntries;  // folder nodes collected by the node B-tree walk
     std::unordered_set<std::uint64_t> m_collectedFolderKeys;  // m_folderEntries hashed, during a deep scan
-    std::uint8_t m_deep = 0;                        // deep mode: on only when exactly 1
-    std::uint8_t m_attachmentSwitch = 0;            // 1 while a message's attachments are read
-    std::wstring m_workFolder;                      // folder of the store's ".Bin" work files
-    std::wstring m_privateRoot;                     // private folder made for this store, if any
-    std::wstring m_errorText;                       // last error text
-    std::int32_t m_ansi = 0;                        // 1 for the ANSI layout
-    std::int32_t m_encoding = 0;                    // 0 none, 1 permute, 2 cyclic (bCryptMethod)
-    CFileLarge m_file;                              // the store file
-    std::int64_t m_fileSize = 0;                    // length of the store file when opened
-    std::uint64_t m_workBytesLeft = 0;              // bytes the work folder may still take
-    std::wstring m_spillPrefix;                     // GUID text that starts this store's spill names
-    std::uint64_t m_spillCounter = 0;               // the number of the last spill file
-    std::int64_t m_bbtRoot = 0;                     // file offset of the block B-tree root page
-    std::int64_t m_nbtRoot = 0;                     // file offset of the node B-tree root page
-    CFolderContainer m_folders;                     // the store's folder hierarchy
-    platform::WindowHandle m_itemWindow{};          // receives UM_PST_ITEM
-    platform::WindowHandle m_progressWindow{};      // receives UM_PARSER_PROGRESS
+    std::uint8_t m_deep = 0;                                  // deep mode: on only when exactly 1
+    std::uint8_t m_attachmentSwitch = 0;                      // 1 while a message's attachments are read
+    std::wstring m_workFolder;                                // folder of the store's ".Bin" work files
+    std::wstring m_privateRoot;                               // private folder made for this store, if any
+    std::wstring m_errorText;                                 // last error text
+    std::int32_t m_ansi = 0;                                  // 1 for the ANSI layout
+    std::int32_t m_encoding = 0;                              // 0 none, 1 permute, 2 cyclic (bCryptMethod)
+    CFileLarge m_file;                                        // the store file
+    std::int64_t m_fileSize = 0;                              // length of the store file when opened
+    std::uint64_t m_workBytesLeft = 0;                        // bytes the work folder may still take
+    std::wstring m_spillPrefix;                 // GUID text that starts this store's spill names
+    std::uint64_t m_spillCounter = 0;           // the number of the last spill file
+    std::int64_t m_bbtRoot = 0;                 // file offset of the block B-tree root page
+    std::int64_t m_nbtRoot = 0;                 // file offset of the node B-tree root page
+    CFolderContainer m_folders;                 // the store's folder hierarchy
+    platform::WindowHandle m_itemWindow{};      // receives UM_PST_ITEM
+    platform::WindowHandle m_progressWindow{};  // receives UM_PARSER_PROGRESS
     std::atomic<std::int32_t> m_stopFlag{STOP_FLAG_STOP};
-    std::wstring m_storePath;                       // path as passed to OpenStore
-    std::uint8_t m_fourK = 0;                       // 1 for the 4 KB-page layout
-    std::uint32_t m_fileType = 0x534D;              // wMagicClient byte-swapped: "SM" PST, "SO" OST
-    BlockDecoderCalls m_decoderCalls;               // cyclic decoding and zlib inflation
-    mutable CDecodedBlockCache m_decodedBlocks;     // what the decoder answered, by stored bytes
-    mutable CBtPageCache m_pageCache;               // B-tree pages read last
-    CNamedPropertyMap m_namedProperties;            // the store's name-to-id map (node 0x61)
+    std::wstring m_storePath;                    // path as passed to OpenStore
+    std::uint8_t m_fourK = 0;                    // 1 for the 4 KB-page layout
+    std::uint32_t m_fileType = 0x534D;           // wMagicClient byte-swapped: "SM" PST, "SO" OST
+    BlockDecoderCalls m_decoderCalls;            // cyclic decoding and zlib inflation
+    mutable CDecodedBlockCache m_decodedBlocks;  // what the decoder answered, by stored bytes
+    mutable CBtPageCache m_pageCache;            // B-tree pages read last
+    CNamedPropertyMap m_namedProperties;         // the store's name-to-id map (node 0x61)
 };

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "HarrowmereDll/HarrowmereExports.h"
-#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "HarrowmereDll/OpenStoreList.h"
+#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "HarrowmereDll/recovery/SnapshotFile.h"
 #include "shared/CMessageInfo.h"
 
@@ -85,8 +85,10 @@ std::uint64_t FillTree(TreeLayout layout, platform::WindowHandle tree, platform:
     CurrentStore->SetStopFlag(STOP_FLAG_RUN);
     CurrentStore->ReadFolders(statusText, progressBar);
     const std::uint16_t fileType = CurrentStore->GetFileType();
-    if (layout == TreeLayout::Pst && fileType == kFileTypePst) return CurrentStore->FillPstFolderTree(tree, parent);
-    if (layout == TreeLayout::Ost && fileType == kFileTypeOst) return CurrentStore->FillOstFolderTree(tree, parent);
+    if (layout == TreeLayout::Pst && fileType == kFileTypePst)
+        return CurrentStore->FillPstFolderTree(tree, parent);
+    if (layout == TreeLayout::Ost && fileType == kFileTypeOst)
+        return CurrentStore->FillOstFolderTree(tree, parent);
     return CurrentStore->FillFolderTree(tree, parent);
 }
 
@@ -113,8 +115,8 @@ bool ClosePSTFile(std::wstring storePath) {
     });
 }
 
-std::uint64_t DisplayPSTMessageInReportCtrl(std::uint64_t dataBlockId, std::uint32_t nodeId, std::uint64_t subnodeBlockId,
-                                            int recovered) {
+std::uint64_t DisplayPSTMessageInReportCtrl(std::uint64_t dataBlockId, std::uint32_t nodeId,
+                                            std::uint64_t subnodeBlockId, int recovered) {
     return Guarded(dataBlockId, [&]() -> std::uint64_t {
         if (CurrentStore == nullptr) return dataBlockId;
         CurrentStore->SetStopFlag(STOP_FLAG_RUN);
@@ -125,20 +127,24 @@ std::uint64_t DisplayPSTMessageInReportCtrl(std::uint64_t dataBlockId, std::uint
 
 std::uint64_t FillAllFolderInTree(platform::WindowHandle tree, platform::TreeItemHandle parent,
                                   platform::WindowHandle statusText, platform::WindowHandle progressBar) {
-    return Guarded<std::uint64_t>(0, [&] { return FillTree(TreeLayout::Plain, tree, parent, statusText, progressBar); });
+    return Guarded<std::uint64_t>(
+        0, [&] { return FillTree(TreeLayout::Plain, tree, parent, statusText, progressBar); });
 }
 
 std::uint64_t FillAllOstFolderInTree(platform::WindowHandle tree, platform::TreeItemHandle parent,
                                      platform::WindowHandle statusText, platform::WindowHandle progressBar) {
-    return Guarded<std::uint64_t>(0, [&] { return FillTree(TreeLayout::Ost, tree, parent, statusText, progressBar); });
+    return Guarded<std::uint64_t>(
+        0, [&] { return FillTree(TreeLayout::Ost, tree, parent, statusText, progressBar); });
 }
 
 std::uint64_t FillAllPstFolderInTree(platform::WindowHandle tree, platform::TreeItemHandle parent,
                                      platform::WindowHandle statusText, platform::WindowHandle progressBar) {
-    return Guarded<std::uint64_t>(0, [&] { return FillTree(TreeLayout::Pst, tree, parent, statusText, progressBar); });
+    return Guarded<std::uint64_t>(
+        0, [&] { return FillTree(TreeLayout::Pst, tree, parent, statusText, progressBar); });
 }
 
-const CFolderContainer* GetAllPSTFolders(platform::WindowHandle statusText, platform::WindowHandle progressBar) {
+const CFolderContainer* GetAllPSTFolders(platform::WindowHandle statusText,
+                                         platform::WindowHandle progressBar) {
     return Guarded<const CFolderContainer*>(nullptr, [&]() -> const CFolderContainer* {
         if (CurrentStore == nullptr) return nullptr;
         CurrentStore->SetStopFlag(STOP_FLAG_RUN);
@@ -155,7 +161,8 @@ void GetAllPSTItemFromFolder(platform::TreeItemHandle folderItem) {
 }
 
 std::uint16_t GetFileTypePstOstPub() {
-    return Guarded<std::uint16_t>(0, [] { return CurrentStore ? CurrentStore->GetFileType() : std::uint16_t{0}; });
+    return Guarded<std::uint16_t>(
+        0, [] { return CurrentStore ? CurrentStore->GetFileType() : std::uint16_t{0}; });
 }
 
 // Messages embedded in attachments are not read: the record is only emptied.
@@ -199,7 +206,8 @@ void GetPSTMessageInformation(std::uint64_t dataBlockId, std::uint32_t nodeId, s
 }
 
 std::wstring GetPSTTempFolderPath() {
-    return Guarded(std::wstring(), [] { return CurrentStore ? CurrentStore->GetTempFolderPath() : std::wstring(); });
+    return Guarded(std::wstring(),
+                   [] { return CurrentStore ? CurrentStore->GetTempFolderPath() : std::wstring(); });
 }
 
 std::wstring GetPSTTempFolderName() { return GetPSTTempFolderPath(); }
@@ -305,7 +313,8 @@ void SelectedPSTFile(std::wstring storePath) {
 
 void SetPSTAttachmentDataTime(CSCAttachment* attachment) {
     GuardedVoid([&] {
-        if (CurrentStore != nullptr && attachment != nullptr) CurrentStore->SetAttachmentFileTimes(*attachment);
+        if (CurrentStore != nullptr && attachment != nullptr)
+            CurrentStore->SetAttachmentFileTimes(*attachment);
     });
 }
 

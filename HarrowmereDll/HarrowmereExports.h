@@ -36,13 +36,16 @@ QUINTARO_EXPORT void CloseAllPSTFile();
 QUINTARO_EXPORT bool ClosePSTFile(std::wstring storePath);
 QUINTARO_EXPORT std::uint64_t DisplayPSTMessageInReportCtrl(std::uint64_t dataBlockId, std::uint32_t nodeId,
                                                             std::uint64_t subnodeBlockId, int recovered);
-QUINTARO_EXPORT std::uint64_t FillAllFolderInTree(platform::WindowHandle tree, platform::TreeItemHandle parent,
+QUINTARO_EXPORT std::uint64_t FillAllFolderInTree(platform::WindowHandle tree,
+                                                  platform::TreeItemHandle parent,
                                                   platform::WindowHandle statusText,
                                                   platform::WindowHandle progressBar);
-QUINTARO_EXPORT std::uint64_t FillAllOstFolderInTree(platform::WindowHandle tree, platform::TreeItemHandle parent,
+QUINTARO_EXPORT std::uint64_t FillAllOstFolderInTree(platform::WindowHandle tree,
+                                                     platform::TreeItemHandle parent,
                                                      platform::WindowHandle statusText,
                                                      platform::WindowHandle progressBar);
-QUINTARO_EXPORT std::uint64_t FillAllPstFolderInTree(platform::WindowHandle tree, platform::TreeItemHandle parent,
+QUINTARO_EXPORT std::uint64_t FillAllPstFolderInTree(platform::WindowHandle tree,
+                                                     platform::TreeItemHandle parent,
                                                      platform::WindowHandle statusText,
                                                      platform::WindowHandle progressBar);
 QUINTARO_EXPORT const CFolderContainer* GetAllPSTFolders(platform::WindowHandle statusText,
@@ -68,7 +71,8 @@ QUINTARO_EXPORT std::wstring SavePSTAttachmentForPriview(std::wstring folder, CS
 QUINTARO_EXPORT void SavePSTSnapIn(std::wstring storePath, std::wstring snapshotPath);
 QUINTARO_EXPORT void SelectedPSTFile(std::wstring storePath);
 QUINTARO_EXPORT void SetPSTAttachmentDataTime(CSCAttachment* attachment);
-QUINTARO_EXPORT void SetPSTParentGUI(platform::WindowHandle itemWindow, platform::WindowHandle progressWindow);
+QUINTARO_EXPORT void SetPSTParentGUI(platform::WindowHandle itemWindow,
+                                     platform::WindowHandle progressWindow);
 QUINTARO_EXPORT void SetPSTStopFlag();
 QUINTARO_EXPORT void SetPSTStopProcessFlag(int value);
 
@@ -108,14 +112,33 @@ using PFN_SetPSTStopProcessFlag = decltype(&SetPSTStopProcessFlag);
 // The library's file name and the names of its exports, in ordinal order.
 inline constexpr const char* kTarnwickLibraryFileName = "libQuintaroTarnwickDll.so";
 inline constexpr const char* kTarnwickExportNames[29] = {
-    "CloseAllPSTFile",        "ClosePSTFile",           "DisplayPSTMessageInReportCtrl",
-    "FillAllFolderInTree",    "FillAllOstFolderInTree", "FillAllPstFolderInTree",
-    "GetAllPSTFolders",       "GetAllPSTItemFromFolder", "GetFileTypePstOstPub",
-    "GetPSTEmbededAttachmentInfo", "GetPSTErrorMessage", "GetPSTFolderName",
-    "GetPSTItemTypeFlag",     "GetPSTMessageInformation", "GetPSTTempFolderName",
-    "GetPSTTempFolderPath",   "LoadPSTSnapIn",          "MapPSTNamedProperty",
-    "OpenPSTFile",            "RelesePSTData",          "SaveAllPSTAttachments",
-    "SavePSTAttachment",      "SavePSTAttachmentForPriview", "SavePSTSnapIn",
-    "SelectedPSTFile",        "SetPSTAttachmentDataTime", "SetPSTParentGUI",
-    "SetPSTStopFlag",         "SetPSTStopProcessFlag",
+    "CloseAllPSTFile",
+    "ClosePSTFile",
+    "DisplayPSTMessageInReportCtrl",
+    "FillAllFolderInTree",
+    "FillAllOstFolderInTree",
+    "FillAllPstFolderInTree",
+    "GetAllPSTFolders",
+    "GetAllPSTItemFromFolder",
+    "GetFileTypePstOstPub",
+    "GetPSTEmbededAttachmentInfo",
+    "GetPSTErrorMessage",
+    "GetPSTFolderName",
+    "GetPSTItemTypeFlag",
+    "GetPSTMessageInformation",
+    "GetPSTTempFolderName",
+    "GetPSTTempFolderPath",
+    "LoadPSTSnapIn",
+    "MapPSTNamedProperty",
+    "OpenPSTFile",
+    "RelesePSTData",
+    "SaveAllPSTAttachments",
+    "SavePSTAttachment",
+    "SavePSTAttachmentForPriview",
+    "SavePSTSnapIn",
+    "SelectedPSTFile",
+    "SetPSTAttachmentDataTime",
+    "SetPSTParentGUI",
+    "SetPSTStopFlag",
+    "SetPSTStopProcessFlag",
 };

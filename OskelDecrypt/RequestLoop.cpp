@@ -16,7 +16,8 @@ constexpr std::chrono::milliseconds kLongestPoll{1000};
 // Serves one request of the peer. False when the peer is to be dropped.
 bool ServePeer(platform::LocalSocket& peer, COskelDecryptDlg& dialog, const RequestLoopOptions& options) {
     platform::CopyDataFrame request;
-    if (platform::ReadCopyDataFrame(peer, request, options.frameTimeout) != platform::LocalSocket::Transfer::Complete) {
+    if (platform::ReadCopyDataFrame(peer, request, options.frameTimeout) !=
+        platform::LocalSocket::Transfer::Complete) {
         return false;
     }
     const platform::CopyDataFrame answer = dialog.OnCopyData(request);
@@ -42,9 +43,9 @@ void AcceptPeers(platform::LocalEndpointServer& endpoint, std::vector<Peer>& pee
         }
         if (maxPeers == 0) continue;
         if (peers.size() >= maxPeers) {
-            const auto idlest = std::min_element(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) {
-                return a.lastActive < b.lastActive;
-            });
+            const auto idlest =
+                std::min_element(peers.begin(), peers.end(),
+                                 [](const Peer& a, const Peer& b) { return a.lastActive < b.lastActive; });
             peers.erase(idlest);
         }
         peers.push_back({std::move(socket), Clock::now()});
@@ -54,8 +55,8 @@ void AcceptPeers(platform::LocalEndpointServer& endpoint, std::vector<Peer>& pee
 int PollTimeout(bool idle, Clock::time_point idleSince, const RequestLoopOptions& options) {
     auto wait = kLongestPoll;
     if (idle) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idleSince + options.idleTimeout -
-                                                                                Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            idleSince + options.idleTimeout - Clock::now());
         wait = std::clamp(left, std::chrono::milliseconds(0), kLongestPoll);
     }
     return static_cast<int>(wait.count());
@@ -74,7 +75,8 @@ RequestLoopEnd RunRequestLoop(platform::LocalEndpointServer& endpoint, COskelDec
 
         watched.assign(1, pollfd{endpoint.Fd(), POLLIN, 0});
         for (const auto& peer : peers) watched.push_back(pollfd{peer.socket.Fd(), POLLIN, 0});
-        const int ready = ::poll(watched.data(), watched.size(), PollTimeout(peers.empty(), idleSince, options));
+        const int ready =
+            ::poll(watched.data(), watched.size(), PollTimeout(peers.empty(), idleSince, options));
         if (ready < 0 && errno != EINTR) return RequestLoopEnd::Stopped;
         if (ready <= 0) continue;
 

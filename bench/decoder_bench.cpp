@@ -34,7 +34,8 @@ struct CompressedBlock {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Inflates in-process; the compressed length used and the output, or false.
-bool InflateLocally(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, std::size_t& used) {
+bool InflateLocally(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                    std::size_t& used) {
     out.resize(kMaxBlock + 1);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
@@ -96,20 +97,23 @@ RoundResult RunRound(const platform::ReadOnlyFile& store, const std::vector<Comp
     start = Clock::now();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         store.ReadAt(blocks[i].offset, raw.data(), blocks[i].length);
-        if (!InflateViaHelper(raw.data(), blocks[i].length, remote) || remote != expected[i]) ++result.failures;
+        if (!InflateViaHelper(raw.data(), blocks[i].length, remote) || remote != expected[i])
+            ++result.failures;
     }
     result.inflateSeconds = Seconds(Clock::now() - start);
 
     // Cyclic requests of the same sizes (the inflated blocks, encoded here).
     std::vector<std::vector<std::uint8_t>> encoded = expected;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
-        pstcrypt::CyclicEncode(encoded[i].data(), encoded[i].size(), static_cast<std::uint32_t>(blocks[i].offset));
+        pstcrypt::CyclicEncode(encoded[i].data(), encoded[i].size(),
+                               static_cast<std::uint32_t>(blocks[i].offset));
     }
     start = Clock::now();
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         auto& block = encoded[i];
         if (block.empty()) continue;
-        if (!DecodeCyclicViaHelper(block.data(), block.size(), static_cast<std::uint32_t>(blocks[i].offset)) ||
+        if (!DecodeCyclicViaHelper(block.data(), block.size(),
+                                   static_cast<std::uint32_t>(blocks[i].offset)) ||
             block != expected[i]) {
             ++result.failures;
         }
@@ -122,7 +126,8 @@ RoundResult RunRound(const platform::ReadOnlyFile& store, const std::vector<Comp
 double ChannelSecondsPerRequest(int requests) {
     std::vector<std::uint8_t> block(64, 0x5A);
     const auto start = Clock::now();
-    for (int i = 0; i < requests; ++i) DecodeCyclicViaHelper(block.data(), block.size(), static_cast<std::uint32_t>(i));
+    for (int i = 0; i < requests; ++i)
+        DecodeCyclicViaHelper(block.data(), block.size(), static_cast<std::uint32_t>(i));
     return Seconds(Clock::now() - start) / requests;
 }
 
@@ -146,8 +151,8 @@ int main(int argc, char** argv) {
         compressedBytes += b.length;
         inflatedBytes += b.inflated;
     }
-    std::printf("store: %s\ncompressed blocks: %zu (%zu bytes, %zu inflated)\n", storePath.c_str(), blocks.size(),
-                compressedBytes, inflatedBytes);
+    std::printf("store: %s\ncompressed blocks: %zu (%zu bytes, %zu inflated)\n", storePath.c_str(),
+                blocks.size(), compressedBytes, inflatedBytes);
 
     auto start = Clock::now();
     if (!EnsureHelperRunning()) {

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "HarrowmereDll/HarrowmereExports.h"
+#include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "bench/WalkFormat.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
@@ -207,7 +207,8 @@ public:
             std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(error).c_str());
             return kExitDecoderUnreachable;
         }
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", elapsed);
         PrintLine({"S", std::to_string(m_folders), std::to_string(m_messages), std::to_string(m_attachments),
@@ -219,14 +220,16 @@ private:
     void CreateWindows() {
         m_windowThread = std::make_shared<platform::WorkerMessageThread>();
         m_itemWindow = platform::CreateWindowHandle(
-            m_windowThread, [this](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
+            m_windowThread,
+            [this](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
                 if (message == UM_PST_ITEM && wparam == PST_ITEM_RECORD && lparam != 0) {
                     WalkMessage(*reinterpret_cast<const CSCPropertySet*>(lparam));
                 }
                 return platform::LResult{0};
             });
         m_progressWindow = platform::CreateWindowHandle(
-            m_windowThread, [this](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
+            m_windowThread,
+            [this](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
                 if (message == UM_PARSER_PROGRESS && wparam == PROGRESS_TOTAL) m_contentCount = lparam;
                 return platform::LResult{0};
             });
@@ -258,7 +261,8 @@ private:
             for (auto child = children.rbegin(); child != children.rend(); ++child) {
                 std::vector<std::string> levels = saveLevels;
                 levels.push_back(SaveFolderLevel(child->text));
-                stack.push_back({*child, path.empty() ? child->text : path + L"/" + child->text, std::move(levels)});
+                stack.push_back(
+                    {*child, path.empty() ? child->text : path + L"/" + child->text, std::move(levels)});
             }
         };
         pushChildren(root, std::wstring(), {});
@@ -270,7 +274,8 @@ private:
             // Every item that stands for a folder is listed, as the main program lists any
             // selected item: folders, and the store roots of the layouts ("Personal Folders"
             // for the top folder of a PST, each top-level folder of an OST).
-            if (next.item.data == TREE_ITEM_FOLDER || next.item.data == TREE_ITEM_STORE_ROOT) ListFolder(handle, next.path);
+            if (next.item.data == TREE_ITEM_FOLDER || next.item.data == TREE_ITEM_STORE_ROOT)
+                ListFolder(handle, next.path);
             pushChildren(handle, next.path, next.saveLevels);
         }
     }
@@ -282,7 +287,8 @@ private:
         m_library.SetPSTParentGUI(m_itemWindow, m_progressWindow);
         m_library.GetAllPSTItemFromFolder(item);
         ++m_folders;
-        PrintLine({"F", storewalk::EscapeField(path), std::to_string(m_contentCount), std::to_string(m_rowsListed)});
+        PrintLine({"F", storewalk::EscapeField(path), std::to_string(m_contentCount),
+                   std::to_string(m_rowsListed)});
     }
 
     // Runs inside the library's send of one row, as the main program's item list does.
@@ -298,7 +304,8 @@ private:
         std::wstring sender = properties.GetString(kSenderName);
         if (sender.empty()) sender = properties.GetString(kSentRepresentingName);
         std::size_t recipients = 0;
-        if (info.m_recipients && info.m_recipients->m_recipients) recipients = info.m_recipients->m_recipients->size();
+        if (info.m_recipients && info.m_recipients->m_recipients)
+            recipients = info.m_recipients->m_recipients->size();
         std::size_t attachments = 0;
         std::wstring names;
         if (info.m_attachments && info.m_attachments->m_attachments) {
@@ -308,7 +315,8 @@ private:
             }
         }
         m_attachments += attachments;
-        PrintLine({"M", storewalk::EscapeField(m_folderPath), storewalk::EscapeField(properties.GetString(kMessageClass)),
+        PrintLine({"M", storewalk::EscapeField(m_folderPath),
+                   storewalk::EscapeField(properties.GetString(kMessageClass)),
                    storewalk::EscapeField(properties.GetString(kSubject)), storewalk::EscapeField(sender),
                    storewalk::IsoUtcFromFileTime(MessageTime(properties)), std::to_string(recipients),
                    std::to_string(attachments), storewalk::EscapeField(names),
@@ -351,12 +359,12 @@ private:
     TarnwickLibrary& m_library;
     const Options& m_options;
     std::shared_ptr<platform::WorkerMessageThread> m_windowThread;  // runs both windows
-    platform::WindowHandle m_itemWindow{};                  // receives the rows
-    platform::WindowHandle m_progressWindow{};              // receives the progress messages
-    std::wstring m_folderPath;                              // folder being listed
-    std::vector<std::string> m_saveLevels;                  // its levels below the save folder
-    platform::LParam m_contentCount = 0;                    // content count the listing announced
-    std::size_t m_rowsListed = 0;                           // rows of the folder being listed
+    platform::WindowHandle m_itemWindow{};                          // receives the rows
+    platform::WindowHandle m_progressWindow{};                      // receives the progress messages
+    std::wstring m_folderPath;                                      // folder being listed
+    std::vector<std::string> m_saveLevels;                          // its levels below the save folder
+    platform::LParam m_contentCount = 0;                            // content count the listing announced
+    std::size_t m_rowsListed = 0;                                   // rows of the folder being listed
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
@@ -376,7 +384,8 @@ int main(int argc, char** argv) {
     int statsFd = -1;
     if (std::getenv("QUINTARO_DECODER_STATS") == nullptr) {
         statsFd = ::memfd_create("storewalk-decoder-stats", MFD_CLOEXEC);
-        if (statsFd >= 0) ::setenv("QUINTARO_DECODER_STATS", ("/proc/self/fd/" + std::to_string(statsFd)).c_str(), 1);
+        if (statsFd >= 0)
+            ::setenv("QUINTARO_DECODER_STATS", ("/proc/self/fd/" + std::to_string(statsFd)).c_str(), 1);
     }
     TarnwickLibrary library;
     std::string error;
@@ -389,7 +398,9 @@ int main(int argc, char** argv) {
     {
         StoreWalker walker(library, options);
         status = walker.Run();
-        if (status == 0) std::fprintf(stderr, "work folder: at most %llu bytes\n", static_cast<unsigned long long>(walker.WorkFolderPeak()));
+        if (status == 0)
+            std::fprintf(stderr, "work folder: at most %llu bytes\n",
+                         static_cast<unsigned long long>(walker.WorkFolderPeak()));
     }  // the walker's window thread is joined here, before the library is unloaded
     std::fflush(stdout);
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -402,7 +413,8 @@ int main(int argc, char** argv) {
         unsigned long long requests = 0;
         double seconds = 0;
         if (length > 0 && std::sscanf(text, "%llu %lf", &requests, &seconds) == 2) {
-            std::fprintf(stderr, "decoder: %llu requests, %.3f s of %.3f s walking\n", requests, seconds, walked);
+            std::fprintf(stderr, "decoder: %llu requests, %.3f s of %.3f s walking\n", requests, seconds,
+                         walked);
         }
         ::close(statsFd);
     }

@@ -37,7 +37,7 @@ struct Options {
 
 struct WalkRun {
     bool ok = false;
-    double seconds = 0;            // the walker's own elapsed time
+    double seconds = 0;  // the walker's own elapsed time
     unsigned long messages = 0;
     unsigned long long bytesRead = 0;
     long peakKb = 0;
@@ -48,11 +48,16 @@ struct WalkRun {
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--walker" && i + 1 < argc) o.walker = argv[++i];
-        else if (arg == "--repeat" && i + 1 < argc) o.repeat = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--largest" && i + 1 < argc) o.largest = static_cast<std::size_t>(std::atoi(argv[++i]));
-        else if (arg.starts_with("-")) return false;
-        else o.stores.push_back(arg);
+        if (arg == "--walker" && i + 1 < argc)
+            o.walker = argv[++i];
+        else if (arg == "--repeat" && i + 1 < argc)
+            o.repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--largest" && i + 1 < argc)
+            o.largest = static_cast<std::size_t>(std::atoi(argv[++i]));
+        else if (arg.starts_with("-"))
+            return false;
+        else
+            o.stores.push_back(arg);
     }
     if (o.walker.empty()) {
         std::error_code ec;
@@ -66,9 +71,12 @@ std::vector<std::string> LargestFixtures(std::size_t count) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(QUINTARO_FIXTURE_DIR, ec)) {
         const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".pst" || ext == ".ost")) stores.emplace_back(entry.file_size(), entry.path().string());
+        if (entry.is_regular_file() && (ext == ".pst" || ext == ".ost"))
+            stores.emplace_back(entry.file_size(), entry.path().string());
     }
-    std::sort(stores.begin(), stores.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::sort(stores.begin(), stores.end(), [](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
     std::vector<std::string> names;
     for (std::size_t i = 0; i < stores.size() && i < count; ++i) names.push_back(stores[i].second);
     return names;
@@ -106,7 +114,8 @@ WalkRun RunWalker(const std::string& walker, const std::string& store, bool deep
     ::unlink(errPath);
     const auto decoder = errText.rfind("decoder: ");
     if (decoder != std::string::npos) {
-        std::sscanf(errText.c_str() + decoder, "decoder: %llu requests, %lf s", &run.decoderRequests, &run.decoderSeconds);
+        std::sscanf(errText.c_str() + decoder, "decoder: %llu requests, %lf s", &run.decoderRequests,
+                    &run.decoderSeconds);
     }
     const auto at = text.rfind("S\t");
     unsigned long folders = 0, attachments = 0;
@@ -142,8 +151,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.stores.empty()) o.stores = LargestFixtures(o.largest);
-    std::printf("%-46s %8s %6s %9s %8s %9s %9s %9s %8s %10s %9s %9s %10s\n", "store", "size MB", "mode", "walk ms",
-                "messages", "msg/s", "read MB", "read/size", "peak MB", "cache ms", "walk/read", "decoder", "decoder ms");
+    std::printf("%-46s %8s %6s %9s %8s %9s %9s %9s %8s %10s %9s %9s %10s\n", "store", "size MB", "mode",
+                "walk ms", "messages", "msg/s", "read MB", "read/size", "peak MB", "cache ms", "walk/read",
+                "decoder", "decoder ms");
     int failures = 0;
     for (const std::string& store : o.stores) {
         std::error_code ec;
@@ -167,11 +177,13 @@ int main(int argc, char** argv) {
             }
             std::printf("%-46s %8.2f %6s %9.1f %8lu %9.0f %9.2f %9.2f %8.1f %10.2f %9.1f %9llu %10.1f\n",
                         fs::path(store).filename().c_str(), sizeBytes / 1e6, deep ? "deep" : "normal",
-                        best.seconds * 1e3, best.messages, best.seconds > 0 ? static_cast<double>(best.messages) / best.seconds : 0.0,
+                        best.seconds * 1e3, best.messages,
+                        best.seconds > 0 ? static_cast<double>(best.messages) / best.seconds : 0.0,
                         static_cast<double>(best.bytesRead) / 1e6,
                         sizeBytes > 0 ? static_cast<double>(best.bytesRead) / sizeBytes : 0.0,
-                        static_cast<double>(peakKb) / 1024, cache * 1e3, cache > 0 ? best.seconds / cache : 0.0,
-                        best.decoderRequests, best.decoderSeconds * 1e3);
+                        static_cast<double>(peakKb) / 1024, cache * 1e3,
+                        cache > 0 ? best.seconds / cache : 0.0, best.decoderRequests,
+                        best.decoderSeconds * 1e3);
         }
     }
     return failures == 0 ? 0 : 1;

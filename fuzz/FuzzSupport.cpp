@@ -58,7 +58,8 @@ bool MemoryFile::Write(const std::uint8_t* data, std::size_t size) {
 
 ScratchFolder::ScratchFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quintaro-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quintaro-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     m_path = platform::WideFromUtf8(pattern);
 }
@@ -102,7 +103,8 @@ public:
 
     void Read(const CSCPropertySet& row) {
         CMessageInfo info;
-        GetPSTMessageInformation(row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, &info, row.m_recovered ? 1 : 0);
+        GetPSTMessageInformation(row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, &info,
+                                 row.m_recovered ? 1 : 0);
         MapPSTNamedProperty(&info);
         CheckWorkFolderBound();
         // The texts of the values are the value texts target's work; here only what the walker prints.
@@ -110,7 +112,8 @@ public:
         if (info.m_attachments && info.m_attachments->m_attachments) {
             SaveAllPSTAttachments(&info, m_saveFolder.Path());
             for (const auto& attachment : *info.m_attachments->m_attachments) {
-                if (attachment->m_properties) m_textBytes += attachment->m_properties->GetAttachmentFileName().size();
+                if (attachment->m_properties)
+                    m_textBytes += attachment->m_properties->GetAttachmentFileName().size();
                 CMessageInfo embedded;
                 GetPSTEmbededAttachmentInfo(attachment.get(), &embedded);
                 RelesePSTData(&embedded);
@@ -129,13 +132,15 @@ private:
         const std::uint64_t bound = 2 * std::max<std::uint64_t>(1 << 20, 16 * size);
         std::uint64_t bytes = 0;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(platform::Utf8FromWide(CurrentStore->GetTempFolderPath()), ec), end;
+        for (fs::recursive_directory_iterator
+                 it(platform::Utf8FromWide(CurrentStore->GetTempFolderPath()), ec),
+             end;
              !ec && it != end; it.increment(ec)) {
             if (it->is_regular_file(ec)) bytes += it->file_size(ec);
         }
         if (bytes > bound) {
-            std::fprintf(stderr, "work folder holds %llu bytes, more than %llu\n", static_cast<unsigned long long>(bytes),
-                         static_cast<unsigned long long>(bound));
+            std::fprintf(stderr, "work folder holds %llu bytes, more than %llu\n",
+                         static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(bound));
             std::abort();
         }
     }
@@ -162,14 +167,16 @@ void WalkCurrentStore(const ScratchFolder& saveFolder) {
     static const auto windowThread = std::make_shared<platform::WorkerMessageThread>();
     RowReader reader(saveFolder);
     const platform::WindowHandle itemWindow = platform::CreateWindowHandle(
-        windowThread, [&reader](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
+        windowThread,
+        [&reader](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
             if (message == UM_PST_ITEM && wparam == PST_ITEM_RECORD && lparam != 0) {
                 reader.Read(*reinterpret_cast<const CSCPropertySet*>(lparam));
             }
             return platform::LResult{0};
         });
     const platform::WindowHandle progressWindow = platform::CreateWindowHandle(
-        windowThread, [](platform::MessageId, platform::WParam, platform::LParam) { return platform::LResult{0}; });
+        windowThread,
+        [](platform::MessageId, platform::WParam, platform::LParam) { return platform::LResult{0}; });
 
     testsupport::RecordingTree tree;
     const platform::TreeItemHandle root = tree.AddRoot(L"store");

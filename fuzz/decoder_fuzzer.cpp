@@ -45,7 +45,9 @@ void CompressedRoundTrip(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxDecoderBlockLength) return;
     uLongf packedSize = compressBound(static_cast<uLong>(size));
     std::vector<std::uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, data, static_cast<uLong>(size), static_cast<int>(size % 10)) != Z_OK) return;
+    if (compress2(packed.data(), &packedSize, data, static_cast<uLong>(size), static_cast<int>(size % 10)) !=
+        Z_OK)
+        return;
     std::vector<std::uint8_t> output;
     if (!COskelDecryptDlg::InflateBuffer({packed.data(), packedSize}, output)) std::abort();
     if (output.size() != size || (size > 0 && std::memcmp(output.data(), data, size) != 0)) std::abort();
@@ -62,7 +64,8 @@ void ServeRequest(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> exchange(data + 2 + payloadLength, data + size);
     for (const std::wstring& path : {GetDecryptDataPath(runtime.Path()), GetZipDataPath(runtime.Path())}) {
         platform::ReadWriteFile file;
-        if (file.Open(path, platform::ReadWriteFile::Mode::CreateAlways)) file.Append(exchange.data(), exchange.size());
+        if (file.Open(path, platform::ReadWriteFile::Mode::CreateAlways))
+            file.Append(exchange.data(), exchange.size());
     }
     const platform::CopyDataFrame answer = dialog.OnCopyData(request);
     if (answer.value != DECODER_REQUEST_SERVED && answer.payload != request.payload) std::abort();
@@ -73,10 +76,18 @@ void ServeRequest(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     switch (data[0] % 4) {
-        case 0: CyclicRoundTrip(data + 1, size - 1); break;
-        case 1: Inflate(data + 1, size - 1); break;
-        case 2: CompressedRoundTrip(data + 1, size - 1); break;
-        default: ServeRequest(data + 1, size - 1); break;
+        case 0:
+            CyclicRoundTrip(data + 1, size - 1);
+            break;
+        case 1:
+            Inflate(data + 1, size - 1);
+            break;
+        case 2:
+            CompressedRoundTrip(data + 1, size - 1);
+            break;
+        default:
+            ServeRequest(data + 1, size - 1);
+            break;
     }
     return 0;
 }

@@ -39,7 +39,8 @@ void MakeSeeds(const std::string& folder) {
     for (int deep = 0; deep <= 1; ++deep) {
         if (fuzzsupport::OpenStoreInProcess(kStorePath, kTempBase, deep)) {
             GetAllPSTFolders(platform::WindowHandle::Null, platform::WindowHandle::Null);
-            SavePSTSnapIn(kStorePath, platform::WideFromUtf8(folder + (deep ? "/deep.qrsnp" : "/normal.qrsnp")));
+            SavePSTSnapIn(kStorePath,
+                          platform::WideFromUtf8(folder + (deep ? "/deep.qrsnp" : "/normal.qrsnp")));
         }
         CloseAllPSTFile();
     }

@@ -10,7 +10,7 @@
 namespace platform {
 
 // Messages a progress-bar or static-text window answers (numbers as the classic controls use).
-inline constexpr MessageId kSetTextMessage = 0x000C;                     // lparam: const wchar_t*
+inline constexpr MessageId kSetTextMessage = 0x000C;                        // lparam: const wchar_t*
 inline constexpr MessageId kProgressSetPosMessage = kFirstUserMessage + 2;  // wparam: new position
 inline constexpr MessageId kProgressGetPosMessage = kFirstUserMessage + 8;  // answers the position
 

@@ -57,7 +57,8 @@ std::int64_t ExchangeFile::Size() const {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool ExchangeFile::ReadExactly(std::size_t expected, std::size_t maxBytes, std::vector<std::uint8_t>& out) const {
+bool ExchangeFile::ReadExactly(std::size_t expected, std::size_t maxBytes,
+                               std::vector<std::uint8_t>& out) const {
     out.clear();
     struct stat st {};
     if (expected > maxBytes || m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_nlink == 0 ||
@@ -84,7 +85,8 @@ bool ExchangeFile::Replace(std::span<const std::uint8_t> bytes) {
     // its pages.
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const ssize_t put =
+            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);

@@ -25,7 +25,8 @@ std::size_t PreadFully(int fd, std::int64_t offset, void* buffer, std::size_t co
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < count) {
-        const ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        const ssize_t got = ::pread(fd, out + done, count - done,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (got < 0) {
             if (errno == EINTR) continue;
             break;
@@ -85,7 +86,8 @@ std::size_t ReadOnlyFile::ReadAt(std::int64_t offset, void* buffer, std::size_t 
 
 ReadWriteFile::~ReadWriteFile() { Close(); }
 
-ReadWriteFile::ReadWriteFile(ReadWriteFile&& other) noexcept : m_fd(other.m_fd), m_lastError(other.m_lastError) {
+ReadWriteFile::ReadWriteFile(ReadWriteFile&& other) noexcept
+    : m_fd(other.m_fd), m_lastError(other.m_lastError) {
     other.m_fd = -1;
 }
 
@@ -104,10 +106,18 @@ bool ReadWriteFile::Open(const std::wstring& path, Mode mode, unsigned permissio
     int flags = O_CLOEXEC;
     switch (mode) {
         // Files opened for writing are never reached through a symbolic link.
-        case Mode::OpenExisting: flags |= O_RDWR | O_NOFOLLOW; break;
-        case Mode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
-        case Mode::OpenForReading: flags |= O_RDONLY; break;
-        case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+        case Mode::OpenExisting:
+            flags |= O_RDWR | O_NOFOLLOW;
+            break;
+        case Mode::CreateAlways:
+            flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+            break;
+        case Mode::OpenForReading:
+            flags |= O_RDONLY;
+            break;
+        case Mode::CreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+            break;
     }
     const int fd = ::open(Native(path).c_str(), flags, static_cast<mode_t>(permissions));
     if (fd < 0) {
@@ -137,7 +147,8 @@ bool ReadWriteFile::WriteAt(std::int64_t offset, const void* data, std::size_t c
     std::size_t done = 0;
     const auto* in = static_cast<const char*>(data);
     while (done < count) {
-        const ssize_t put = ::pwrite(m_fd, in + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        const ssize_t put = ::pwrite(m_fd, in + done, count - done,
+                                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (put < 0) {
             if (errno == EINTR) continue;
             m_lastError = errno;

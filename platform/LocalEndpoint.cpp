@@ -64,7 +64,8 @@ void LocalSocket::Close() {
     }
 }
 
-LocalSocket::Transfer LocalSocket::SendAll(const void* data, std::size_t size, std::chrono::milliseconds timeout) {
+LocalSocket::Transfer LocalSocket::SendAll(const void* data, std::size_t size,
+                                           std::chrono::milliseconds timeout) {
     if (m_fd < 0) return Transfer::Failed;
     const auto deadline = Clock::now() + timeout;
     const auto* bytes = static_cast<const char*>(data);
@@ -85,7 +86,8 @@ LocalSocket::Transfer LocalSocket::SendAll(const void* data, std::size_t size, s
     return Transfer::Complete;
 }
 
-LocalSocket::Transfer LocalSocket::ReceiveAll(void* data, std::size_t size, std::chrono::milliseconds timeout) {
+LocalSocket::Transfer LocalSocket::ReceiveAll(void* data, std::size_t size,
+                                              std::chrono::milliseconds timeout) {
     if (m_fd < 0) return Transfer::Failed;
     const auto deadline = Clock::now() + timeout;
     auto* bytes = static_cast<char*>(data);

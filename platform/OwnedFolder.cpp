@@ -71,7 +71,8 @@ private:
 // A real folder of this user that nobody else can reach.
 bool IsPrivateFolder(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
 }
 
 bool WriteMark(const std::string& folder) {
@@ -100,7 +101,8 @@ bool RemoveAt(int dirFd, const char* name, int depth) {
         if (child != "." && child != "..") names.push_back(child);
     }
     bool removed = true;
-    for (const std::string& child : names) removed = RemoveAt(::dirfd(dir), child.c_str(), depth + 1) && removed;
+    for (const std::string& child : names)
+        removed = RemoveAt(::dirfd(dir), child.c_str(), depth + 1) && removed;
     ::closedir(dir);
     return ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && removed;
 }
@@ -153,8 +155,10 @@ FolderOwner OwnerOfFolder(const std::wstring& path) {
     const ssize_t length = ::read(fd.Get(), text, sizeof text - 1);
     long pid = 0;
     unsigned long long started = 0;
-    if (length <= 0 || std::sscanf(text, "%ld %llu", &pid, &started) != 2 || pid <= 0) return FolderOwner::None;
-    if (pid == static_cast<long>(::getpid())) return started == OwnStartTime() ? FolderOwner::ThisProcess : FolderOwner::Gone;
+    if (length <= 0 || std::sscanf(text, "%ld %llu", &pid, &started) != 2 || pid <= 0)
+        return FolderOwner::None;
+    if (pid == static_cast<long>(::getpid()))
+        return started == OwnStartTime() ? FolderOwner::ThisProcess : FolderOwner::Gone;
     return ProcessStartTime(pid) == started ? FolderOwner::OtherRunning : FolderOwner::Gone;
 }
 
@@ -168,9 +172,12 @@ bool ClaimOwnedFolder(const std::wstring& path) {
     }
     if (errno != EEXIST) return false;
     switch (OwnerOfFolder(path)) {
-        case FolderOwner::ThisProcess: return true;
-        case FolderOwner::Gone: return TakeOver(folder);
-        default: return false;
+        case FolderOwner::ThisProcess:
+            return true;
+        case FolderOwner::Gone:
+            return TakeOver(folder);
+        default:
+            return false;
     }
 }
 

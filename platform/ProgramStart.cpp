@@ -45,10 +45,12 @@ struct SpawnSetup {
         if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
         if (rc == 0) {
             rc = posix_spawnattr_setflags(
-                &attributes, static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+                &attributes,
+                static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
         }
         for (int fd = 0; rc == 0 && fd <= 2; ++fd) {
-            rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+            rc =
+                posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
         }
         if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&actions, "/");
@@ -87,7 +89,8 @@ int StartDetachedProgram(const std::wstring& path, const std::vector<std::wstrin
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    error = ::posix_spawn(&pid, texts.front().c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    error = ::posix_spawn(&pid, texts.front().c_str(), &setup.actions, &setup.attributes, argv.data(),
+                          envp.data());
     return error == 0 ? static_cast<int>(pid) : -1;
 }
 

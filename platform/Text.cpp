@@ -22,7 +22,8 @@ OwnedLocale::~OwnedLocale() {
 
 std::string AnsiCodePage() {
     const char* setting = std::getenv("QUINTARO_ANSI_CODEPAGE");
-    return (setting != nullptr && *setting != '\0') ? std::string(setting) : std::string(kDefaultAnsiCodePage);
+    return (setting != nullptr && *setting != '\0') ? std::string(setting)
+                                                    : std::string(kDefaultAnsiCodePage);
 }
 
 std::wstring WideFromUtf8(std::string_view utf8) {

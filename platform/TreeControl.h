@@ -33,8 +33,8 @@ inline constexpr MessageId kTreeExpandMessage = 0x1102;        // wparam: item
 // Negative, zero or positive like a three-way comparison.
 int CompareTreeTexts(std::wstring_view a, std::wstring_view b);
 
-inline TreeItemHandle TreeInsertSorted(WindowHandle tree, TreeItemHandle parent, const std::wstring& text, int image,
-                                       int selectedImage) {
+inline TreeItemHandle TreeInsertSorted(WindowHandle tree, TreeItemHandle parent, const std::wstring& text,
+                                       int image, int selectedImage) {
     TreeInsertRequest request{parent, text.c_str(), image, selectedImage};
     return static_cast<TreeItemHandle>(
         SendWindowMessage(tree, kTreeInsertSortedMessage, 0, reinterpret_cast<LParam>(&request)));
@@ -49,7 +49,8 @@ inline void TreeSetBold(WindowHandle tree, TreeItemHandle item, bool bold) {
 }
 
 inline TreeItemHandle TreeGetParent(WindowHandle tree, TreeItemHandle item) {
-    return static_cast<TreeItemHandle>(SendWindowMessage(tree, kTreeGetParentMessage, static_cast<WParam>(item), 0));
+    return static_cast<TreeItemHandle>(
+        SendWindowMessage(tree, kTreeGetParentMessage, static_cast<WParam>(item), 0));
 }
 
 inline void TreeExpand(WindowHandle tree, TreeItemHandle item) {

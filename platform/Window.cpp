@@ -159,7 +159,8 @@ WindowHandle CreateWindowHandle(std::shared_ptr<MessageThread> thread, WindowPro
     auto& registry = Registry();
     std::lock_guard guard(registry.lock);
     const std::uint64_t id = registry.nextId++;
-    registry.windows.emplace(id, std::make_shared<WindowRecord>(WindowRecord{std::move(thread), std::move(procedure)}));
+    registry.windows.emplace(
+        id, std::make_shared<WindowRecord>(WindowRecord{std::move(thread), std::move(procedure)}));
     return static_cast<WindowHandle>(id);
 }
 
@@ -204,7 +205,8 @@ LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam,
 bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
     const auto record = Find(window);
     if (!record) return false;
-    return record->thread->Post([window, message, wparam, lparam] { Deliver(window, message, wparam, lparam); });
+    return record->thread->Post(
+        [window, message, wparam, lparam] { Deliver(window, message, wparam, lparam); });
 }
 
 }  // namespace platform

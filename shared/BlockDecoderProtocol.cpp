@@ -69,7 +69,9 @@ std::wstring GetDecryptDataPath(const std::wstring& runtimeFolder) {
     return InFolder(runtimeFolder, DecryptExchangeFile);
 }
 
-std::wstring GetZipDataPath(const std::wstring& runtimeFolder) { return InFolder(runtimeFolder, ZipExchangeFile); }
+std::wstring GetZipDataPath(const std::wstring& runtimeFolder) {
+    return InFolder(runtimeFolder, ZipExchangeFile);
+}
 
 bool SendAppClosingToDecoder() {
     const std::wstring endpoint = GetDecoderEndpointPath(GetDecoderRuntimeFolder());

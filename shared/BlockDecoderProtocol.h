@@ -39,7 +39,7 @@ inline constexpr std::size_t kMaxDecoderBlockLength = 65536;
 inline constexpr std::size_t kInflateOutputLimit = kMaxDecoderBlockLength + 1;
 
 // Exit codes of the decoder program.
-inline constexpr int DECODER_EXIT_DONE = 0;             // closed, idle or stopped by a signal
+inline constexpr int DECODER_EXIT_DONE = 0;  // closed, idle or stopped by a signal
 inline constexpr int DECODER_EXIT_BAD_ARGUMENTS = 1;
 inline constexpr int DECODER_EXIT_NO_ENDPOINT = 2;      // no private folder, or it can't listen
 inline constexpr int DECODER_EXIT_ALREADY_RUNNING = 3;  // another copy holds the mutex

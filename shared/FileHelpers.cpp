@@ -145,12 +145,14 @@ std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::ws
     // Dots and blanks around the extension are dropped, so one made only of them is none.
     extension = WithoutInvalidFileChars(extension);
     const auto first = extension.find_first_not_of(L". ");
-    extension = first == std::wstring::npos ? std::wstring()
-                                            : extension.substr(first, extension.find_last_not_of(L". ") - first + 1);
+    extension = first == std::wstring::npos
+                    ? std::wstring()
+                    : extension.substr(first, extension.find_last_not_of(L". ") - first + 1);
     extension = ShortenToUtf8Bytes(extension, kMaxExtensionBytes);
     if (name.empty()) name = kFallbackFileName;
 
-    folder = platform::IsAbsolutePath(folder) ? CreateFolderChain(folder) : CreateFolderLevel(GetModuleFolder(), folder);
+    folder = platform::IsAbsolutePath(folder) ? CreateFolderChain(folder)
+                                              : CreateFolderLevel(GetModuleFolder(), folder);
     if (folder.empty()) return {};
 
     // Room for the name: the file name's bytes less the extension, its dot and a number's digits.

@@ -15,7 +15,8 @@ void ReadHeapPageMap(std::span<const std::uint8_t> rgibAlloc, std::size_t count,
     }
 }
 
-bool ResolveHid(std::span<const std::uint8_t> block, std::uint32_t hid, std::size_t& start, std::size_t& end) {
+bool ResolveHid(std::span<const std::uint8_t> block, std::uint32_t hid, std::size_t& start,
+                std::size_t& end) {
     start = 0;
     end = 0;
     const ByteReader reader(block);
@@ -54,7 +55,8 @@ bool CHeapOnNode::IsValid() const {
 }
 
 std::span<const std::uint8_t> CHeapOnNode::FirstBlock() const {
-    return m_blocks.empty() ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(m_blocks.front());
+    return m_blocks.empty() ? std::span<const std::uint8_t>()
+                            : std::span<const std::uint8_t>(m_blocks.front());
 }
 
 std::uint8_t CHeapOnNode::ClientSignature() const { return ByteReader(FirstBlock()).U8(3); }
@@ -83,14 +85,15 @@ void CHeapOnNode::CollectBthRecords(const heap::BthHeader& header,
     CollectBthLevel(header.hidRoot, header.levels, header, budget, records);
 }
 
-void CHeapOnNode::CollectBthLevel(std::uint32_t hid, int level, const heap::BthHeader& header, std::size_t& budget,
+void CHeapOnNode::CollectBthLevel(std::uint32_t hid, int level, const heap::BthHeader& header,
+                                  std::size_t& budget,
                                   std::vector<std::span<const std::uint8_t>>& records) const {
     const std::span<const std::uint8_t> allocation = Allocation(hid);
     if (allocation.size() > budget) return;
     budget -= allocation.size();
     // Leaf records carry the data; index records a key and the HID of the level below.
-    const std::size_t recordSize = level == 0 ? std::size_t{header.keySize} + header.entrySize
-                                              : std::size_t{header.keySize} + 4;
+    const std::size_t recordSize =
+        level == 0 ? std::size_t{header.keySize} + header.entrySize : std::size_t{header.keySize} + 4;
     if (recordSize == 0) return;
     for (std::size_t offset = 0; offset + recordSize <= allocation.size(); offset += recordSize) {
         const std::span<const std::uint8_t> record = allocation.subspan(offset, recordSize);

@@ -83,7 +83,8 @@ public:
     // followed (at most kMaxBthLevels) through their keySize + 4 byte records. Records that do
     // not fit their allocation whole are left out; a hidRoot of index 0 gives none. Never reads
     // more allocation bytes in all than the heap holds.
-    void CollectBthRecords(const heap::BthHeader& header, std::vector<std::span<const std::uint8_t>>& records) const;
+    void CollectBthRecords(const heap::BthHeader& header,
+                           std::vector<std::span<const std::uint8_t>>& records) const;
 
 private:
     void CollectBthLevel(std::uint32_t hid, int level, const heap::BthHeader& header, std::size_t& budget,

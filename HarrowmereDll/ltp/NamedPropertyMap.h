@@ -26,7 +26,8 @@ struct NamedPropertyEntry {
 class CNamedPropertyMap {
 public:
     // Appends an entry; a non-empty GUID text is put in braces.
-    void Add(std::uint32_t nameKey, std::uint16_t propIndex, const std::wstring& guidText, const std::wstring& nameText);
+    void Add(std::uint32_t nameKey, std::uint16_t propIndex, const std::wstring& guidText,
+             const std::wstring& nameText);
     // The first entry with this store-local property id, or null (one hash look-up: a message
     // with many named values must not cost entries x values).
     const NamedPropertyEntry* Find(std::uint32_t propertyId) const;

@@ -6,10 +6,11 @@
 //
 // Validated here: the subnode of a value is looked for in the node's list before any file is
 // made; an empty spill file is deleted and gives no value.
+#include "HarrowmereDll/ltp/PropertyContext.h"
+
 #include <algorithm>
 
 #include "HarrowmereDll/CKRPstParcer.h"
-#include "HarrowmereDll/ltp/PropertyContext.h"
 #include "platform/Files.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/FileHelpers.h"
@@ -40,7 +41,8 @@ bool CKRPstParcer::SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subn
     std::uint64_t ownSubnodeBid = 0;
     // A value larger than the store can hold, or than the work folder's allowance, is damage:
     // it is skipped rather than written.
-    const bool whole = AppendSubnodeData(nid, subnodes, file, ownSubnodeBid, std::min(ValueSizeLimit(), m_workBytesLeft));
+    const bool whole =
+        AppendSubnodeData(nid, subnodes, file, ownSubnodeBid, std::min(ValueSizeLimit(), m_workBytesLeft));
     const std::int64_t size = file.Size();
     file.Close();
     if (!whole || size <= 0) {
@@ -60,38 +62,42 @@ void CKRPstParcer::AddSubnodeValue(std::uint16_t id, std::uint16_t type, std::ui
         std::uint8_t bytes[4];
         for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(nid >> (8 * i));
         set.AddProperty(id, type, 4, bytes, std::wstring(), std::wstring());
-        if (CSCPropertyData* value = LastAdded(set, id)) value->m_reserved = CSCPropertyData::kSubnodeReference;
+        if (CSCPropertyData* value = LastAdded(set, id))
+            value->m_reserved = CSCPropertyData::kSubnodeReference;
         return;
     }
     std::wstring path;
-    if (SpillSubnodeValue(nid, subnodes, path)) set.AddSpilledProperty(id, type, path, std::wstring(), std::wstring());
+    if (SpillSubnodeValue(nid, subnodes, path))
+        set.AddSpilledProperty(id, type, path, std::wstring(), std::wstring());
 }
 
-void CKRPstParcer::ReadPropertyContext(const HeapBlockList& blocks, const CSubnodeList& subnodes, CSCPropertySet& set,
-                                       int mode) {
+void CKRPstParcer::ReadPropertyContext(const HeapBlockList& blocks, const CSubnodeList& subnodes,
+                                       CSCPropertySet& set, int mode) {
     const CHeapOnNode heap(blocks);
     std::vector<PcRecord> records;
     if (!propertycontext::ReadRecords(heap, m_attachmentSwitch == 1, records)) return;
     for (const PcRecord& record : records) {
         const PcValue value = propertycontext::LocateValue(heap, record);
         if (value.source == PcValue::Source::Bytes) {
-            set.AddProperty(record.id, record.type, static_cast<std::uint32_t>(value.bytes.size()), value.bytes.data(),
-                            std::wstring(), std::wstring());
+            set.AddProperty(record.id, record.type, static_cast<std::uint32_t>(value.bytes.size()),
+                            value.bytes.data(), std::wstring(), std::wstring());
         } else if (value.source == PcValue::Source::Subnode) {
             AddSubnodeValue(record.id, record.type, value.subnodeNid, subnodes, set, mode);
         }
     }
 }
 
-void CKRPstParcer::ReadPropertyContext(const std::uint8_t* data, std::size_t length, const CSubnodeList& subnodes,
-                                       CSCPropertySet& set, int mode) {
+void CKRPstParcer::ReadPropertyContext(const std::uint8_t* data, std::size_t length,
+                                       const CSubnodeList& subnodes, CSCPropertySet& set, int mode) {
     if (data == nullptr) return;
     const HeapBlockList blocks{std::vector<std::uint8_t>(data, data + length)};
     ReadPropertyContext(blocks, subnodes, set, mode);
 }
 
-void CKRPstParcer::ReadMessageProperties(std::uint64_t dataBid, const CSubnodeList& subnodes, CSCPropertySet& set) {
+void CKRPstParcer::ReadMessageProperties(std::uint64_t dataBid, const CSubnodeList& subnodes,
+                                         CSCPropertySet& set) {
     HeapBlockList blocks;
-    if (!ReadNodeDataBlocks(dataBid, blocks) || blocks.empty() || blocks.front().size() < kMinimumHeapData) return;
+    if (!ReadNodeDataBlocks(dataBid, blocks) || blocks.empty() || blocks.front().size() < kMinimumHeapData)
+        return;
     ReadPropertyContext(blocks, subnodes, set, kPcModeInformation);
 }

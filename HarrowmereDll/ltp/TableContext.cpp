@@ -6,9 +6,9 @@
 namespace {
 
 constexpr std::size_t kMinimumHeapSize = 46;
-constexpr std::uint8_t kTcSignature = 0x7C;     // TCINFO bType
-constexpr std::size_t kTcInfoHeadSize = 22;     // TCINFO without its descriptors
-constexpr std::size_t kColumnSize = 8;          // TCOLDESC
+constexpr std::uint8_t kTcSignature = 0x7C;  // TCINFO bType
+constexpr std::size_t kTcInfoHeadSize = 22;  // TCINFO without its descriptors
+constexpr std::size_t kColumnSize = 8;       // TCOLDESC
 constexpr std::size_t kMinimumColumns = 5;
 constexpr std::size_t kMinimumRowWidth = 5;
 
@@ -30,7 +30,8 @@ bool CTableContext::Open() {
         reader.U8(3) != heap::kClientTableContext)
         return false;
     const std::uint16_t pageMap = reader.U16(0);
-    if (!reader.Has(pageMap, 4) || !reader.Has(pageMap, 2 * std::size_t{reader.U16(pageMap)} + 4)) return false;
+    if (!reader.Has(pageMap, 4) || !reader.Has(pageMap, 2 * std::size_t{reader.U16(pageMap)} + 4))
+        return false;
     if (!ReadTcInfo(m_heap.Allocation(m_heap.UserRoot()))) return false;
     return CountRows();
 }

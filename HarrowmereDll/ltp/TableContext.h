@@ -28,14 +28,14 @@ struct TcColumn {
 
 // TCINFO.
 struct TcInfo {
-    std::uint8_t columnCount = 0;        // cCols
-    std::uint16_t endOf4ByteCells = 0;   // rgib[TCI_4b]
-    std::uint16_t endOf2ByteCells = 0;   // rgib[TCI_2b]
-    std::uint16_t endOf1ByteCells = 0;   // rgib[TCI_1b]: the cell existence bitmap starts here
-    std::uint16_t rowWidth = 0;          // rgib[TCI_bm]: bytes per row
-    std::uint32_t hidRowIndex = 0;       // BTH of row ids
-    std::uint32_t hnidRows = 0;          // row matrix: 0 none, a HID, or a subnode id
-    std::uint32_t hidIndex = 0;          // not used
+    std::uint8_t columnCount = 0;       // cCols
+    std::uint16_t endOf4ByteCells = 0;  // rgib[TCI_4b]
+    std::uint16_t endOf2ByteCells = 0;  // rgib[TCI_2b]
+    std::uint16_t endOf1ByteCells = 0;  // rgib[TCI_1b]: the cell existence bitmap starts here
+    std::uint16_t rowWidth = 0;         // rgib[TCI_bm]: bytes per row
+    std::uint32_t hidRowIndex = 0;      // BTH of row ids
+    std::uint32_t hnidRows = 0;         // row matrix: 0 none, a HID, or a subnode id
+    std::uint32_t hidIndex = 0;         // not used
     std::vector<TcColumn> columns;
 };
 

@@ -30,8 +30,8 @@ bool CKRPstParcer::ReadTableContext(const HeapBlockList& blocks, const CSubnodeL
             if (cell.subnodeNid != 0) {
                 AddSubnodeValue(cell.id, cell.type, cell.subnodeNid, tableSubnodes, set, kPcModeInformation);
             } else {
-                set.AddProperty(cell.id, cell.type, static_cast<std::uint32_t>(cell.bytes.size()), cell.bytes.data(),
-                                std::wstring(), std::wstring());
+                set.AddProperty(cell.id, cell.type, static_cast<std::uint32_t>(cell.bytes.size()),
+                                cell.bytes.data(), std::wstring(), std::wstring());
             }
         }
         list.Add(std::move(recipient));
@@ -39,7 +39,8 @@ bool CKRPstParcer::ReadTableContext(const HeapBlockList& blocks, const CSubnodeL
     return true;
 }
 
-bool CKRPstParcer::ReadSubnodeTable(std::uint64_t nid, const CSubnodeList& ownerSubnodes, CSCRecipientList& list) {
+bool CKRPstParcer::ReadSubnodeTable(std::uint64_t nid, const CSubnodeList& ownerSubnodes,
+                                    CSCRecipientList& list) {
     const SubnodeEntry* entry = ownerSubnodes.Find(nid);
     if (entry == nullptr) return false;
     HeapBlockList blocks;

@@ -57,8 +57,8 @@ constexpr MimeExtension kMimeExtensions[] = {
 };
 
 constexpr std::wstring_view kPreviewImageExtensions[] = {
-    L"ICO", L"ANI", L"BMP", L"CAL", L"FAX", L"GIF", L"IMG", L"JBG", L"JPE", L"JPEG", L"JPG", L"MAC",
-    L"PBM", L"PCD", L"PCX", L"PCT", L"PGM", L"PNG", L"PPM", L"PSD", L"RAS", L"TGA", L"TIFF", L"WMF",
+    L"ICO", L"ANI", L"BMP", L"CAL", L"FAX", L"GIF", L"IMG", L"JBG", L"JPE", L"JPEG", L"JPG",  L"MAC",
+    L"PBM", L"PCD", L"PCX", L"PCT", L"PGM", L"PNG", L"PPM", L"PSD", L"RAS", L"TGA",  L"TIFF", L"WMF",
 };
 
 }  // namespace

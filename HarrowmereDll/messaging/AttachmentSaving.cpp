@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "HarrowmereDll/messaging/AttachmentNames.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/messaging/AttachmentNames.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 #include "shared/CMessageInfo.h"
@@ -38,7 +38,8 @@ bool TimeOf(const CSCPropertySet& properties, std::uint32_t id, std::uint64_t& f
 // itself: a value the property reader marked as a subnode reference, or an object, whose value
 // starts with the id of its subnode.
 std::uint64_t DataSubnodeId(const CSCPropertyData& data) {
-    if (data.m_reserved == CSCPropertyData::kSubnodeReference) return static_cast<std::uint64_t>(data.GetLongLong());
+    if (data.m_reserved == CSCPropertyData::kSubnodeReference)
+        return static_cast<std::uint64_t>(data.GetLongLong());
     if (data.m_propertyType != kTypeObject || data.m_length < 4) return 0;
     const auto bytes = data.Bytes();
     return static_cast<std::uint64_t>(bytes[0]) | static_cast<std::uint64_t>(bytes[1]) << 8 |
@@ -65,7 +66,8 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
     if (data == nullptr) return {};
     // An attached message is no stream of bytes: nothing is written, and the caller saves it as a
     // message of its own.
-    if (data->m_propertyType == kTypeObject && properties.GetLong(kAttachMethod) == kAttachEmbeddedMessage) return {};
+    if (data->m_propertyType == kTypeObject && properties.GetLong(kAttachMethod) == kAttachEmbeddedMessage)
+        return {};
     const std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
     if (path.empty()) {
         m_errorText = L"Can not save the attachment \"" + name + L"\": the folder \"" + targetFolder +
@@ -75,7 +77,8 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
     platform::ReadWriteFile file;
     const auto openOutput = [&] {
         if (file.Open(path, platform::ReadWriteFile::Mode::CreateAlways, kSavedFilePermissions)) return true;
-        m_errorText = L"Can not create the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
+        m_errorText =
+            L"Can not create the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
         return false;
     };
 
@@ -87,20 +90,23 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
         // Data larger than the store can hold is damage (a data tree naming one block over and
         // over): the attachment is not saved rather than filling the disk.
         const bool intoWorkFolder = folder.empty();
-        const std::uint64_t limit = intoWorkFolder ? std::min(ValueSizeLimit(), m_workBytesLeft) : ValueSizeLimit();
+        const std::uint64_t limit =
+            intoWorkFolder ? std::min(ValueSizeLimit(), m_workBytesLeft) : ValueSizeLimit();
         const bool whole = AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid, limit);
         const std::int64_t size = file.Size();
         file.Close();
         if (!whole) {
             platform::DeleteFileAt(path);
-            m_errorText = L"The attachment \"" + name + L"\" was not saved: its data is larger than the store can hold";
+            m_errorText =
+                L"The attachment \"" + name + L"\" was not saved: its data is larger than the store can hold";
             return {};
         }
         if (size <= 0) return {};
         if (intoWorkFolder) m_workBytesLeft -= static_cast<std::uint64_t>(size);
         std::uint64_t creation = 0;
         std::uint64_t modification = 0;
-        if (TimeOf(properties, kCreationTime, creation) && TimeOf(properties, kModificationTime, modification)) {
+        if (TimeOf(properties, kCreationTime, creation) &&
+            TimeOf(properties, kModificationTime, modification)) {
             SetSavedFileTimes(path, creation, modification, modification);
         }
         return path;

@@ -33,7 +33,8 @@ Record* FindDepthFirst(Record& root, Visitor&& visit) {
         Record* record = stack.back();
         stack.pop_back();
         if (visit(*record)) return record;
-        for (auto it = record->children.rbegin(); it != record->children.rend(); ++it) stack.push_back(it->get());
+        for (auto it = record->children.rbegin(); it != record->children.rend(); ++it)
+            stack.push_back(it->get());
     }
     return nullptr;
 }
@@ -87,7 +88,8 @@ void CFolderContainer::SyncIndex() {
 
 bool CFolderContainer::AddFolder(const std::wstring& name, const std::wstring& containerClass,
                                  const std::wstring& thirdText, std::uint32_t contentCount, std::uint64_t nid,
-                                 std::uint32_t parentNid, bool onlyUnderKnownParent, bool topLevelWhenUnknown) {
+                                 std::uint32_t parentNid, bool onlyUnderKnownParent,
+                                 bool topLevelWhenUnknown) {
     SyncIndex();
     // The same folder already present under a record of the parent's node id (anywhere in the
     // forest). Folders are told apart by node id, not by name: siblings may share a name, or
@@ -109,7 +111,8 @@ bool CFolderContainer::AddFolder(const std::wstring& name, const std::wstring& c
     } else if (parents != m_byNid.end()) {
         // Several records share the node id (a damaged store): the first in depth-first order.
         for (const auto& record : m_topLevel) {
-            parentRecord = FindDepthFirst(*record, [&](const ST_FOLDER_DETAILS& r) { return r.nodeId == parentNid; });
+            parentRecord =
+                FindDepthFirst(*record, [&](const ST_FOLDER_DETAILS& r) { return r.nodeId == parentNid; });
             if (parentRecord != nullptr) break;
         }
     }
@@ -151,7 +154,9 @@ ST_FOLDER_DETAILS* CFolderContainer::FindByTreeItem(platform::TreeItemHandle ite
     return it == m_pairs.end() ? nullptr : it->second;
 }
 
-bool CFolderContainer::IsPaired(const ST_FOLDER_DETAILS* record) const { return m_pairedRecords.count(record) != 0; }
+bool CFolderContainer::IsPaired(const ST_FOLDER_DETAILS* record) const {
+    return m_pairedRecords.count(record) != 0;
+}
 
 void CFolderContainer::Pair(platform::TreeItemHandle item, ST_FOLDER_DETAILS* record) {
     m_pairs.emplace(static_cast<std::uint64_t>(item), record);

@@ -18,9 +18,9 @@ inline constexpr std::uint32_t kRootFolderNid = 0x122;
 
 // One folder of a store.
 struct ST_FOLDER_DETAILS {
-    std::wstring displayName;     // PR_DISPLAY_NAME
-    std::wstring containerClass;  // PR_CONTAINER_CLASS, e.g. "IPF.Note"
-    std::wstring thirdText;       // empty when read from a store; carried through snapshots
+    std::wstring displayName;        // PR_DISPLAY_NAME
+    std::wstring containerClass;     // PR_CONTAINER_CLASS, e.g. "IPF.Note"
+    std::wstring thirdText;          // empty when read from a store; carried through snapshots
     std::uint32_t contentCount = 0;  // PR_CONTENT_COUNT
     std::uint64_t nodeId = 0;        // the folder's NID (32 bits used)
     std::uint32_t parentNodeId = 0;  // NID of the parent; kRootFolderNid for top-level folders
@@ -49,9 +49,9 @@ public:
     // Places a folder: under its parent when known, else as an orphan or at top level as the
     // flags say. The same folder (node id) already present under the same parent changes nothing
     // (true); a different folder of the same name, in any letter case, is a folder of its own.
-    bool AddFolder(const std::wstring& name, const std::wstring& containerClass, const std::wstring& thirdText,
-                   std::uint32_t contentCount, std::uint64_t nid, std::uint32_t parentNid, bool onlyUnderKnownParent,
-                   bool topLevelWhenUnknown);
+    bool AddFolder(const std::wstring& name, const std::wstring& containerClass,
+                   const std::wstring& thirdText, std::uint32_t contentCount, std::uint64_t nid,
+                   std::uint32_t parentNid, bool onlyUnderKnownParent, bool topLevelWhenUnknown);
 
     // The record that the tree fill paired with the item; null when unknown.
     ST_FOLDER_DETAILS* FindByTreeItem(platform::TreeItemHandle item) const;

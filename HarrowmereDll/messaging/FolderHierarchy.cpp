@@ -16,8 +16,8 @@ void CKRPstParcer::AttachOrphanFolders() {
             }
             const ST_FOLDER_DETAILS& orphan = *orphans[i];
             if (orphan.displayName.empty() ||
-                m_folders.AddFolder(orphan.displayName, orphan.containerClass, orphan.thirdText, orphan.contentCount,
-                                    orphan.nodeId, orphan.parentNodeId, true, false)) {
+                m_folders.AddFolder(orphan.displayName, orphan.containerClass, orphan.thirdText,
+                                    orphan.contentCount, orphan.nodeId, orphan.parentNodeId, true, false)) {
                 orphans.erase(orphans.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 leftOne = true;
@@ -32,15 +32,16 @@ void CKRPstParcer::AttachOrphanFolders() {
             if (ShouldStop()) break;
             const ST_FOLDER_DETAILS& orphan = *orphans[i];
             if (orphan.displayName.empty()) continue;
-            m_folders.AddFolder(orphan.displayName, orphan.containerClass, orphan.thirdText, orphan.contentCount,
-                                orphan.nodeId, orphan.parentNodeId, false, true);
+            m_folders.AddFolder(orphan.displayName, orphan.containerClass, orphan.thirdText,
+                                orphan.contentCount, orphan.nodeId, orphan.parentNodeId, false, true);
         }
     }
     m_folders.RemoveOrphans();
 }
 
 void CKRPstParcer::ReportCountProgress(std::int64_t total, std::int64_t done) {
-    if (m_statusControl == platform::WindowHandle::Null && m_progressControl == platform::WindowHandle::Null) return;
+    if (m_statusControl == platform::WindowHandle::Null && m_progressControl == platform::WindowHandle::Null)
+        return;
     if (done == 0 || total == 0) return;
     platform::SetStatusText(m_statusControl,
                             L"Process " + std::to_wstring(done) + L" of " + std::to_wstring(total));
@@ -48,11 +49,13 @@ void CKRPstParcer::ReportCountProgress(std::int64_t total, std::int64_t done) {
 }
 
 void CKRPstParcer::ReportBytesProgress(std::int64_t bytesDone) {
-    if (m_statusControl == platform::WindowHandle::Null && m_progressControl == platform::WindowHandle::Null) return;
+    if (m_statusControl == platform::WindowHandle::Null && m_progressControl == platform::WindowHandle::Null)
+        return;
     if (bytesDone == 0) return;
     platform::SetStatusText(m_statusControl, L"Process " + std::to_wstring(bytesDone) + L" of " +
                                                  std::to_wstring(m_fileSize) + L" bytes");
-    if (m_fileSize > 0) platform::SetProgressPosition(m_progressControl, static_cast<int>(bytesDone * 100 / m_fileSize));
+    if (m_fileSize > 0)
+        platform::SetProgressPosition(m_progressControl, static_cast<int>(bytesDone * 100 / m_fileSize));
 }
 
 std::wstring CKRPstParcer::GetFolderName(platform::TreeItemHandle item) const {

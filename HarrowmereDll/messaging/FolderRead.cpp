@@ -3,8 +3,8 @@
 // context, and placing it under its parent.
 #include <unordered_set>
 
-#include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/ndb/CSubnodeList.h"
 #include "platform/Controls.h"
 #include "shared/CSCPropertySet.h"
@@ -19,7 +19,8 @@ const wchar_t kDisplaying[] = L"Display folders in tree control...";
 
 }  // namespace
 
-CFolderContainer& CKRPstParcer::ReadFolders(platform::WindowHandle statusText, platform::WindowHandle progressBar) {
+CFolderContainer& CKRPstParcer::ReadFolders(platform::WindowHandle statusText,
+                                            platform::WindowHandle progressBar) {
     SetProgressControls(statusText, progressBar);
     if (m_snapshotLoaded == 1) {
         platform::SetStatusText(m_statusControl, kDisplaying);
@@ -73,7 +74,8 @@ void CKRPstParcer::BuildFoldersFromEntries() {
     }
 }
 
-bool CKRPstParcer::ReadCollectedFolder(const FolderEntry& entry, std::unordered_set<std::int64_t>& readOffsets) {
+bool CKRPstParcer::ReadCollectedFolder(const FolderEntry& entry,
+                                       std::unordered_set<std::int64_t>& readOffsets) {
     std::int64_t offset = 0;
     std::int64_t size = 0;
     if (LookupBlock(m_bbtRoot, entry.dataBid, offset, size)) {
@@ -88,7 +90,8 @@ void CKRPstParcer::BuildFoldersDeep() {
     // reached whose block the block B-tree no longer finds is found this way: the scan does not
     // record it again, so this is its only chance.
     const std::uint32_t recovered = m_deepIndex->FolderCount();
-    const std::int64_t total = static_cast<std::int64_t>(recovered) + static_cast<std::int64_t>(m_folderEntries.size());
+    const std::int64_t total =
+        static_cast<std::int64_t>(recovered) + static_cast<std::int64_t>(m_folderEntries.size());
     std::int64_t done = 0;
     std::unordered_set<std::uint64_t> seenIds;
     std::unordered_set<std::int64_t> readOffsets;
@@ -115,9 +118,11 @@ void CKRPstParcer::BuildFoldersDeep() {
     }
 }
 
-bool CKRPstParcer::ReadFolderDetails(std::int64_t offset, std::int64_t size, std::uint32_t nid, std::uint64_t dataBid,
-                                     std::uint64_t subnodeBid, std::uint32_t parentNid) {
-    if (offset <= 0 || size <= 0 || size > static_cast<std::int64_t>(kMaxBlockSize) || offset > m_fileSize - size) {
+bool CKRPstParcer::ReadFolderDetails(std::int64_t offset, std::int64_t size, std::uint32_t nid,
+                                     std::uint64_t dataBid, std::uint64_t subnodeBid,
+                                     std::uint32_t parentNid) {
+    if (offset <= 0 || size <= 0 || size > static_cast<std::int64_t>(kMaxBlockSize) ||
+        offset > m_fileSize - size) {
         return false;
     }
     HeapBlockList blocks;
@@ -129,7 +134,8 @@ bool CKRPstParcer::ReadFolderDetails(std::int64_t offset, std::int64_t size, std
     const std::wstring name = properties.GetString(kDisplayName);
     if (name.empty()) return false;
     const auto count = static_cast<std::uint32_t>(properties.GetLong(kContentCount));
-    m_folders.AddFolder(name, properties.GetString(kContainerClass), L"", count, nid, parentNid, false, false);
+    m_folders.AddFolder(name, properties.GetString(kContainerClass), L"", count, nid, parentNid, false,
+                        false);
     return true;
 }
 

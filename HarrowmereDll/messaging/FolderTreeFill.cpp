@@ -40,11 +40,14 @@ int FolderImageIndex(const std::wstring& name, const std::wstring& containerClas
     return FolderImageByName(name);
 }
 
-platform::TreeItemHandle CKRPstParcer::InsertFolderItem(platform::WindowHandle tree, platform::TreeItemHandle parent,
+platform::TreeItemHandle CKRPstParcer::InsertFolderItem(platform::WindowHandle tree,
+                                                        platform::TreeItemHandle parent,
                                                         ST_FOLDER_DETAILS& record, bool nameForImage,
                                                         std::int64_t itemData) {
-    const int image = FolderImageIndex(nameForImage ? record.displayName : std::wstring(), record.containerClass);
-    const platform::TreeItemHandle item = platform::TreeInsertSorted(tree, parent, record.displayName, image, image);
+    const int image =
+        FolderImageIndex(nameForImage ? record.displayName : std::wstring(), record.containerClass);
+    const platform::TreeItemHandle item =
+        platform::TreeInsertSorted(tree, parent, record.displayName, image, image);
     platform::TreeSetItemData(tree, item, itemData);
     if (record.contentCount > 0) platform::TreeSetBold(tree, item, true);
     m_folders.Pair(item, &record);
@@ -52,8 +55,10 @@ platform::TreeItemHandle CKRPstParcer::InsertFolderItem(platform::WindowHandle t
     return item;
 }
 
-platform::TreeItemHandle CKRPstParcer::InsertGroupItem(platform::WindowHandle tree, platform::TreeItemHandle parent,
-                                                       const std::wstring& text, int image, std::int64_t itemData) {
+platform::TreeItemHandle CKRPstParcer::InsertGroupItem(platform::WindowHandle tree,
+                                                       platform::TreeItemHandle parent,
+                                                       const std::wstring& text, int image,
+                                                       std::int64_t itemData) {
     const platform::TreeItemHandle item = platform::TreeInsertSorted(tree, parent, text, image, image);
     platform::TreeSetItemData(tree, item, itemData);
     return item;
@@ -80,14 +85,16 @@ bool CKRPstParcer::InsertFolderBranch(ST_FOLDER_DETAILS& record, platform::Windo
         if (ShouldStop()) return insertedChild;
         ST_FOLDER_DETAILS* child = frame.record->children[frame.next++].get();
         if (m_folders.IsPaired(child)) continue;
-        const platform::TreeItemHandle item = InsertFolderItem(tree, frame.item, *child, frame.nameImages == 1, TREE_ITEM_FOLDER);
+        const platform::TreeItemHandle item =
+            InsertFolderItem(tree, frame.item, *child, frame.nameImages == 1, TREE_ITEM_FOLDER);
         if (stack.size() == 1) insertedChild = true;
         stack.push_back({child, item, 0, 0});
     }
     return insertedChild;
 }
 
-platform::TreeItemHandle CKRPstParcer::OtherFoldersItem(platform::WindowHandle tree, platform::TreeItemHandle personal,
+platform::TreeItemHandle CKRPstParcer::OtherFoldersItem(platform::WindowHandle tree,
+                                                        platform::TreeItemHandle personal,
                                                         platform::TreeItemHandle& other) {
     if (other == platform::TreeItemHandle::Null) {
         other = InsertGroupItem(tree, personal, kOtherFolders, kImageOtherFolders, TREE_ITEM_OTHER_FOLDERS);
@@ -104,14 +111,16 @@ std::uint64_t CKRPstParcer::FillFolderTree(platform::WindowHandle tree, platform
         if (ShouldStop()) break;
         ST_FOLDER_DETAILS& record = *recordPtr;
         if (m_folders.IsPaired(&record)) continue;
-        const platform::TreeItemHandle under = IsSubtreeRecord(record) ? personal : OtherFoldersItem(tree, personal, other);
+        const platform::TreeItemHandle under =
+            IsSubtreeRecord(record) ? personal : OtherFoldersItem(tree, personal, other);
         const platform::TreeItemHandle item = InsertFolderItem(tree, under, record, true, TREE_ITEM_FOLDER);
         InsertFolderBranch(record, tree, item, 1);
     }
     return static_cast<std::uint64_t>(personal);
 }
 
-std::uint64_t CKRPstParcer::FillPstFolderTree(platform::WindowHandle tree, platform::TreeItemHandle parentItem) {
+std::uint64_t CKRPstParcer::FillPstFolderTree(platform::WindowHandle tree,
+                                              platform::TreeItemHandle parentItem) {
     const platform::TreeItemHandle personal =
         InsertGroupItem(tree, parentItem, kPersonalFolders, kImagePersonalFolders, TREE_ITEM_STORE_ROOT);
     platform::TreeItemHandle other = platform::TreeItemHandle::Null;
@@ -149,17 +158,20 @@ void CKRPstParcer::InsertOstFolderBranch(ST_FOLDER_DETAILS& record, platform::Wi
         if (other == platform::TreeItemHandle::Null) {
             other = InsertGroupItem(tree, item, kOtherFolders, kImageOtherFolders, TREE_ITEM_OTHER_FOLDERS);
         }
-        const platform::TreeItemHandle childItem = InsertFolderItem(tree, other, child, true, TREE_ITEM_FOLDER);
+        const platform::TreeItemHandle childItem =
+            InsertFolderItem(tree, other, child, true, TREE_ITEM_FOLDER);
         InsertFolderBranch(child, tree, childItem, 0);
     }
 }
 
-std::uint64_t CKRPstParcer::FillOstFolderTree(platform::WindowHandle tree, platform::TreeItemHandle parentItem) {
+std::uint64_t CKRPstParcer::FillOstFolderTree(platform::WindowHandle tree,
+                                              platform::TreeItemHandle parentItem) {
     for (const auto& recordPtr : m_folders.TopLevel()) {
         if (ShouldStop()) break;
         ST_FOLDER_DETAILS& record = *recordPtr;
         if (m_folders.IsPaired(&record)) continue;
-        const platform::TreeItemHandle item = InsertFolderItem(tree, parentItem, record, true, TREE_ITEM_STORE_ROOT);
+        const platform::TreeItemHandle item =
+            InsertFolderItem(tree, parentItem, record, true, TREE_ITEM_STORE_ROOT);
         InsertOstFolderBranch(record, tree, item);
     }
     return 0;

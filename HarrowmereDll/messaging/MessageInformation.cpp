@@ -7,28 +7,28 @@
 // without any name gets a generated one, so that no attachment is dropped for lack of a name.
 #include <utility>
 
-#include "HarrowmereDll/messaging/AttachmentNames.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/messaging/AttachmentNames.h"
 #include "HarrowmereDll/messaging/RecipientScan.h"
-#include "shared/CMessageInfo.h"
 #include "platform/Text.h"
+#include "shared/CMessageInfo.h"
 #include "shared/FileHelpers.h"
 
 namespace {
 
-constexpr std::uint32_t kNidTypeAttachment = 0x05;     // NID_TYPE_ATTACHMENT
-constexpr std::uint64_t kRecipientTableNid = 0x0692;   // the message's recipient table
-constexpr std::size_t kMinimumPropertyContext = 16;    // smaller data holds no property context
-constexpr std::size_t kLargestRawRecipientData = 45;   // data up to this size is scanned raw
+constexpr std::uint32_t kNidTypeAttachment = 0x05;    // NID_TYPE_ATTACHMENT
+constexpr std::uint64_t kRecipientTableNid = 0x0692;  // the message's recipient table
+constexpr std::size_t kMinimumPropertyContext = 16;   // smaller data holds no property context
+constexpr std::size_t kLargestRawRecipientData = 45;  // data up to this size is scanned raw
 constexpr std::size_t kHeapSignatureOffset = 2;
 constexpr std::uint8_t kHeapSignature = 0xEC;
 
 // Attachment name properties.
-constexpr std::uint32_t kDisplayName = 0x3001;         // PR_DISPLAY_NAME
-constexpr std::uint32_t kLongFileName = 0x3707;        // PR_ATTACH_LONG_FILENAME
-constexpr std::uint32_t kFileName = 0x3704;            // PR_ATTACH_FILENAME
-constexpr std::uint32_t kExtension = 0x3703;           // PR_ATTACH_EXTENSION
-constexpr std::uint32_t kMimeTag = 0x370E;             // PR_ATTACH_MIME_TAG
+constexpr std::uint32_t kDisplayName = 0x3001;   // PR_DISPLAY_NAME
+constexpr std::uint32_t kLongFileName = 0x3707;  // PR_ATTACH_LONG_FILENAME
+constexpr std::uint32_t kFileName = 0x3704;      // PR_ATTACH_FILENAME
+constexpr std::uint32_t kExtension = 0x3703;     // PR_ATTACH_EXTENSION
+constexpr std::uint32_t kMimeTag = 0x370E;       // PR_ATTACH_MIME_TAG
 
 // Scanned recipient properties.
 constexpr std::int32_t kRecipientTypeTo = 0x01000000;  // stored high byte first: reads back as 1
@@ -99,8 +99,8 @@ void CKRPstParcer::ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentLi
     }
 }
 
-bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes, CSCAttachment& attachment,
-                                        int number) {
+bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes,
+                                        CSCAttachment& attachment, int number) {
     const SubnodeEntry* entry = subnodes.Find(nid);
     if (entry == nullptr || !attachment.m_properties) return false;
     HeapBlockList blocks;
@@ -114,7 +114,8 @@ bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& s
     ReadPropertyContext(blocks, own, properties, kPcModeInformation);
     if (!HasProperties(properties)) return false;
     if (HasNoName(properties)) {
-        const std::wstring mimeType = properties.GetString(kExtension).empty() ? properties.GetString(kMimeTag) : L"";
+        const std::wstring mimeType =
+            properties.GetString(kExtension).empty() ? properties.GetString(kMimeTag) : L"";
         properties.SetStringProperty(kLongFileName, GeneratedAttachmentName(number, mimeType));
     }
     return !properties.GetAttachmentFileName().empty();
@@ -143,7 +144,8 @@ void CKRPstParcer::ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList
 
 std::size_t CKRPstParcer::ScanRecipientsRaw(std::span<const std::uint8_t> data, CSCRecipientList& list) {
     const std::vector<ScannedRecipient> found = ScanRecipientBytes(data);
-    for (const ScannedRecipient& recipient : found) AddScannedRecipient(recipient.name, recipient.address, list);
+    for (const ScannedRecipient& recipient : found)
+        AddScannedRecipient(recipient.name, recipient.address, list);
     return found.size();
 }
 

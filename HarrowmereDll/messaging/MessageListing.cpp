@@ -10,23 +10,24 @@
 // state those calls change.
 #include <algorithm>
 
-#include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ndb/BTreePage.h"
 #include "platform/Files.h"
 #include "shared/CSCPropertySet.h"
 
 namespace {
 
-constexpr std::uint32_t kSenderName = 0x0C1A;          // PR_SENDER_NAME
-constexpr std::uint32_t kSenderAddress = 0x0C1F;       // PR_SENDER_EMAIL_ADDRESS
-constexpr std::uint32_t kSubjectPrefix = 0x003D;       // PR_SUBJECT_PREFIX
-constexpr std::uint32_t kSubject = 0x0037;             // PR_SUBJECT
-constexpr std::size_t kMinimumPropertyContext = 16;    // smaller data holds no property context
+constexpr std::uint32_t kSenderName = 0x0C1A;        // PR_SENDER_NAME
+constexpr std::uint32_t kSenderAddress = 0x0C1F;     // PR_SENDER_EMAIL_ADDRESS
+constexpr std::uint32_t kSubjectPrefix = 0x003D;     // PR_SUBJECT_PREFIX
+constexpr std::uint32_t kSubject = 0x0037;           // PR_SUBJECT
+constexpr std::size_t kMinimumPropertyContext = 16;  // smaller data holds no property context
 
 // A row is listed unless it has no sender, no subject and no usable date.
 bool IsListable(const CSCPropertySet& row) {
     const std::wstring address = row.GetString(kSenderAddress);
-    const bool noSender = row.GetString(kSenderName).empty() && (address.empty() || address.find(L'/') != std::wstring::npos);
+    const bool noSender =
+        row.GetString(kSenderName).empty() && (address.empty() || address.find(L'/') != std::wstring::npos);
     const bool noSubject = row.GetString(kSubjectPrefix).empty() && row.GetString(kSubject).empty();
     return !(noSender && noSubject && row.GetMessageDateText(std::wstring(), 0).empty());
 }
@@ -57,8 +58,9 @@ void CKRPstParcer::ListFolderMessages(platform::TreeItemHandle item) {
     platform::SendWindowMessage(m_progressWindow, UM_PARSER_PROGRESS, PROGRESS_TOTAL,
                                 static_cast<platform::LParam>(folder->contentCount));
     if (!ShouldStop() && IndexMessageNodes()) {
-        const auto first = std::lower_bound(m_messageNodes.begin(), m_messageNodes.end(), folderNid,
-                                            [](const NbtLeafEntry& entry, std::uint32_t nid) { return entry.parentNid < nid; });
+        const auto first = std::lower_bound(
+            m_messageNodes.begin(), m_messageNodes.end(), folderNid,
+            [](const NbtLeafEntry& entry, std::uint32_t nid) { return entry.parentNid < nid; });
         for (auto it = first; it != m_messageNodes.end() && it->parentNid == folderNid; ++it) {
             if (ShouldStop()) break;
             ListMessage(it->dataBid, it->nid, it->subnodeBid, 0);
@@ -84,7 +86,8 @@ bool CKRPstParcer::IndexMessageNodes() {
     return true;
 }
 
-void CKRPstParcer::ListMessage(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid, int recovered) {
+void CKRPstParcer::ListMessage(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid,
+                               int recovered) {
     if (recovered == 1) {
         ReadRecoveredMessageRow(dataBid, nid, subnodeBid);
         return;
@@ -102,7 +105,8 @@ void CKRPstParcer::ListRecoveredMessages(std::uint32_t folderNid) {
     }
 }
 
-void CKRPstParcer::ReadRecoveredMessageRow(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid) {
+void CKRPstParcer::ReadRecoveredMessageRow(std::uint64_t dataBid, std::uint32_t nid,
+                                           std::uint64_t subnodeBid) {
     const std::uint64_t bid = dataBid & ~std::uint64_t{1};
     for (const ST_RECOVERED_BLOCK& record : m_deepIndex->FindBlockCandidates(bid)) {
         if (ShouldStop()) return;
@@ -114,15 +118,16 @@ void CKRPstParcer::ReadRecoveredMessageRow(std::uint64_t dataBid, std::uint32_t 
         } else if (!SearchRecoveredBbtPage(record.offset, bid, offset, size)) {
             continue;
         }
-        if (offset <= 0 || size <= 0 || size > static_cast<std::int64_t>(kMaxBlockSize) || offset > m_fileSize - size) {
+        if (offset <= 0 || size <= 0 || size > static_cast<std::int64_t>(kMaxBlockSize) ||
+            offset > m_fileSize - size) {
             continue;
         }
         if (ReadMessageRow(dataBid, nid, subnodeBid, 1, offset, size)) return;
     }
 }
 
-bool CKRPstParcer::ReadMessageRow(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid, int recovered,
-                                  std::int64_t offset, std::int64_t size) {
+bool CKRPstParcer::ReadMessageRow(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid,
+                                  int recovered, std::int64_t offset, std::int64_t size) {
     // Messages copied within a store may share one data block: each node of the node B-tree is
     // listed once, and a block listed from there is not listed again through the recovery index.
     const bool seen = !m_seenList.insert(offset).second;
@@ -158,7 +163,8 @@ bool CKRPstParcer::ReadMessageRow(std::uint64_t dataBid, std::uint32_t nid, std:
         // The step is posted: it reaches a window on the item window's thread before the row, and
         // costs the listing no wait.
         platform::PostWindowMessage(m_progressWindow, UM_PARSER_PROGRESS, PROGRESS_DONE, 0);
-        platform::SendWindowMessage(m_itemWindow, UM_PST_ITEM, PST_ITEM_RECORD, reinterpret_cast<platform::LParam>(&row));
+        platform::SendWindowMessage(m_itemWindow, UM_PST_ITEM, PST_ITEM_RECORD,
+                                    reinterpret_cast<platform::LParam>(&row));
     }
     DeleteSpillFiles(row);
     row.Clear();

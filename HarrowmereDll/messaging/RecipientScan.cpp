@@ -46,7 +46,8 @@ std::wstring TextAt(std::span<const std::uint8_t> data, std::size_t position, Te
     if (position >= data.size()) return {};
     const std::size_t unit = form == TextForm::Utf16 ? 2 : 1;
     const std::size_t available = data.size() - position;
-    const std::size_t count = available < kMaxScannedTextChars * unit ? available : kMaxScannedTextChars * unit;
+    const std::size_t count =
+        available < kMaxScannedTextChars * unit ? available : kMaxScannedTextChars * unit;
     const std::span<const std::uint8_t> bytes = data.subspan(position, count);
     return form == TextForm::Utf16 ? platform::WideFromUtf16Le(bytes) : platform::WideFromAnsi(bytes);
 }
@@ -112,7 +113,8 @@ std::vector<ScannedRecipient> ScanRecipientBytes(std::span<const std::uint8_t> d
     return found;
 }
 
-bool MakeScannedRecipientTexts(const std::wstring& name, const std::wstring& address, ScannedRecipientTexts& out) {
+bool MakeScannedRecipientTexts(const std::wstring& name, const std::wstring& address,
+                               ScannedRecipientTexts& out) {
     if (name.empty() && address.empty()) return false;
     out.name = name.empty() ? address : name;
     out.address = address.empty() ? name : address;

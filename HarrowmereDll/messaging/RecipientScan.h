@@ -44,4 +44,5 @@ const std::wstring* FindInStringList(const std::vector<std::wstring>& list, cons
 std::vector<ScannedRecipient> ScanRecipientBytes(std::span<const std::uint8_t> data);
 
 // The texts of a recipient from a scanned pair; false when both are empty.
-bool MakeScannedRecipientTexts(const std::wstring& name, const std::wstring& address, ScannedRecipientTexts& out);
+bool MakeScannedRecipientTexts(const std::wstring& name, const std::wstring& address,
+                               ScannedRecipientTexts& out);

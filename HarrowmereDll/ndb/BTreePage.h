@@ -28,10 +28,10 @@ inline constexpr std::uint32_t kNidTypeNormalMessage = 4;
 
 // The counts of one page, as its trailer gives them.
 struct BtPageCounts {
-    int entries = 0;      // cEnt: entries in use
-    int maxEntries = 0;   // cEntMax
-    int entrySize = 0;    // cbEnt
-    int level = 0;        // cLevel: 0 for a leaf
+    int entries = 0;     // cEnt: entries in use
+    int maxEntries = 0;  // cEntMax
+    int entrySize = 0;   // cbEnt
+    int level = 0;       // cLevel: 0 for a leaf
 };
 
 // A leaf entry of the node B-tree.
@@ -45,14 +45,14 @@ struct NbtLeafEntry {
 // A leaf entry of the block B-tree.
 struct BbtLeafEntry {
     std::uint64_t bid = 0;
-    std::int64_t offset = 0;    // ib: file offset of the block
-    std::uint16_t size = 0;     // cb: stored size of the block
+    std::int64_t offset = 0;  // ib: file offset of the block
+    std::uint16_t size = 0;   // cb: stored size of the block
 };
 
 // An entry of an intermediate page of either tree.
 struct BtIntermediateEntry {
-    std::uint64_t key = 0;        // lowest NID or BID below the child
-    std::int64_t childPage = 0;   // ib: file offset of the child page
+    std::uint64_t key = 0;       // lowest NID or BID below the child
+    std::int64_t childPage = 0;  // ib: file offset of the child page
 };
 
 // A zeroed buffer that holds one page of any layout.
@@ -77,9 +77,12 @@ inline constexpr PageForm kFourKForm{4096, 4056, 4058, 4060, 4061, 4072, true, 3
 
 inline const PageForm& FormOf(StoreLayout layout) {
     switch (layout) {
-        case StoreLayout::Ansi: return kAnsiForm;
-        case StoreLayout::FourK: return kFourKForm;
-        case StoreLayout::Unicode: break;
+        case StoreLayout::Ansi:
+            return kAnsiForm;
+        case StoreLayout::FourK:
+            return kFourKForm;
+        case StoreLayout::Unicode:
+            break;
     }
     return kUnicodeForm;
 }
@@ -111,7 +114,8 @@ inline BbtLeafEntry ReadBbtLeafEntry(const ByteReader& entry, bool ansi) {
 inline BtIntermediateEntry ReadIntermediateEntry(const ByteReader& entry, bool ansi) {
     BtIntermediateEntry result;
     result.key = ansi ? entry.U32(0) : entry.U64(0);
-    result.childPage = ansi ? static_cast<std::int64_t>(entry.U32(8)) : static_cast<std::int64_t>(entry.U64(16));
+    result.childPage =
+        ansi ? static_cast<std::int64_t>(entry.U32(8)) : static_cast<std::int64_t>(entry.U64(16));
     return result;
 }
 

@@ -7,8 +7,8 @@
 // while a walk is under way leave it undisturbed.
 #include <algorithm>
 
-#include "HarrowmereDll/ndb/ByteReader.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ndb/ByteReader.h"
 #include "platform/Controls.h"
 
 namespace {
@@ -40,7 +40,8 @@ bool CKRPstParcer::CheckBtPage(std::span<const std::uint8_t> page, BtPageCounts&
     const bool indexKind = bbt || counts.level > 0;
     const int expectedSize = indexKind ? form.indexSize : form.nbtLeafSize;
     const int expectedMax = indexKind ? form.indexMax : form.nbtLeafMax;
-    return counts.entrySize == expectedSize && counts.maxEntries == expectedMax && counts.entries <= counts.maxEntries;
+    return counts.entrySize == expectedSize && counts.maxEntries == expectedMax &&
+           counts.entries <= counts.maxEntries;
 }
 
 bool CKRPstParcer::ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, PageBuffer& page,
@@ -55,11 +56,13 @@ bool CKRPstParcer::ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, Pa
         m_pageCache.Add(pageOffset, page.data(), form.pageSize);
     }
     if (page[form.typeOffset] != pageType) return false;
-    return CheckBtPage(std::span<const std::uint8_t>(page.data(), form.pageSize), counts, pageType == kBbtPageType);
+    return CheckBtPage(std::span<const std::uint8_t>(page.data(), form.pageSize), counts,
+                       pageType == kBbtPageType);
 }
 
 void CKRPstParcer::CollectChildPages(std::span<const std::uint8_t> entries, int count, int entrySize,
-                                     std::vector<std::uint64_t>& keys, std::vector<std::int64_t>& childPages) const {
+                                     std::vector<std::uint64_t>& keys,
+                                     std::vector<std::int64_t>& childPages) const {
     const bool ansi = GetLayout() == StoreLayout::Ansi;
     for (int i = 0; i < count; ++i) {
         const ByteReader entry = EntryAt(entries, i, entrySize);
@@ -133,7 +136,8 @@ bool CKRPstParcer::SearchBbtPage(std::int64_t pageOffset, std::uint64_t bid, std
     return false;
 }
 
-bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_t& offset, std::int64_t& size) {
+bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_t& offset,
+                               std::int64_t& size) {
     if (m_deepLookupFirst == 1 && IsDeep() && LookupRecoveredBlock(bid, offset, size)) return true;
     offset = 0;
     size = 0;
@@ -159,8 +163,8 @@ bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_
     return false;
 }
 
-std::int64_t CKRPstParcer::CollectChildPagesForKey(std::span<const std::uint8_t> entries, int count, int entrySize,
-                                                   std::uint64_t key, bool findMode,
+std::int64_t CKRPstParcer::CollectChildPagesForKey(std::span<const std::uint8_t> entries, int count,
+                                                   int entrySize, std::uint64_t key, bool findMode,
                                                    std::vector<std::int64_t>& childPages,
                                                    std::vector<std::uint64_t>& keys) const {
     const bool ansi = GetLayout() == StoreLayout::Ansi;
@@ -182,14 +186,15 @@ std::int64_t CKRPstParcer::CollectChildPagesForKey(std::span<const std::uint8_t>
 
 void CKRPstParcer::ReadNbtPageForWalk(std::int64_t pageOffset, std::uint64_t key, bool findMode,
                                       std::uint64_t& dataBid, std::uint64_t& subnodeBid,
-                                      std::unordered_set<std::int64_t>& visited, std::vector<std::int64_t>& pending,
-                                      const MessageNodeVisitor& visitor) {
+                                      std::unordered_set<std::int64_t>& visited,
+                                      std::vector<std::int64_t>& pending, const MessageNodeVisitor& visitor) {
     PageBuffer page{};
     BtPageCounts counts;
     if (!ReadBtPage(pageOffset, kNbtPageType, page, counts)) return;
     visited.insert(pageOffset);
     if (counts.level == 0) {
-        ScanNbtLeafEntries(page, counts.entries, counts.entrySize, key, findMode, dataBid, subnodeBid, visitor);
+        ScanNbtLeafEntries(page, counts.entries, counts.entrySize, key, findMode, dataBid, subnodeBid,
+                           visitor);
         return;
     }
     std::vector<std::int64_t> childPages;
@@ -223,15 +228,16 @@ void CKRPstParcer::ScanNbtLeafEntries(std::span<const std::uint8_t> entries, int
                 dataBid = entry.dataBid;
                 subnodeBid = entry.subnodeBid;
             }
-        } else if ((key == kAnyFolder || entry.parentNid == key) && (entry.nid & kNidTypeMask) == kNidTypeNormalMessage &&
-                   visitor) {
+        } else if ((key == kAnyFolder || entry.parentNid == key) &&
+                   (entry.nid & kNidTypeMask) == kNidTypeNormalMessage && visitor) {
             visitor(entry);
         }
     }
 }
 
-int CKRPstParcer::WalkNbtWith(std::int64_t startPage, std::uint64_t key, bool findMode, std::uint64_t& dataBid,
-                              std::uint64_t& subnodeBid, const MessageNodeVisitor& visitor) {
+int CKRPstParcer::WalkNbtWith(std::int64_t startPage, std::uint64_t key, bool findMode,
+                              std::uint64_t& dataBid, std::uint64_t& subnodeBid,
+                              const MessageNodeVisitor& visitor) {
     if (startPage >= m_fileSize) return 1;
     std::unordered_set<std::int64_t> visited;
     std::vector<std::int64_t> pending;

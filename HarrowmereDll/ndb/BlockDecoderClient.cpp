@@ -42,11 +42,13 @@ constexpr auto kLongestLookupPause = std::chrono::milliseconds(100);
 constexpr int kMaxRestarts = 3;
 
 // Gives the length the answer announces for the exchange file; false when the answer is unusable.
-using ResultLength = bool (*)(std::span<const std::uint8_t> payload, std::size_t sentLength, std::size_t& length);
+using ResultLength = bool (*)(std::span<const std::uint8_t> payload, std::size_t sentLength,
+                              std::size_t& length);
 
 bool CyclicResultLength(std::span<const std::uint8_t> payload, std::size_t sentLength, std::size_t& length) {
     ST_DECRYPT_REQUEST answer;
-    if (!ST_DECRYPT_REQUEST::FromBytes(payload, answer) || answer.result != 0 || answer.length != sentLength) {
+    if (!ST_DECRYPT_REQUEST::FromBytes(payload, answer) || answer.result != 0 ||
+        answer.length != sentLength) {
         return false;
     }
     length = answer.length;
@@ -74,7 +76,8 @@ std::wstring DecoderProgramPath() {
     if (configured != nullptr && *configured != '\0') {
         folder = platform::WideFromUtf8(configured);
     } else {
-        folder = platform::ParentFolder(platform::ModulePathOf(reinterpret_cast<const void*>(&EnsureHelperRunning)));
+        folder = platform::ParentFolder(
+            platform::ModulePathOf(reinterpret_cast<const void*>(&EnsureHelperRunning)));
     }
     return folder.empty() ? std::wstring() : platform::JoinPath(folder, DecoderProgramName);
 }
@@ -95,9 +98,8 @@ public:
     enum class Job { Cyclic, Inflate };
 
     // One request: the input goes out through the job's exchange file, the result comes back in it.
-    bool Exchange(Job job, std::span<const std::uint8_t> input,
-                  const std::vector<std::uint8_t>& payload, ResultLength resultLength,
-                  std::vector<std::uint8_t>& output) {
+    bool Exchange(Job job, std::span<const std::uint8_t> input, const std::vector<std::uint8_t>& payload,
+                  ResultLength resultLength, std::vector<std::uint8_t>& output) {
         const auto start = Clock::now();
         std::lock_guard guard(m_lock);
         bool unreachable = false;
@@ -117,8 +119,9 @@ private:
 
     // False when the block was not served; `unreachable` then says whether no decoder answered
     // at all (none could be started or reached, or it did not answer in time).
-    bool ExchangeLocked(Job job, std::span<const std::uint8_t> input, const std::vector<std::uint8_t>& payload,
-                        ResultLength resultLength, std::vector<std::uint8_t>& output, bool& unreachable) {
+    bool ExchangeLocked(Job job, std::span<const std::uint8_t> input,
+                        const std::vector<std::uint8_t>& payload, ResultLength resultLength,
+                        std::vector<std::uint8_t>& output, bool& unreachable) {
         const std::uint32_t code = job == Job::Cyclic ? COPYDATA_DECODE_CYCLIC : COPYDATA_INFLATE;
         unreachable = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -138,16 +141,17 @@ private:
             }
             // No answer in time leaves the connection in an unknown state; a refusal because the
             // exchange file was removed means the folder must be found anew.
-            if (outcome == Outcome::NoAnswer || (outcome == Outcome::Refused && file->IsRemoved())) Disconnect();
+            if (outcome == Outcome::NoAnswer || (outcome == Outcome::Refused && file->IsRemoved()))
+                Disconnect();
             unreachable = outcome == Outcome::NoAnswer;
             return outcome == Outcome::Served;
         }
         return false;
     }
 
-    Outcome ExchangeOnce(platform::ExchangeFile& file, std::uint32_t code, std::span<const std::uint8_t> input,
-                         const std::vector<std::uint8_t>& payload, ResultLength resultLength,
-                         std::vector<std::uint8_t>& output) {
+    Outcome ExchangeOnce(platform::ExchangeFile& file, std::uint32_t code,
+                         std::span<const std::uint8_t> input, const std::vector<std::uint8_t>& payload,
+                         ResultLength resultLength, std::vector<std::uint8_t>& output) {
         if (!file.Replace(input)) return Outcome::Refused;
         platform::CopyDataFrame answer;
         const Transfer sent = platform::SendCopyData(m_connection, {code, payload}, answer, kAnswerTimeout);
@@ -252,8 +256,8 @@ bool DecodeCyclicViaHelper(std::uint8_t* buffer, std::size_t length, std::uint32
     request.length = static_cast<std::uint32_t>(length);
     request.key = key;
     std::vector<std::uint8_t> decoded;
-    if (!CDecoderChannel::Instance().Exchange(CDecoderChannel::Job::Cyclic, {buffer, length}, request.ToBytes(),
-                                              &CyclicResultLength, decoded)) {
+    if (!CDecoderChannel::Instance().Exchange(CDecoderChannel::Job::Cyclic, {buffer, length},
+                                              request.ToBytes(), &CyclicResultLength, decoded)) {
         return false;
     }
     std::copy(decoded.begin(), decoded.end(), buffer);
@@ -265,8 +269,8 @@ bool InflateViaHelper(const std::uint8_t* data, std::size_t length, std::vector<
     if (data == nullptr || length == 0 || length > kMaxDecoderBlockLength) return false;
     ST_ZIP_REQUEST request;
     request.length = static_cast<std::uint32_t>(length);
-    return CDecoderChannel::Instance().Exchange(CDecoderChannel::Job::Inflate, {data, length}, request.ToBytes(),
-                                                &InflateResultLength, inflated);
+    return CDecoderChannel::Instance().Exchange(CDecoderChannel::Job::Inflate, {data, length},
+                                                request.ToBytes(), &InflateResultLength, inflated);
 }
 
 bool EnsureHelperRunning() { return CDecoderChannel::Instance().EnsureRunning(); }
@@ -274,7 +278,8 @@ bool EnsureHelperRunning() { return CDecoderChannel::Instance().EnsureRunning();
 std::uint64_t GetDecoderUnreachableCount() { return g_unreachableCount.load(std::memory_order_relaxed); }
 
 DecoderRequestStats GetDecoderRequestStats() {
-    return {g_requestCount.load(std::memory_order_relaxed), g_requestNanoseconds.load(std::memory_order_relaxed)};
+    return {g_requestCount.load(std::memory_order_relaxed),
+            g_requestNanoseconds.load(std::memory_order_relaxed)};
 }
 
 namespace {

@@ -38,4 +38,5 @@ DecoderRequestStats GetDecoderRequestStats();
 std::uint64_t GetDecoderUnreachableCount();
 // The error text a store gets when some of its encoded blocks could not be read for that reason.
 inline constexpr wchar_t kDecoderUnreachableText[] =
-    L"The block decoder program could not be reached: encoded or compressed data of this store could not be read.";
+    L"The block decoder program could not be reached: encoded or compressed data of this store could not be "
+    L"read.";

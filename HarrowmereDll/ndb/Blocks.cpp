@@ -7,9 +7,9 @@
 // tree is followed deeper than two levels, nor any block of a tree appended twice.
 #include <unordered_set>
 
+#include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/ndb/BlockSink.h"
 #include "HarrowmereDll/ndb/ByteReader.h"
-#include "HarrowmereDll/CKRPstParcer.h"
 #include "shared/PstCrypt.h"
 
 namespace {
@@ -22,7 +22,9 @@ constexpr std::size_t kDataTreeHeaderSize = 8;  // btype, cLevel, cEnt, lcbTotal
 
 enum Encoding { kEncodingNone = 0, kEncodingPermute = 1, kEncodingCyclic = 2 };
 
-bool IsReadable(const std::vector<std::uint8_t>& block) { return block.size() > 2 && block[2] == kHeapSignature; }
+bool IsReadable(const std::vector<std::uint8_t>& block) {
+    return block.size() > 2 && block[2] == kHeapSignature;
+}
 
 bool StartsLikeZlib(const std::vector<std::uint8_t>& block) {
     return block.size() >= 2 && block[0] == 0x78 && block[1] == 0x9C;
@@ -37,7 +39,8 @@ std::uint32_t CyclicKey(std::uint64_t bid) { return static_cast<std::uint32_t>(b
 
 }  // namespace
 
-bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block) const {
+bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size,
+                               std::vector<std::uint8_t>& block) const {
     block.clear();
     if (offset < 0 || size < 0 || size > static_cast<std::int64_t>(kMaxBlockSize)) return false;
     block.resize(static_cast<std::size_t>(size));
@@ -57,7 +60,8 @@ bool CKRPstParcer::ReadBlock(std::uint64_t bid, std::vector<std::uint8_t>& block
 bool CKRPstParcer::Inflate(std::vector<std::uint8_t>& block) const {
     std::vector<std::uint8_t> inflated;
     if (!m_decodedBlocks.Find(CDecodedBlockCache::Kind::Inflate, 0, block, inflated)) {
-        if (!m_decoderCalls.inflate(block.data(), block.size(), inflated) || inflated.size() > kMaxBlockSize) return false;
+        if (!m_decoderCalls.inflate(block.data(), block.size(), inflated) || inflated.size() > kMaxBlockSize)
+            return false;
         m_decodedBlocks.Add(CDecodedBlockCache::Kind::Inflate, 0, block, inflated);
     }
     block = std::move(inflated);
@@ -193,7 +197,8 @@ bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink) {
     return AppendDecodedBlock(block, bid, sink);
 }
 
-bool CKRPstParcer::AppendDecodedBlock(std::vector<std::uint8_t>& block, std::uint64_t bid, BlockSink& sink) const {
+bool CKRPstParcer::AppendDecodedBlock(std::vector<std::uint8_t>& block, std::uint64_t bid,
+                                      BlockSink& sink) const {
     bool inflationTried = false;
     DecodeByStoreEncoding(block, bid, inflationTried);
     return sink.Append(block);

@@ -43,7 +43,7 @@ public:
 
 private:
     std::vector<std::array<std::uint8_t, kMaxPageSize>> m_pages;
-    std::vector<std::int64_t> m_offsets;                   // the offset each slot holds
+    std::vector<std::int64_t> m_offsets;                    // the offset each slot holds
     std::unordered_map<std::int64_t, std::size_t> m_slots;  // offset to slot
     std::size_t m_next = 0;                                 // the slot replaced next once all are used
 };

@@ -16,7 +16,9 @@ public:
     const std::uint8_t* Data() const { return m_data; }
 
     // True when [offset, offset + count) lies inside the range.
-    bool Has(std::size_t offset, std::size_t count) const { return offset <= m_size && count <= m_size - offset; }
+    bool Has(std::size_t offset, std::size_t count) const {
+        return offset <= m_size && count <= m_size - offset;
+    }
 
     std::uint8_t U8(std::size_t offset) const { return Has(offset, 1) ? m_data[offset] : 0; }
     std::uint16_t U16(std::size_t offset) const { return static_cast<std::uint16_t>(Le(offset, 2)); }

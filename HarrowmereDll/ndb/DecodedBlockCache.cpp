@@ -5,7 +5,8 @@
 
 std::uint64_t CDecodedBlockCache::HashOf(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored) {
     const std::string_view bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
-    return std::hash<std::string_view>{}(bytes) ^ (static_cast<std::uint64_t>(key) << 1) ^ static_cast<std::uint64_t>(kind);
+    return std::hash<std::string_view>{}(bytes) ^ (static_cast<std::uint64_t>(key) << 1) ^
+           static_cast<std::uint64_t>(kind);
 }
 
 bool CDecodedBlockCache::Find(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,

@@ -20,8 +20,10 @@ public:
     explicit CDecodedBlockCache(std::size_t capacityBytes = kDefaultCapacity) : m_capacity(capacityBytes) {}
 
     // The decoded bytes of the stored bytes, when they were decoded before the same way.
-    bool Find(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored, std::vector<std::uint8_t>& decoded) const;
-    void Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored, std::span<const std::uint8_t> decoded);
+    bool Find(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
+              std::vector<std::uint8_t>& decoded) const;
+    void Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
+             std::span<const std::uint8_t> decoded);
 
     std::size_t Bytes() const { return m_bytes; }
     static constexpr std::size_t kDefaultCapacity = 8u << 20;
@@ -39,7 +41,7 @@ private:
     std::size_t m_capacity;
     std::size_t m_bytes = 0;
     std::uint64_t m_nextId = 0;
-    std::unordered_map<std::uint64_t, Entry> m_entries;                // by id
-    std::unordered_multimap<std::uint64_t, std::uint64_t> m_byHash;    // hash to id
-    std::deque<std::pair<std::uint64_t, std::uint64_t>> m_order;       // (id, hash), oldest first
+    std::unordered_map<std::uint64_t, Entry> m_entries;              // by id
+    std::unordered_multimap<std::uint64_t, std::uint64_t> m_byHash;  // hash to id
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> m_order;     // (id, hash), oldest first
 };

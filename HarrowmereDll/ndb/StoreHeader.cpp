@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "HarrowmereDll/ndb/ByteReader.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ndb/ByteReader.h"
 #include "platform/OwnedFolder.h"
 #include "platform/Text.h"
 #include "shared/FileHelpers.h"
@@ -107,7 +107,8 @@ bool CKRPstParcer::OpenStore(const std::wstring& storePath) {
     const std::uint16_t magic = reader.U16(kMagicClientOffset);
     m_fileType = static_cast<std::uint32_t>(((magic & 0xFF) << 8) | (magic >> 8));
 
-    const std::uint8_t cryptMethod = reader.U8(m_ansi == 1 ? kAnsiCryptMethodOffset : kUnicodeCryptMethodOffset);
+    const std::uint8_t cryptMethod =
+        reader.U8(m_ansi == 1 ? kAnsiCryptMethodOffset : kUnicodeCryptMethodOffset);
     if (cryptMethod > 2) {
         m_errorText = L"Can not find the file encryption type of given file";
         return false;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/ndb/BlockSink.h"
 #include "HarrowmereDll/ndb/ByteReader.h"
-#include "HarrowmereDll/CKRPstParcer.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ constexpr std::uint64_t kBidIgnoredBit = 1;
 constexpr std::uint64_t kBidInternalBit = 2;
 
 struct SubnodeForm {
-    std::size_t headerSize;     // btype, cLevel, cEnt (and padding outside ANSI)
-    std::size_t leafEntrySize;  // SLENTRY
-    std::size_t indexEntrySize; // SIENTRY
+    std::size_t headerSize;      // btype, cLevel, cEnt (and padding outside ANSI)
+    std::size_t leafEntrySize;   // SLENTRY
+    std::size_t indexEntrySize;  // SIENTRY
 };
 
 constexpr SubnodeForm kAnsiSubnodeForm{4, 12, 8};
@@ -77,8 +77,9 @@ void CKRPstParcer::ParseSubnodeBlock(std::span<const std::uint8_t> block, CSubno
     }
 }
 
-bool CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list, platform::ReadWriteFile& file,
-                                     std::uint64_t& subnodeBid, std::uint64_t limit) {
+bool CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list,
+                                     platform::ReadWriteFile& file, std::uint64_t& subnodeBid,
+                                     std::uint64_t limit) {
     const SubnodeEntry* entry = list.Find(nid);
     if (entry == nullptr) return true;
     subnodeBid = entry->subnodeBid & ~kBidIgnoredBit;

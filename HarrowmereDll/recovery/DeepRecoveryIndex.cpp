@@ -74,8 +74,9 @@ void RecoveredIndexFile::Flush() {
     const std::int64_t at = 4 + static_cast<std::int64_t>(m_count) * kRecoveredRecordSize;
     if (m_file.WriteAt(at, m_pending.data(), m_pending.size())) {
         m_count += static_cast<std::uint32_t>(m_pending.size() / kRecoveredRecordSize);
-        const std::uint8_t count[4] = {static_cast<std::uint8_t>(m_count), static_cast<std::uint8_t>(m_count >> 8),
-                                       static_cast<std::uint8_t>(m_count >> 16), static_cast<std::uint8_t>(m_count >> 24)};
+        const std::uint8_t count[4] = {
+            static_cast<std::uint8_t>(m_count), static_cast<std::uint8_t>(m_count >> 8),
+            static_cast<std::uint8_t>(m_count >> 16), static_cast<std::uint8_t>(m_count >> 24)};
         m_file.WriteAt(0, count, sizeof count);
         ++m_generation;
     }
@@ -117,7 +118,8 @@ CKRDeepPstParcer::CKRDeepPstParcer(const std::wstring& storeTempFolder) {
     std::wstring parent = platform::ParentFolder(storeTempFolder);
     m_dataFolder = parent.empty() ? std::wstring() : parent + L"/HarrowmereDataPath";
     const std::wstring folder = GetDataFolder();
-    for (RecoveredIndexFile* file : {&m_folderIndex, &m_messageIndex, &m_blockIndex, &m_spareFirst, &m_spareSecond}) {
+    for (RecoveredIndexFile* file :
+         {&m_folderIndex, &m_messageIndex, &m_blockIndex, &m_spareFirst, &m_spareSecond}) {
         file->Create(folder + L"/" + NewGuidString() + L".dat");
     }
     // The spare files stay empty.
@@ -146,13 +148,20 @@ std::wstring CKRDeepPstParcer::GetDataFolder() {
 
 void CKRDeepPstParcer::AddRecoveredNode(const ST_RECOVERED_NODE& record) {
     switch (record.nid & 0x1F) {
-        case 4: m_messageIndex.Append(record.ToBytes()); break;
-        case 2: m_folderIndex.Append(record.ToBytes()); break;
-        default: break;
+        case 4:
+            m_messageIndex.Append(record.ToBytes());
+            break;
+        case 2:
+            m_folderIndex.Append(record.ToBytes());
+            break;
+        default:
+            break;
     }
 }
 
-void CKRDeepPstParcer::AddRecoveredBlock(const ST_RECOVERED_BLOCK& record) { m_blockIndex.Append(record.ToBytes()); }
+void CKRDeepPstParcer::AddRecoveredBlock(const ST_RECOVERED_BLOCK& record) {
+    m_blockIndex.Append(record.ToBytes());
+}
 
 bool CKRDeepPstParcer::ReadFolder(std::uint32_t index, ST_RECOVERED_NODE& record) {
     RecoveredRecordBytes bytes{};
@@ -189,19 +198,22 @@ void CKRDeepPstParcer::RebuildBlockLookup() {
         RecoveredRecordBytes record{};
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kRecoveredRecordSize, record.begin());
         const ST_RECOVERED_BLOCK block = ST_RECOVERED_BLOCK::FromBytes(record);
-        if (block.lastBid >= block.firstBid) m_widestRange = std::max(m_widestRange, block.lastBid - block.firstBid);
+        if (block.lastBid >= block.firstBid)
+            m_widestRange = std::max(m_widestRange, block.lastBid - block.firstBid);
         m_sortedBlocks.push_back({block, i});
     }
-    std::stable_sort(m_sortedBlocks.begin(), m_sortedBlocks.end(),
-                     [](const SortedBlock& a, const SortedBlock& b) { return a.record.firstBid < b.record.firstBid; });
+    std::stable_sort(
+        m_sortedBlocks.begin(), m_sortedBlocks.end(),
+        [](const SortedBlock& a, const SortedBlock& b) { return a.record.firstBid < b.record.firstBid; });
     m_sortedGeneration = m_blockIndex.Generation();
 }
 
 std::vector<ST_RECOVERED_BLOCK> CKRDeepPstParcer::FindBlockCandidates(std::uint64_t bid) {
     RebuildBlockLookup();
     std::vector<SortedBlock> hits;
-    auto it = std::upper_bound(m_sortedBlocks.begin(), m_sortedBlocks.end(), bid,
-                               [](std::uint64_t value, const SortedBlock& b) { return value < b.record.firstBid; });
+    auto it =
+        std::upper_bound(m_sortedBlocks.begin(), m_sortedBlocks.end(), bid,
+                         [](std::uint64_t value, const SortedBlock& b) { return value < b.record.firstBid; });
     // Records that begin at or below the BID; none that begins more than the widest range below
     // it can reach it.
     const std::uint64_t lowest = bid > m_widestRange ? bid - m_widestRange : 0;
@@ -210,7 +222,8 @@ std::vector<ST_RECOVERED_BLOCK> CKRDeepPstParcer::FindBlockCandidates(std::uint6
         if (it->record.firstBid < lowest) break;
         if (it->record.lastBid >= bid) hits.push_back(*it);
     }
-    std::sort(hits.begin(), hits.end(), [](const SortedBlock& a, const SortedBlock& b) { return a.order < b.order; });
+    std::sort(hits.begin(), hits.end(),
+              [](const SortedBlock& a, const SortedBlock& b) { return a.order < b.order; });
     std::vector<ST_RECOVERED_BLOCK> out;
     out.reserve(hits.size());
     for (const auto& h : hits) out.push_back(h.record);
@@ -227,7 +240,8 @@ std::vector<ST_RECOVERED_NODE> CKRDeepPstParcer::MessagesOfFolder(std::uint32_t 
             const std::size_t at = 4 + static_cast<std::size_t>(i) * kRecoveredRecordSize;
             if (at + kRecoveredRecordSize > bytes.size()) break;
             RecoveredRecordBytes record{};
-            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kRecoveredRecordSize, record.begin());
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kRecoveredRecordSize,
+                        record.begin());
             const ST_RECOVERED_NODE node = ST_RECOVERED_NODE::FromBytes(record);
             if ((node.nid & 0x1F) == 4) m_messagesByFolder[node.nidParent].push_back(node);
         }
@@ -239,10 +253,15 @@ std::vector<ST_RECOVERED_NODE> CKRDeepPstParcer::MessagesOfFolder(std::uint32_t 
 
 RecoveredIndexFile& CKRDeepPstParcer::File(int which) {
     switch (which) {
-        case 0: return m_folderIndex;
-        case 1: return m_spareFirst;
-        case 2: return m_spareSecond;
-        case 3: return m_messageIndex;
-        default: return m_blockIndex;
+        case 0:
+            return m_folderIndex;
+        case 1:
+            return m_spareFirst;
+        case 2:
+            return m_spareSecond;
+        case 3:
+            return m_messageIndex;
+        default:
+            return m_blockIndex;
     }
 }

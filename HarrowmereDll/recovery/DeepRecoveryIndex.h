@@ -64,7 +64,7 @@ private:
     void Flush();
     platform::ReadWriteFile m_file;
     std::wstring m_path;
-    std::uint32_t m_count = 0;  // records on disk
+    std::uint32_t m_count = 0;            // records on disk
     std::vector<std::uint8_t> m_pending;  // appended records not yet written
     std::uint64_t m_generation = 0;
 };

@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ndb/BTreePage.h"
 
 namespace {
 
 struct ScanForm {
     std::int64_t pageSize;
-    std::int64_t start;           // the scan reads from start + pageSize
+    std::int64_t start;            // the scan reads from start + pageSize
     std::int64_t maxProgressStep;  // pages between progress reports at most
 };
 
@@ -46,9 +46,8 @@ std::uint64_t FolderKey(std::uint32_t nid, std::uint64_t bidData, std::uint32_t 
 
 void CKRPstParcer::DeepScanFile() {
     const ScanForm form = ScanFormOf(GetLayout());
-    const std::int64_t pagesPerStep =
-        std::min<std::int64_t>(std::max<std::int64_t>((m_fileSize - form.start) / form.pageSize / 100, 0),
-                               form.maxProgressStep);
+    const std::int64_t pagesPerStep = std::min<std::int64_t>(
+        std::max<std::int64_t>((m_fileSize - form.start) / form.pageSize / 100, 0), form.maxProgressStep);
     // Folder entries of the tree walk, for the duplicate test of recovered folders.
     m_collectedFolderKeys.clear();
     for (const FolderEntry& entry : m_folderEntries) {
@@ -68,7 +67,8 @@ void CKRPstParcer::DeepScanFile() {
             run.assign(static_cast<std::size_t>(runLength), 0);
             ReadStore(runStart, run.data(), run.size());
         }
-        const std::span<const std::uint8_t> page(run.data() + (offset - runStart), static_cast<std::size_t>(form.pageSize));
+        const std::span<const std::uint8_t> page(run.data() + (offset - runStart),
+                                                 static_cast<std::size_t>(form.pageSize));
         ScanPage(offset, page);
         if (pagesPerStep == 0 ? pageNumber == 0 : pageNumber % pagesPerStep == 0) ReportBytesProgress(offset);
         ++pageNumber;
@@ -84,7 +84,8 @@ void CKRPstParcer::ScanPage(std::int64_t offset, std::span<const std::uint8_t> p
     BtPageCounts counts;
     const std::size_t entryArea = GetLayout() == StoreLayout::FourK ? 4096 : form.entriesOffset;
     auto entriesOf = [&](const BtPageCounts& c) {
-        const int fit = c.entrySize > 0 ? static_cast<int>(entryArea / static_cast<std::size_t>(c.entrySize)) : 0;
+        const int fit =
+            c.entrySize > 0 ? static_cast<int>(entryArea / static_cast<std::size_t>(c.entrySize)) : 0;
         return std::min(c.entries, fit);
     };
     if (type == kBbtPageType) {
@@ -112,7 +113,8 @@ void CKRPstParcer::HarvestBbtLeaf(std::int64_t offset, std::span<const std::uint
     const bool ansi = m_ansi == 1;
     for (int i = 0; i < count; ++i) {
         const BbtLeafEntry entry = ReadBbtLeafEntry(EntryAt(entries, i, entrySize), ansi);
-        if (entry.offset < 1 || entry.size == 0 || entry.bid < 1 || entry.offset > m_fileSize - entry.size) break;
+        if (entry.offset < 1 || entry.size == 0 || entry.bid < 1 || entry.offset > m_fileSize - entry.size)
+            break;
         Group& g = groups[(entry.bid >> 32) == 0 ? 0 : 1];
         if (!g.any) {
             g.low = g.high = entry.bid;
@@ -125,7 +127,8 @@ void CKRPstParcer::HarvestBbtLeaf(std::int64_t offset, std::span<const std::uint
         }
     }
     for (const Group& g : groups) {
-        if (g.any && g.low > 0 && g.high > 0 && g.low <= g.high) m_deepIndex->AddRecoveredBlock({g.low, g.high, offset, 0});
+        if (g.any && g.low > 0 && g.high > 0 && g.low <= g.high)
+            m_deepIndex->AddRecoveredBlock({g.low, g.high, offset, 0});
     }
 }
 
@@ -136,7 +139,8 @@ void CKRPstParcer::HarvestNbtLeaf(std::span<const std::uint8_t> entries, int cou
         switch (entry.nid & kNidTypeMask) {
             case kNidTypeNormalMessage:
                 if (entry.parentNid != 0 && entry.nid != 0 && static_cast<std::int64_t>(entry.dataBid) > 0) {
-                    m_deepIndex->AddRecoveredNode({entry.nid, entry.dataBid, entry.subnodeBid, entry.parentNid});
+                    m_deepIndex->AddRecoveredNode(
+                        {entry.nid, entry.dataBid, entry.subnodeBid, entry.parentNid});
                 }
                 break;
             case kNidTypeNormalFolder:
@@ -152,9 +156,10 @@ bool CKRPstParcer::RecordRecoveredFolder(std::uint32_t nid, std::uint64_t bidDat
                                          std::uint32_t nidParent) {
     if (nidParent == 0 || bidSub != 0 || nid == 0 || static_cast<std::int64_t>(bidData) <= 0) return false;
     if (m_collectedFolderKeys.count(FolderKey(nid, bidData, nidParent)) != 0) {
-        const bool collected = std::any_of(m_folderEntries.begin(), m_folderEntries.end(), [&](const FolderEntry& e) {
-            return e.nid == nid && e.dataBid == bidData && e.parentNid == nidParent;
-        });
+        const bool collected =
+            std::any_of(m_folderEntries.begin(), m_folderEntries.end(), [&](const FolderEntry& e) {
+                return e.nid == nid && e.dataBid == bidData && e.parentNid == nidParent;
+            });
         if (collected) return false;
     }
     m_deepIndex->AddRecoveredNode({nid, bidData, bidSub, nidParent});
@@ -172,9 +177,9 @@ void CKRPstParcer::ScanBlockTrailers(std::int64_t offset, std::span<const std::u
         const std::uint16_t signature = reader.U16(at + 2);
         const std::uint64_t bid = ansi ? reader.U32(at + 4) : reader.U64(at + 8);
         if (cb < 1 || cb > kMaxTrailerBlockSize || bid < 4) continue;
-        const std::uint32_t allocation =
-            std::min<std::uint32_t>((static_cast<std::uint32_t>(cb) + static_cast<std::uint32_t>(trailerSize) + 63) / 64 * 64,
-                                    maxAllocation);
+        const std::uint32_t allocation = std::min<std::uint32_t>(
+            (static_cast<std::uint32_t>(cb) + static_cast<std::uint32_t>(trailerSize) + 63) / 64 * 64,
+            maxAllocation);
         const std::int64_t start = offset + static_cast<std::int64_t>(end) - allocation;
         if (start < 0 || start + cb >= m_fileSize) continue;
         if (signature != BlockSignature(start, bid)) continue;
@@ -194,9 +199,11 @@ bool CKRPstParcer::SearchRecoveredBbtPage(std::int64_t pageOffset, std::uint64_t
     const std::span<const std::uint8_t> bytes(page.data(), form.pageSize);
     if (!CheckBtPage(bytes, counts, true) || counts.level != 0) return false;
     const std::size_t entryArea = GetLayout() == StoreLayout::FourK ? 4096 : form.entriesOffset;
-    const int count = std::min(counts.entries, static_cast<int>(entryArea / static_cast<std::size_t>(counts.entrySize)));
+    const int count =
+        std::min(counts.entries, static_cast<int>(entryArea / static_cast<std::size_t>(counts.entrySize)));
     for (int i = 0; i < count; ++i) {
-        const BbtLeafEntry entry = ReadBbtLeafEntry(EntryAt(bytes.first(entryArea), i, counts.entrySize), m_ansi == 1);
+        const BbtLeafEntry entry =
+            ReadBbtLeafEntry(EntryAt(bytes.first(entryArea), i, counts.entrySize), m_ansi == 1);
         if (entry.bid != bid) continue;
         if (entry.offset <= 0 || entry.size == 0 || entry.offset > m_fileSize - entry.size) return false;
         offset = entry.offset;

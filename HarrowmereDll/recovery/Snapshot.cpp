@@ -77,7 +77,8 @@ std::wstring SnapshotTempBase(const std::wstring& storedTempFolder) {
     static const std::wstring kLevel = L"/PSTTempPath";
     std::wstring folder = storedTempFolder;
     while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
-    if (folder.size() >= kLevel.size() && folder.compare(folder.size() - kLevel.size(), kLevel.size(), kLevel) == 0) {
+    if (folder.size() >= kLevel.size() &&
+        folder.compare(folder.size() - kLevel.size(), kLevel.size(), kLevel) == 0) {
         folder.resize(folder.size() - kLevel.size());
     }
     return folder;

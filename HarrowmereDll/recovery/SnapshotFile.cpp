@@ -21,9 +21,13 @@ void PutU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
 }
 
 // A string as stored: UTF-16LE followed by its terminator.
-std::string Stored(const std::wstring& text) { return platform::Utf16LeFromWide(text) + std::string(2, '\0'); }
+std::string Stored(const std::wstring& text) {
+    return platform::Utf16LeFromWide(text) + std::string(2, '\0');
+}
 
-void PutBytes(std::vector<std::uint8_t>& out, const std::string& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void PutBytes(std::vector<std::uint8_t>& out, const std::string& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 bool Fail(std::wstring& reason, const std::wstring& what) {
     reason = kDamaged + what;
@@ -138,7 +142,8 @@ bool CSnapshotFile::ReadHeader(ST_SNAPSHOT_HEADER& header, std::wstring& reason)
     const std::uint32_t pathBytes = r.U32(0);
     const std::uint32_t tempBytes = r.U32(4);
     auto validLength = [](std::uint32_t n) { return n >= 2 && n % 2 == 0 && n <= kMaxStringBytes; };
-    if (!validLength(pathBytes) || !validLength(tempBytes)) return Fail(reason, L"its header holds impossible lengths.");
+    if (!validLength(pathBytes) || !validLength(tempBytes))
+        return Fail(reason, L"its header holds impossible lengths.");
     header.deep = static_cast<std::uint8_t>(r.U32(8) & 0xFF);
     header.headerSize = static_cast<std::int32_t>(r.U32(12));
     header.folderSectionSize = static_cast<std::int32_t>(r.U32(16));
@@ -151,7 +156,8 @@ bool CSnapshotFile::ReadHeader(ST_SNAPSHOT_HEADER& header, std::wstring& reason)
         header.tempFolder.clear();
         return Fail(reason, L"its header is cut short.");
     }
-    if (header.headerSize != kSnapshotFixedHeaderSize + pathBytes + tempBytes || header.folderSectionSize < 8) {
+    if (header.headerSize != kSnapshotFixedHeaderSize + pathBytes + tempBytes ||
+        header.folderSectionSize < 8) {
         return Fail(reason, L"its header sizes do not agree.");
     }
     if (static_cast<std::int64_t>(header.headerSize) + header.folderSectionSize > m_size) {
@@ -180,7 +186,8 @@ bool CSnapshotFile::ReadFolderList(FolderList& list, std::uint32_t count, std::w
         const std::uint32_t lengths[3] = {r.U32(0), r.U32(4), r.U32(8)};
         const std::uint32_t children = r.U32(28);
         for (std::uint32_t n : lengths) {
-            if (n < 2 || n % 2 != 0 || n > kMaxStringBytes) return Fail(reason, L"a folder record holds impossible lengths.");
+            if (n < 2 || n % 2 != 0 || n > kMaxStringBytes)
+                return Fail(reason, L"a folder record holds impossible lengths.");
         }
         if (children > (m_size - m_position) / kFolderRecordFixedSize) {
             return Fail(reason, L"a folder record claims more children than the file holds.");
@@ -200,16 +207,19 @@ bool CSnapshotFile::ReadFolderList(FolderList& list, std::uint32_t count, std::w
     return true;
 }
 
-bool CSnapshotFile::ReadFolders(const ST_SNAPSHOT_HEADER& header, CFolderContainer& folders, std::wstring& reason) {
+bool CSnapshotFile::ReadFolders(const ST_SNAPSHOT_HEADER& header, CFolderContainer& folders,
+                                std::wstring& reason) {
     m_position = header.headerSize;
     std::uint32_t topCount = 0;
     std::uint32_t orphanCount = 0;
     if (!ReadU32(topCount) || !ReadU32(orphanCount)) return Fail(reason, L"its folder section is cut short.");
     const std::int64_t room = (m_size - m_position) / kFolderRecordFixedSize;
-    if (topCount > room || orphanCount > room) return Fail(reason, L"it claims more folders than the file holds.");
+    if (topCount > room || orphanCount > room)
+        return Fail(reason, L"it claims more folders than the file holds.");
     FolderList topLevel;
     FolderList orphans;
-    if (!ReadFolderList(topLevel, topCount, reason) || !ReadFolderList(orphans, orphanCount, reason)) return false;
+    if (!ReadFolderList(topLevel, topCount, reason) || !ReadFolderList(orphans, orphanCount, reason))
+        return false;
     if (m_position != static_cast<std::int64_t>(header.headerSize) + header.folderSectionSize) {
         return Fail(reason, L"its folder section does not have the size its header gives.");
     }
@@ -227,8 +237,8 @@ bool CSnapshotFile::ExtractIndexFile(const ST_SNAPSHOT_HEADER& header, int which
     return true;
 }
 
-bool CSnapshotFile::ReadIndexCopy(const ST_SNAPSHOT_HEADER& header, int which, std::vector<std::uint8_t>& bytes,
-                                  std::wstring& reason) {
+bool CSnapshotFile::ReadIndexCopy(const ST_SNAPSHOT_HEADER& header, int which,
+                                  std::vector<std::uint8_t>& bytes, std::wstring& reason) {
     bytes.clear();
     const std::int64_t offset = header.indexOffset[which];
     const std::int64_t length = header.indexLength[which];

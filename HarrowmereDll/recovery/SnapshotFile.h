@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "HarrowmereDll/recovery/DeepRecoveryIndex.h"
 #include "HarrowmereDll/messaging/FolderContainer.h"
+#include "HarrowmereDll/recovery/DeepRecoveryIndex.h"
 #include "platform/Files.h"
 
 inline constexpr std::int64_t kSnapshotFixedHeaderSize = 60;
@@ -50,7 +50,8 @@ public:
     // Reading. False, with a reason, when the file is cut short or inconsistent.
     bool ReadHeader(ST_SNAPSHOT_HEADER& header, std::wstring& reason);
     bool ReadFolders(const ST_SNAPSHOT_HEADER& header, CFolderContainer& folders, std::wstring& reason);
-    bool ExtractIndexFile(const ST_SNAPSHOT_HEADER& header, int which, RecoveredIndexFile& index, std::wstring& reason);
+    bool ExtractIndexFile(const ST_SNAPSHOT_HEADER& header, int which, RecoveredIndexFile& index,
+                          std::wstring& reason);
     // Reads and checks one index copy (empty when the snapshot holds none).
     bool ReadIndexCopy(const ST_SNAPSHOT_HEADER& header, int which, std::vector<std::uint8_t>& bytes,
                        std::wstring& reason);

@@ -29,7 +29,8 @@ std::wstring NormaliseClass(const std::wstring& text) {
     return ReplaceAll(platform::ToLower(platform::Trim(text)), L"ipm.", L"ipf.");
 }
 
-bool MatchClassTerms(std::uint8_t on, const TermList& terms, std::uint8_t include, const std::wstring& messageClass) {
+bool MatchClassTerms(std::uint8_t on, const TermList& terms, std::uint8_t include,
+                     const std::wstring& messageClass) {
     if (!IsOn(on) || terms.empty()) return true;
     if (messageClass.empty()) return false;
     const std::wstring itemClass = NormaliseClass(messageClass);
@@ -50,15 +51,19 @@ auto Fields(const platform::DateTime& d) {
     return std::make_tuple(d.Year(), d.Month(), d.Day(), d.Hour(), d.Minute(), d.Second());
 }
 
-bool MatchDateRange(std::uint8_t on, std::int32_t mode, const platform::DateTime& from, const platform::DateTime& to,
-                    const platform::DateTime& date) {
+bool MatchDateRange(std::uint8_t on, std::int32_t mode, const platform::DateTime& from,
+                    const platform::DateTime& to, const platform::DateTime& date) {
     if (!IsOn(on) || mode == FILTER_DATE_ALL || !date.IsValid() || date.Year() < 1901) return true;
     const platform::DateTime day(date.Year(), date.Month(), date.Day(), 0, 0, 0);
     switch (mode) {
-        case FILTER_DATE_EQUAL: return Fields(day) == Fields(from);
-        case FILTER_DATE_AFTER: return Fields(day) >= Fields(from);
-        case FILTER_DATE_BETWEEN: return Fields(day) >= Fields(from) && Fields(day) <= Fields(to);
-        default: return Fields(day) <= Fields(from);
+        case FILTER_DATE_EQUAL:
+            return Fields(day) == Fields(from);
+        case FILTER_DATE_AFTER:
+            return Fields(day) >= Fields(from);
+        case FILTER_DATE_BETWEEN:
+            return Fields(day) >= Fields(from) && Fields(day) <= Fields(to);
+        default:
+            return Fields(day) <= Fields(from);
     }
 }
 
@@ -66,7 +71,8 @@ bool MatchTextField(std::uint8_t on, std::uint8_t include, const TermList& terms
     if (!IsOn(on) || terms.empty()) return true;
     if (texts.empty()) return false;
     for (const auto& text : texts) {
-        if (!text.empty() && CItemFilter::ApplyIncludeFlag(include, CItemFilter::MatchAnyTerm(terms, text))) return true;
+        if (!text.empty() && CItemFilter::ApplyIncludeFlag(include, CItemFilter::MatchAnyTerm(terms, text)))
+            return true;
     }
     return false;
 }
@@ -75,9 +81,12 @@ enum class RecipientField { To, Cc, Bcc };
 
 bool TypeFits(RecipientField field, std::int32_t type) {
     switch (field) {
-        case RecipientField::Cc: return type == kRecipientCc;
-        case RecipientField::Bcc: return type == kRecipientBcc;
-        default: return type != kRecipientCc && type != kRecipientBcc;
+        case RecipientField::Cc:
+            return type == kRecipientCc;
+        case RecipientField::Bcc:
+            return type == kRecipientBcc;
+        default:
+            return type != kRecipientCc && type != kRecipientBcc;
     }
 }
 
@@ -114,8 +123,8 @@ platform::DateTime CurrentLocalDateTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr) return {};
-    return platform::DateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec);
+    return platform::DateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                              local.tm_min, local.tm_sec);
 }
 
 bool CItemFilter::ApplyIncludeFlag(std::uint8_t includeFlag, bool result) {
@@ -136,28 +145,31 @@ bool CItemFilter::MatchAnyTerm(const TermList& terms, const std::wstring& text) 
 
 bool CItemFilter::MatchClass(const std::wstring& messageClass) const {
     if (m_settings == nullptr) return true;
-    return MatchClassTerms(m_settings->m_classesOn, m_settings->m_messageClasses, m_settings->m_classesInclude,
-                           messageClass);
+    return MatchClassTerms(m_settings->m_classesOn, m_settings->m_messageClasses,
+                           m_settings->m_classesInclude, messageClass);
 }
 
 bool CItemFilter::MatchSearchClass(const std::wstring& messageClass) const {
     if (m_criteria == nullptr) return true;
-    return MatchClassTerms(m_criteria->m_classesOn, m_criteria->m_messageClasses, m_criteria->m_classesInclude,
-                           messageClass);
+    return MatchClassTerms(m_criteria->m_classesOn, m_criteria->m_messageClasses,
+                           m_criteria->m_classesInclude, messageClass);
 }
 
 bool CItemFilter::MatchDate(const platform::DateTime& date) const {
     if (m_settings == nullptr) return true;
-    return MatchDateRange(m_settings->m_dateOn, m_settings->m_dateMode, m_settings->m_from, m_settings->m_to, date);
+    return MatchDateRange(m_settings->m_dateOn, m_settings->m_dateMode, m_settings->m_from, m_settings->m_to,
+                          date);
 }
 
 bool CItemFilter::MatchSearchDate(const platform::DateTime& date) const {
     if (m_criteria == nullptr) return true;
-    return MatchDateRange(m_criteria->m_dateOn, m_criteria->m_dateMode, m_criteria->m_from, m_criteria->m_to, date);
+    return MatchDateRange(m_criteria->m_dateOn, m_criteria->m_dateMode, m_criteria->m_from, m_criteria->m_to,
+                          date);
 }
 
 bool CItemFilter::MatchTextPresent(const std::wstring& text) const {
-    if (m_settings != nullptr && IsOn(m_settings->m_termsOn) && !m_settings->m_terms.empty()) return !text.empty();
+    if (m_settings != nullptr && IsOn(m_settings->m_termsOn) && !m_settings->m_terms.empty())
+        return !text.empty();
     return true;
 }
 
@@ -175,7 +187,8 @@ bool CItemFilter::MatchSearch(const CSearchCriteria* criteria, const std::wstrin
                               const std::wstring& subject, const platform::DateTime& date) {
     m_criteria = criteria;
     if (criteria == nullptr) return true;
-    if (!IsOn(criteria->m_classesOn) && !IsOn(criteria->m_subjectOn) && !IsOn(criteria->m_dateOn)) return true;
+    if (!IsOn(criteria->m_classesOn) && !IsOn(criteria->m_subjectOn) && !IsOn(criteria->m_dateOn))
+        return true;
     if (!MatchSearchClass(messageClass)) return false;
     if (criteria->m_subjectOn == 1 &&
         !ApplyIncludeFlag(criteria->m_subjectInclude, MatchAnyTerm(criteria->m_subjectTerms, subject))) {
@@ -185,7 +198,8 @@ bool CItemFilter::MatchSearch(const CSearchCriteria* criteria, const std::wstrin
 }
 
 bool CItemFilter::MatchSender(const std::wstring& name, const std::wstring& address,
-                              const std::wstring& representingName, const std::wstring& representingAddress) const {
+                              const std::wstring& representingName,
+                              const std::wstring& representingAddress) const {
     if (m_criteria == nullptr || !IsOn(m_criteria->m_senderOn)) return true;
     const auto passes = [this](const std::wstring& text) {
         return ApplyIncludeFlag(m_criteria->m_senderInclude, MatchAnyTerm(m_criteria->m_senderTerms, text));
@@ -193,7 +207,8 @@ bool CItemFilter::MatchSender(const std::wstring& name, const std::wstring& addr
     if (!name.empty() && passes(name)) return true;
     if (!address.empty() && HasAddressMark(address) && passes(address)) return true;
     if (!representingName.empty() && passes(representingName)) return true;
-    if (!representingAddress.empty() && HasAddressMark(representingAddress) && passes(representingAddress)) return true;
+    if (!representingAddress.empty() && HasAddressMark(representingAddress) && passes(representingAddress))
+        return true;
     return false;
 }
 
@@ -230,27 +245,30 @@ bool CItemFilter::BccTermsHaveAddress(const CSearchCriteria& criteria) {
     return IsOn(criteria.m_bccOn) && HasAddressTerm(criteria.m_bccTerms);
 }
 
-bool CItemFilter::HasAddressesForTerms(const CSearchCriteria& criteria, const TermList& to, const TermList& cc,
-                                       const TermList& bcc) const {
+bool CItemFilter::HasAddressesForTerms(const CSearchCriteria& criteria, const TermList& to,
+                                       const TermList& cc, const TermList& bcc) const {
     if (ToTermsHaveAddress(criteria) && !ListHasAddress(to)) return false;
     if (CcTermsHaveAddress(criteria) && !ListHasAddress(cc)) return false;
     if (BccTermsHaveAddress(criteria) && !ListHasAddress(bcc)) return false;
     return true;
 }
 
-bool CItemFilter::MatchToRecipients(const CSearchCriteria& criteria, const CSCRecipientList* recipients) const {
+bool CItemFilter::MatchToRecipients(const CSearchCriteria& criteria,
+                                    const CSCRecipientList* recipients) const {
     return MatchRecipientField(RecipientField::To, criteria.m_toOn, criteria.m_toInclude, criteria.m_toTerms,
                                recipients);
 }
 
-bool CItemFilter::MatchCcRecipients(const CSearchCriteria& criteria, const CSCRecipientList* recipients) const {
+bool CItemFilter::MatchCcRecipients(const CSearchCriteria& criteria,
+                                    const CSCRecipientList* recipients) const {
     return MatchRecipientField(RecipientField::Cc, criteria.m_ccOn, criteria.m_ccInclude, criteria.m_ccTerms,
                                recipients);
 }
 
-bool CItemFilter::MatchBccRecipients(const CSearchCriteria& criteria, const CSCRecipientList* recipients) const {
-    return MatchRecipientField(RecipientField::Bcc, criteria.m_bccOn, criteria.m_bccInclude, criteria.m_bccTerms,
-                               recipients);
+bool CItemFilter::MatchBccRecipients(const CSearchCriteria& criteria,
+                                     const CSCRecipientList* recipients) const {
+    return MatchRecipientField(RecipientField::Bcc, criteria.m_bccOn, criteria.m_bccInclude,
+                               criteria.m_bccTerms, recipients);
 }
 
 bool CItemFilter::MatchRecipients(const CSearchCriteria& criteria, const CSCRecipientList* recipients) const {
@@ -260,7 +278,8 @@ bool CItemFilter::MatchRecipients(const CSearchCriteria& criteria, const CSCReci
            MatchBccRecipients(criteria, recipients);
 }
 
-bool CItemFilter::MatchAttachments(const CSearchCriteria& criteria, const CSCAttachmentList* attachments) const {
+bool CItemFilter::MatchAttachments(const CSearchCriteria& criteria,
+                                   const CSCAttachmentList* attachments) const {
     if (criteria.m_attachmentOption != 2) return true;
     if (attachments == nullptr || attachments->GetCount() == 0) return false;
     const bool namesOn = IsOn(criteria.m_attachmentNameOn);
@@ -279,7 +298,8 @@ bool CItemFilter::MatchAttachments(const CSearchCriteria& criteria, const CSCAtt
         }
         bool result = false;
         if (namesOn && typesOn) {
-            result = !name.empty() && !extension.empty() && MatchAnyTerm(criteria.m_attachmentNameTerms, name) &&
+            result = !name.empty() && !extension.empty() &&
+                     MatchAnyTerm(criteria.m_attachmentNameTerms, name) &&
                      MatchAnyTerm(criteria.m_attachmentTypeTerms, extension);
         } else if (namesOn && !name.empty()) {
             result = MatchAnyTerm(criteria.m_attachmentNameTerms, name);
@@ -296,7 +316,8 @@ TermList SplitDisplayText(const std::wstring& text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find(L';', start);
-        const std::wstring part = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        const std::wstring part =
+            text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
         if (!part.empty()) parts.push_back(part);
         if (end == std::wstring::npos) break;
         start = end + 1;

@@ -69,7 +69,7 @@ public:
     std::int32_t m_attachmentOption = 0;  // 0 all items, 1 without attachments, 2 with attachments
     TermList m_attachmentNameTerms;       // file names without their extension
     std::uint8_t m_attachmentNameOn = 0;
-    TermList m_attachmentTypeTerms;       // extensions with their dot, as ".pdf"
+    TermList m_attachmentTypeTerms;  // extensions with their dot, as ".pdf"
     std::uint8_t m_attachmentTypeOn = 0;
     TermList m_subjectTerms;
     std::uint8_t m_subjectInclude = 0;
@@ -94,14 +94,14 @@ public:
 class CItemFilter {
 public:
     // Save and export: true when the item is to be left out.
-    bool IsExcluded(const CFilterSettings* settings, const std::wstring& messageClass, const std::wstring& text,
-                    const platform::DateTime& date);
+    bool IsExcluded(const CFilterSettings* settings, const std::wstring& messageClass,
+                    const std::wstring& text, const platform::DateTime& date);
 
     // Search tests; each is true when the item passes.
-    bool MatchSearch(const CSearchCriteria* criteria, const std::wstring& messageClass, const std::wstring& subject,
-                     const platform::DateTime& date);
-    bool MatchSender(const std::wstring& name, const std::wstring& address, const std::wstring& representingName,
-                     const std::wstring& representingAddress) const;
+    bool MatchSearch(const CSearchCriteria* criteria, const std::wstring& messageClass,
+                     const std::wstring& subject, const platform::DateTime& date);
+    bool MatchSender(const std::wstring& name, const std::wstring& address,
+                     const std::wstring& representingName, const std::wstring& representingAddress) const;
     bool MatchRecipientTexts(const CSearchCriteria& criteria, const TermList& to, const TermList& cc,
                              const TermList& bcc) const;
     bool HasAddressesForTerms(const CSearchCriteria& criteria, const TermList& to, const TermList& cc,

@@ -72,7 +72,8 @@ bool IsPathInsideFolder(const std::wstring& folderIn, const std::wstring& pathIn
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto next = path.find(kSep, start);
-        const std::wstring level = path.substr(start, next == std::wstring::npos ? std::wstring::npos : next - start);
+        const std::wstring level =
+            path.substr(start, next == std::wstring::npos ? std::wstring::npos : next - start);
         if (level == L"." || level == L"..") return false;
         if (next == std::wstring::npos) break;
         start = next + 1;

@@ -61,7 +61,8 @@ constexpr Range FindRange(Chain chain, int order) {
 template <Chain kChain, int kCount>
 constexpr std::array<Range, kCount + 1> MakeRanges() {
     std::array<Range, kCount + 1> ranges{};
-    for (int order = 1; order <= kCount; ++order) ranges[static_cast<std::size_t>(order)] = FindRange(kChain, order);
+    for (int order = 1; order <= kCount; ++order)
+        ranges[static_cast<std::size_t>(order)] = FindRange(kChain, order);
     return ranges;
 }
 
@@ -83,7 +84,8 @@ const char* FindInLookup(std::span<const Row> rows, std::uint32_t key) {
 
 std::wstring AskChain(Chain chain, int count, std::uint32_t key) {
     for (int order = 1; order <= count; ++order) {
-        if (const char* name = FindInLookup(Lookup(chain, order), key)) return std::wstring(name, name + std::char_traits<char>::length(name));
+        if (const char* name = FindInLookup(Lookup(chain, order), key))
+            return std::wstring(name, name + std::char_traits<char>::length(name));
     }
     return {};
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr std::uint32_t kTypeShort = 0x0002;      // PT_SHORT
-constexpr std::uint32_t kTypeSystime = 0x0040;    // PT_SYSTIME
-constexpr std::uint32_t kIdAttachSize = 0x0E20;   // PR_ATTACH_SIZE
+constexpr std::uint32_t kTypeShort = 0x0002;       // PT_SHORT
+constexpr std::uint32_t kTypeSystime = 0x0040;     // PT_SYSTIME
+constexpr std::uint32_t kIdAttachSize = 0x0E20;    // PR_ATTACH_SIZE
 constexpr std::uint32_t kIdAttachMethod = 0x3705;  // PR_ATTACH_METHOD
 constexpr std::int32_t kAttachEmbeddedMessage = 5;
 constexpr std::uint32_t kIdRecipientType = 0x0C15;  // PR_RECIPIENT_TYPE
@@ -131,7 +131,8 @@ std::int32_t CSCPropertyData::GetLong() const {
     if (bytes.empty()) return 0;
     const std::size_t start = bytes.size() > 4 ? bytes.size() - 4 : 0;
     std::uint32_t value = 0;
-    for (std::size_t i = start; i < bytes.size(); ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i - start));
+    for (std::size_t i = start; i < bytes.size(); ++i)
+        value |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i - start));
     // A 16-bit signed value keeps its sign.
     if (m_propertyType == kTypeShort && bytes.size() >= 2) return static_cast<std::int16_t>(value & 0xFFFF);
     return static_cast<std::int32_t>(value);
@@ -182,8 +183,8 @@ int CSCPropertyData::GetMultiStrings(std::vector<std::wstring>& list, std::wstri
         const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : bytes.size();
         if (begin > bytes.size() || end > bytes.size() || end < begin) continue;
         std::vector<std::uint8_t> piece(end - begin + kTerminatorBytes, 0);
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(begin), bytes.begin() + static_cast<std::ptrdiff_t>(end),
-                  piece.begin());
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(end), piece.begin());
         std::wstring text = DecodeString(piece.data(), end - begin);
         if (text.empty()) continue;
         joined += joined.empty() ? text : L"," + text;
@@ -273,9 +274,13 @@ bool CSCRecipient::IsX500Address(const std::wstring& text) {
     return platform::ToLower(text).find(L"/cn") != std::wstring::npos;
 }
 
-std::wstring CSCRecipient::GetSmtpAddress() const { return FindAddress(m_properties.get(), true, IsSmtpAddress); }
+std::wstring CSCRecipient::GetSmtpAddress() const {
+    return FindAddress(m_properties.get(), true, IsSmtpAddress);
+}
 
-std::wstring CSCRecipient::GetX500Address() const { return FindAddress(m_properties.get(), false, IsX500Address); }
+std::wstring CSCRecipient::GetX500Address() const {
+    return FindAddress(m_properties.get(), false, IsX500Address);
+}
 
 void CSCRecipient::GetDetails(std::wstring& displayName, std::wstring& addressType, std::wstring& address,
                               std::int32_t& recipientType) const {
@@ -328,7 +333,9 @@ std::wstring CSCRecipientList::GetToNames() const { return JoinByType(kIdDisplay
 
 CSCPropertySet* CSCAttachment::GetProperties() const { return m_properties.get(); }
 
-std::int32_t CSCAttachment::GetAttachMethod() const { return m_properties ? m_properties->GetLong(kIdAttachMethod) : 0; }
+std::int32_t CSCAttachment::GetAttachMethod() const {
+    return m_properties ? m_properties->GetLong(kIdAttachMethod) : 0;
+}
 
 bool CSCAttachment::IsEmbeddedMessage() const { return GetAttachMethod() == kAttachEmbeddedMessage; }
 
@@ -343,7 +350,9 @@ std::wstring CSCAttachment::GetFileName() const {
 
 CSCAttachmentPointerList* CSCAttachmentList::GetList() const { return m_attachments.get(); }
 
-int CSCAttachmentList::GetCount() const { return m_attachments ? static_cast<int>(m_attachments->size()) : 0; }
+int CSCAttachmentList::GetCount() const {
+    return m_attachments ? static_cast<int>(m_attachments->size()) : 0;
+}
 
 CSCAttachment* CSCAttachmentList::GetAt(int index) const {
     if (index < 0 || index >= GetCount()) return nullptr;

@@ -27,9 +27,12 @@ void StoreImage::Put(Bytes& at, std::size_t offset, std::uint64_t value, std::si
 PageTrailer StoreImage::Kind(std::uint8_t type, int level) const {
     const bool nbtLeaf = type == kNbtPageType && level == 0;
     switch (m_layout) {
-        case StoreLayout::Ansi: return nbtLeaf ? PageTrailer{type, 0, 31, 16, level} : PageTrailer{type, 0, 41, 12, level};
-        case StoreLayout::Unicode: return nbtLeaf ? PageTrailer{type, 0, 15, 32, level} : PageTrailer{type, 0, 20, 24, level};
-        case StoreLayout::FourK: break;
+        case StoreLayout::Ansi:
+            return nbtLeaf ? PageTrailer{type, 0, 31, 16, level} : PageTrailer{type, 0, 41, 12, level};
+        case StoreLayout::Unicode:
+            return nbtLeaf ? PageTrailer{type, 0, 15, 32, level} : PageTrailer{type, 0, 20, 24, level};
+        case StoreLayout::FourK:
+            break;
     }
     return nbtLeaf ? PageTrailer{type, 0, 126, 32, level} : PageTrailer{type, 0, 169, 24, level};
 }
@@ -37,18 +40,24 @@ PageTrailer StoreImage::Kind(std::uint8_t type, int level) const {
 void StoreImage::SetTrailer(Bytes& page, const PageTrailer& t) const {
     switch (m_layout) {
         case StoreLayout::Ansi:
-            page.at(496) = static_cast<std::uint8_t>(t.count), page.at(497) = static_cast<std::uint8_t>(t.maxEntries);
-            page.at(498) = static_cast<std::uint8_t>(t.entrySize), page.at(499) = static_cast<std::uint8_t>(t.level);
+            page.at(496) = static_cast<std::uint8_t>(t.count),
+            page.at(497) = static_cast<std::uint8_t>(t.maxEntries);
+            page.at(498) = static_cast<std::uint8_t>(t.entrySize),
+            page.at(499) = static_cast<std::uint8_t>(t.level);
             page.at(500) = t.type, page.at(501) = t.type;
             break;
         case StoreLayout::Unicode:
-            page.at(488) = static_cast<std::uint8_t>(t.count), page.at(489) = static_cast<std::uint8_t>(t.maxEntries);
-            page.at(490) = static_cast<std::uint8_t>(t.entrySize), page.at(491) = static_cast<std::uint8_t>(t.level);
+            page.at(488) = static_cast<std::uint8_t>(t.count),
+            page.at(489) = static_cast<std::uint8_t>(t.maxEntries);
+            page.at(490) = static_cast<std::uint8_t>(t.entrySize),
+            page.at(491) = static_cast<std::uint8_t>(t.level);
             page.at(496) = t.type, page.at(497) = t.type;
             break;
         case StoreLayout::FourK:
-            Put(page, 4056, static_cast<std::uint64_t>(t.count), 2), Put(page, 4058, static_cast<std::uint64_t>(t.maxEntries), 2);
-            page.at(4060) = static_cast<std::uint8_t>(t.entrySize), page.at(4061) = static_cast<std::uint8_t>(t.level);
+            Put(page, 4056, static_cast<std::uint64_t>(t.count), 2),
+                Put(page, 4058, static_cast<std::uint64_t>(t.maxEntries), 2);
+            page.at(4060) = static_cast<std::uint8_t>(t.entrySize),
+            page.at(4061) = static_cast<std::uint8_t>(t.level);
             page.at(4072) = t.type, page.at(4073) = t.type;
             break;
     }
@@ -61,9 +70,11 @@ Bytes StoreImage::BbtLeaf(const std::vector<BbtLeafEntry>& entries) const {
         const std::size_t at = i * static_cast<std::size_t>(trailer.entrySize);
         const auto& e = entries[i];
         if (m_layout == StoreLayout::Ansi) {
-            Put(page, at, e.bid, 4), Put(page, at + 4, static_cast<std::uint64_t>(e.offset), 4), Put(page, at + 8, e.size, 2);
+            Put(page, at, e.bid, 4), Put(page, at + 4, static_cast<std::uint64_t>(e.offset), 4),
+                Put(page, at + 8, e.size, 2);
         } else {
-            Put(page, at, e.bid, 8), Put(page, at + 8, static_cast<std::uint64_t>(e.offset), 8), Put(page, at + 16, e.size, 2);
+            Put(page, at, e.bid, 8), Put(page, at + 8, static_cast<std::uint64_t>(e.offset), 8),
+                Put(page, at + 16, e.size, 2);
         }
     }
     trailer.count = static_cast<int>(entries.size());
@@ -92,7 +103,8 @@ Bytes StoreImage::Intermediate(std::uint8_t type, const std::vector<BtIntermedia
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::size_t at = i * static_cast<std::size_t>(trailer.entrySize);
         const std::size_t w = m_layout == StoreLayout::Ansi ? 4 : 8;
-        Put(page, at, entries[i].key, w), Put(page, at + 2 * w, static_cast<std::uint64_t>(entries[i].childPage), w);
+        Put(page, at, entries[i].key, w),
+            Put(page, at + 2 * w, static_cast<std::uint64_t>(entries[i].childPage), w);
     }
     trailer.count = static_cast<int>(entries.size());
     SetTrailer(page, trailer);
@@ -116,9 +128,11 @@ std::int64_t StoreImage::AddPage(const Bytes& page) {
 
 void StoreImage::SetRoots(std::int64_t nbtRoot, std::int64_t bbtRoot) {
     if (m_layout == StoreLayout::Ansi) {
-        Put(m_bytes, 188, static_cast<std::uint64_t>(nbtRoot), 4), Put(m_bytes, 196, static_cast<std::uint64_t>(bbtRoot), 4);
+        Put(m_bytes, 188, static_cast<std::uint64_t>(nbtRoot), 4),
+            Put(m_bytes, 196, static_cast<std::uint64_t>(bbtRoot), 4);
     } else {
-        Put(m_bytes, 224, static_cast<std::uint64_t>(nbtRoot), 8), Put(m_bytes, 240, static_cast<std::uint64_t>(bbtRoot), 8);
+        Put(m_bytes, 224, static_cast<std::uint64_t>(nbtRoot), 8),
+            Put(m_bytes, 240, static_cast<std::uint64_t>(bbtRoot), 8);
     }
 }
 
@@ -126,7 +140,8 @@ std::wstring StoreImage::Write(const testsupport::TempFolder& folder, const std:
     return folder.WriteFile(name, m_bytes);
 }
 
-std::unique_ptr<CKRPstParcer> StoreImage::Open(const testsupport::TempFolder& folder, const std::wstring& name) const {
+std::unique_ptr<CKRPstParcer> StoreImage::Open(const testsupport::TempFolder& folder,
+                                               const std::wstring& name) const {
     auto parser = std::make_unique<CKRPstParcer>(folder.Path(), 0);
     if (!parser->OpenStore(Write(folder, name))) return nullptr;
     parser->SetStopFlag(STOP_FLAG_RUN);

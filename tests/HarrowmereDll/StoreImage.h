@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ndb/BTreePage.h"
 #include "tests/support/TestSupport.h"
 
 namespace storeimage {

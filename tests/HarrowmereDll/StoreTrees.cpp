@@ -27,7 +27,9 @@ void StoreTrees::Walk(std::int64_t root, std::uint8_t type) {
 // Depth first, children in order, so that leaf entries come in the order of the tree.
 void StoreTrees::WalkPage(std::int64_t at, std::uint8_t type, int depth, std::set<std::int64_t>& seen) {
     const std::size_t pageSize = m_fourK ? 4096 : 512;
-    if (depth > 16 || at < 0 || at + static_cast<std::int64_t>(pageSize) > FileSize() || !seen.insert(at).second) return;
+    if (depth > 16 || at < 0 || at + static_cast<std::int64_t>(pageSize) > FileSize() ||
+        !seen.insert(at).second)
+        return;
     const ByteReader page(m_file.data() + at, pageSize);
     std::size_t count = 0, entrySize = 0, level = 0, pageType = 0;
     if (m_ansi) {

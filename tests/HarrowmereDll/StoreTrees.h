@@ -38,7 +38,7 @@ class StoreTrees {
 public:
     explicit StoreTrees(const std::wstring& path);
 
-    bool Known() const { return m_known; }     // a version the library opens
+    bool Known() const { return m_known; }  // a version the library opens
     bool Ansi() const { return m_ansi; }
     bool FourK() const { return m_fourK; }
     std::uint8_t Crypt() const { return m_crypt; }

@@ -68,7 +68,8 @@ protected:
     // Started by hand, the decoder finds the runtime folder from its environment.
     int StartDecoder(const std::vector<std::wstring>& arguments = {}) const {
         int error = 0;
-        return platform::StartDetachedProgram(kProgram, arguments, {L"XDG_RUNTIME_DIR=" + m_runtime.Path()}, error);
+        return platform::StartDetachedProgram(kProgram, arguments, {L"XDG_RUNTIME_DIR=" + m_runtime.Path()},
+                                              error);
     }
 
     std::int64_t FileSize(const wchar_t* name) const {
@@ -246,11 +247,13 @@ TEST_F(DecoderProcess, RequestsOfSeveralThreadsDoNotMix) {
                 if (t % 2 == 0) {
                     auto block = plain;
                     pstcrypt::CyclicEncode(block.data(), block.size(), seed);
-                    if (!DecodeCyclicViaHelper(block.data(), block.size(), seed) || block != plain) ++wrong[t];
+                    if (!DecodeCyclicViaHelper(block.data(), block.size(), seed) || block != plain)
+                        ++wrong[t];
                 } else {
                     const auto stream = Compress(plain);
                     std::vector<std::uint8_t> inflated;
-                    if (!InflateViaHelper(stream.data(), stream.size(), inflated) || inflated != plain) ++wrong[t];
+                    if (!InflateViaHelper(stream.data(), stream.size(), inflated) || inflated != plain)
+                        ++wrong[t];
                 }
             }
         });

@@ -33,7 +33,8 @@ inline std::vector<std::uint8_t> TextBytes(std::size_t size) {
 inline std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::vector<std::uint8_t> out(size);
-    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) !=
+        Z_OK) {
         return {};
     }
     out.resize(size);
@@ -66,10 +67,13 @@ inline std::vector<std::uint8_t> ReadCyclicFixtureBlock() {
 // allocation count and final offset agree with the header.
 inline bool IsDecodedFixtureBlock(const std::vector<std::uint8_t>& block) {
     if (block.size() != kCyclicBlockLength) return false;
-    if (!std::equal(std::begin(kCyclicBlockDecodedStart), std::end(kCyclicBlockDecodedStart), block.begin())) {
+    if (!std::equal(std::begin(kCyclicBlockDecodedStart), std::end(kCyclicBlockDecodedStart),
+                    block.begin())) {
         return false;
     }
-    auto u16 = [&block](std::size_t at) { return static_cast<std::uint16_t>(block[at] | (block[at + 1] << 8)); };
+    auto u16 = [&block](std::size_t at) {
+        return static_cast<std::uint16_t>(block[at] | (block[at + 1] << 8));
+    };
     const std::size_t lastEntry = kHeapPageMapOffset + 4 + 2 * std::size_t{kHeapAllocations};
     return u16(kHeapPageMapOffset) == kHeapAllocations && lastEntry + 2 <= block.size() &&
            u16(lastEntry) == kHeapPageMapOffset;

@@ -31,8 +31,8 @@ TEST(OskelDecryptDlg, DecodesARealCyclicBlockInItsExchangeFile) {
     const std::wstring path = runtime.WriteFile(DecryptExchangeFile, block);
 
     COskelDecryptDlg dialog(runtime.Path());
-    const auto answer = dialog.OnCopyData(DecryptFrame(static_cast<std::uint32_t>(block.size()),
-                                                       decodertest::kCyclicBlockKey));
+    const auto answer = dialog.OnCopyData(
+        DecryptFrame(static_cast<std::uint32_t>(block.size()), decodertest::kCyclicBlockKey));
     ASSERT_EQ(answer.value, DECODER_REQUEST_SERVED);
     ST_DECRYPT_REQUEST served;
     ASSERT_TRUE(ST_DECRYPT_REQUEST::FromBytes(answer.payload, served));
@@ -53,7 +53,10 @@ TEST(OskelDecryptDlg, RefusedRequestsLeaveTheFileAsItWas) {
         {"cyclic block above 64 KB", true, 70000, DecryptFrame(70000, 0x12345)},
         {"cyclic empty block", true, 0, DecryptFrame(0, 1)},
         {"cyclic without a file", false, 0, DecryptFrame(512, 1)},
-        {"cyclic payload of the wrong size", true, 512, {COPYDATA_DECODE_CYCLIC, std::vector<std::uint8_t>(15, 0)}},
+        {"cyclic payload of the wrong size",
+         true,
+         512,
+         {COPYDATA_DECODE_CYCLIC, std::vector<std::uint8_t>(15, 0)}},
         {"inflate length differs from the file", true, 600, ZipFrame(599)},
         {"inflate block above 64 KB", true, 70000, ZipFrame(70000)},
         {"inflate of bytes that are no zlib stream", true, 600, ZipFrame(600)},
@@ -142,7 +145,8 @@ TEST(OskelDecryptDlg, InflationRewritesTheFileAndAnnouncesTheNewLength) {
     const auto noise = NoiseBytes(3000, 4);
     const auto second = Compress(noise);
     runtime.WriteFile(ZipExchangeFile, second);
-    EXPECT_EQ(dialog.OnCopyData(ZipFrame(static_cast<std::uint32_t>(second.size()))).value, DECODER_REQUEST_SERVED);
+    EXPECT_EQ(dialog.OnCopyData(ZipFrame(static_cast<std::uint32_t>(second.size()))).value,
+              DECODER_REQUEST_SERVED);
     EXPECT_EQ(testsupport::ReadFileBytes(path), noise);
 }
 

@@ -45,11 +45,13 @@ TEST(DeepRecovery, DeepModeShowsAtLeastWhatANormalOpenShows) {
         const walkrun::Result normal = walkrun::RunWalker({path});
         const walkrun::Result deep = walkrun::RunWalker({"--deep", path});
         EXPECT_EQ(deep.exitStatus, normal.exitStatus);
-        for (const auto& [folder, content] : normal.folders) EXPECT_TRUE(deep.folders.count(folder)) << folder;
+        for (const auto& [folder, content] : normal.folders)
+            EXPECT_TRUE(deep.folders.count(folder)) << folder;
         EXPECT_TRUE(Includes(Messages(deep), Messages(normal)));
     }
     // The store whose block B-tree root is broken shows its folders and its message only in deep mode.
-    const std::string damaged = Native(testsupport::FixturePath("asposenet-AddingBulkMessages-badheadercrc.pst"));
+    const std::string damaged =
+        Native(testsupport::FixturePath("asposenet-AddingBulkMessages-badheadercrc.pst"));
     const auto normal = walkrun::RunWalker({damaged});
     const auto deep = walkrun::RunWalker({"--deep", damaged});
     EXPECT_GT(deep.folders.size(), normal.folders.size());
@@ -57,14 +59,17 @@ TEST(DeepRecovery, DeepModeShowsAtLeastWhatANormalOpenShows) {
 }
 
 // Zeroes the root page of one of the store's page B-trees in a copy.
-std::wstring CopyWithZeroedRoot(const std::string& name, bool blockTree, const testsupport::TempFolder& folder) {
+std::wstring CopyWithZeroedRoot(const std::string& name, bool blockTree,
+                                const testsupport::TempFolder& folder) {
     const std::wstring copy = testsupport::CopyFixture(name, folder);
     auto bytes = testsupport::ReadFileBytes(copy);
     const bool ansi = bytes[10] == 14 || bytes[10] == 15;
     const std::size_t at = ansi ? (blockTree ? 196 : 188) : (blockTree ? 240 : 224);
     std::uint64_t root = 0;
-    for (std::size_t i = 0; i < (ansi ? 4u : 8u); ++i) root |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(root), bytes.begin() + static_cast<std::ptrdiff_t>(root + 512), 0);
+    for (std::size_t i = 0; i < (ansi ? 4u : 8u); ++i)
+        root |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(root),
+              bytes.begin() + static_cast<std::ptrdiff_t>(root + 512), 0);
     std::filesystem::remove(Native(copy));
     return folder.WriteFile(platform::WideFromUtf8(name), bytes);
 }
@@ -90,7 +95,8 @@ TEST(DeepRecovery, StoresWithDestroyedTreeRootsGetTheirMessagesBack) {
 }
 
 // Lists every folder item of the tree and records (item text, subject) of each row.
-std::vector<std::pair<std::wstring, std::wstring>> ListAll(testsupport::RecordingTree& tree, TreeItemHandle root) {
+std::vector<std::pair<std::wstring, std::wstring>> ListAll(testsupport::RecordingTree& tree,
+                                                           TreeItemHandle root) {
     std::vector<std::pair<std::wstring, std::wstring>> rows;
     std::wstring current;
     testsupport::RecordingWindow items([&](const testsupport::RecordedMessage& m) -> platform::LResult {
@@ -104,7 +110,8 @@ std::vector<std::pair<std::wstring, std::wstring>> ListAll(testsupport::Recordin
     while (!pending.empty()) {
         const TreeItemHandle item = pending.back();
         pending.pop_back();
-        for (const auto& child : tree.Children(item)) pending.push_back(static_cast<TreeItemHandle>(child.id));
+        for (const auto& child : tree.Children(item))
+            pending.push_back(static_cast<TreeItemHandle>(child.id));
         current = tree.Get(item).text;
         SetPSTParentGUI(items.Handle(), WindowHandle::Null);
         GetAllPSTItemFromFolder(item);
@@ -117,7 +124,8 @@ TEST(DeepRecovery, AStopDuringTheScanEndsOnlyTheScan) {
     const std::wstring store = testsupport::CopyFixture("pst2john-97_outlook_pass12345.pst", work);
     ASSERT_TRUE(OpenPSTFile(store, work.Path(), 1));
     testsupport::RecordingWindow progress([](const testsupport::RecordedMessage& m) -> platform::LResult {
-        if (m.message == UM_PARSER_PROGRESS && m.wparam == PROGRESS_SHOW_SKIP) SetPSTStopProcessFlag(STOP_FLAG_STOP);
+        if (m.message == UM_PARSER_PROGRESS && m.wparam == PROGRESS_SHOW_SKIP)
+            SetPSTStopProcessFlag(STOP_FLAG_STOP);
         return 0;
     });
     SetPSTParentGUI(WindowHandle::Null, progress.Handle());
@@ -131,7 +139,8 @@ TEST(DeepRecovery, AStopDuringTheScanEndsOnlyTheScan) {
 
 TEST(DeepRecovery, ADeepSnapshotLoadsBackToTheSameListingWithoutANewScan) {
     testsupport::TempFolder work;
-    const std::wstring store = testsupport::CopyFixture("asposenet-AddingBulkMessages-badheadercrc.pst", work);
+    const std::wstring store =
+        testsupport::CopyFixture("asposenet-AddingBulkMessages-badheadercrc.pst", work);
     const std::wstring snapshot = work.Path() + L"/deep.qrsnp";
     ASSERT_TRUE(OpenPSTFile(store, work.Path(), 1));
     testsupport::RecordingTree tree;

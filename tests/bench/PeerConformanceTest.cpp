@@ -31,22 +31,33 @@ struct KnownDifference {
 const KnownDifference kKnownDifferences[] = {
     {"asposenet-AddingBulkMessages-badheadercrc.pst", "walker exit 0, peer failed",
      "the peer refuses the store for its header checksums; the header's fields themselves are usable"},
-    {"asposenet-SampleOstFile.ost", "folder Root - Mailbox/IPM_SUBTREE/Inbox \"RTF newsletter copy\": attachment name ",
-     "embedded pictures of an RTF body: the attachment name is the display name \"Picture (Device Independent "
+    {"asposenet-SampleOstFile.ost",
+     "folder Root - Mailbox/IPM_SUBTREE/Inbox \"RTF newsletter copy\": attachment name ",
+     "embedded pictures of an RTF body: the attachment name is the display name \"Picture (Device "
+     "Independent "
      "Bitmap)\" where the peer takes the short file name; the saved bytes are the same"},
-    {"asposenet-SampleOstFile.ost", "folder Root - Mailbox/IPM_SUBTREE/Sent Items \"RTF newsletter copy\": attachment name ",
+    {"asposenet-SampleOstFile.ost",
+     "folder Root - Mailbox/IPM_SUBTREE/Sent Items \"RTF newsletter copy\": attachment name ",
      "as in the inbox: display names where the peer takes file names"},
     {"asposenet-Test_part1.pst", "folder Contacts",
-     "the node B-tree holds twelve more contacts of this folder than its contents table, which the peer reads "
+     "the node B-tree holds twelve more contacts of this folder than its contents table, which the peer "
+     "reads "
      "(copies of six of its contacts); readpst with deleted items finds 19"},
     {"hiraoka-contacts97-2002.pst",
      // The contacts folder under the name the text rule gives its 8-bit name, with its contact.
-     "folder \xe4\x86\x98\xe8\xb6\x97\xee\x9a\x90\xe2\xa0\xa0\xe6\xbd\x83\xe7\x91\xae\xe6\x8d\xa1\xe2\x81\xb4\xe6\x95\xa4\xe6\xa5\xa4\xe6\x85\xa3\xe6\x95\xb4\xe2\xa5\xa4: 1 / 0 items",
-     "the contacts folder's 8-bit name is in a Japanese code page: the text rule reads it as UTF-16 and the peer as "
+     "folder "
+     "\xe4\x86\x98\xe8\xb6\x97\xee\x9a\x90\xe2\xa0\xa0\xe6\xbd\x83\xe7\x91\xae\xe6\x8d\xa1\xe2\x81\xb4\xe6"
+     "\x95\xa4\xe6\xa5\xa4\xe6\x85\xa3\xe6\x95\xb4\xe2\xa5\xa4: 1 / 0 items",
+     "the contacts folder's 8-bit name is in a Japanese code page: the text rule reads it as UTF-16 and the "
+     "peer as "
      "Windows-1252, so the two folder names differ (one contact in either)"},
     {"hiraoka-contacts97-2002.pst",
      // The same folder under the peer's reading of the name, below the peer's top folder.
-     "peer folder Outlook \xc6\x92" "f\xef\xbf\xbd[\xc6\x92^ \xc6\x92t\xc6\x92_\xc6\x92" "C\xc6\x92\xe2\x80\xb9\xe2\x80\x9a\xc3\x8c\xc6\x92g\xc6\x92" "b\xc6\x92v/\xcb\x9c" "A\xe2\x80\x94\xef\xbf\xbd\xef\xbf\xbd\xc3\xa6 (Contact dedicated): 1 items not walked",
+     "peer folder Outlook \xc6\x92"
+     "f\xef\xbf\xbd[\xc6\x92^ \xc6\x92t\xc6\x92_\xc6\x92"
+     "C\xc6\x92\xe2\x80\xb9\xe2\x80\x9a\xc3\x8c\xc6\x92g\xc6\x92"
+     "b\xc6\x92v/\xcb\x9c"
+     "A\xe2\x80\x94\xef\xbf\xbd\xef\xbf\xbd\xc3\xa6 (Contact dedicated): 1 items not walked",
      "the same folder under the peer's name"},
 };
 
@@ -125,13 +136,15 @@ bool SameName(const std::string& peerName, const std::string& ours) {
 }
 
 bool HasName(const std::vector<std::string>& names, const std::string& peerName) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return SameName(peerName, name); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return SameName(peerName, name); });
 }
 
 // How well a peer item fits a message of the same subject: by attachment count and names.
 int Fit(const walkrun::Message& ours, const peer::Item& theirs) {
     int fit = ours.attachmentNames.size() == theirs.attachments.size() ? 1000 : 0;
-    for (const auto& attachment : theirs.attachments) fit += HasName(ours.attachmentNames, attachment.name) ? 1 : 0;
+    for (const auto& attachment : theirs.attachments)
+        fit += HasName(ours.attachmentNames, attachment.name) ? 1 : 0;
     return fit;
 }
 
@@ -161,7 +174,8 @@ fs::path SaveFolderOf(const fs::path& root, const std::string& folderPath, std::
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = folderPath.find('/', start);
-        std::string level = folderPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string level =
+            folderPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (level.empty() || level == "." || level == "..") level = "_";
         folder /= level;
         if (slash == std::string::npos) break;
@@ -173,7 +187,8 @@ fs::path SaveFolderOf(const fs::path& root, const std::string& folderPath, std::
 }
 
 // The differences between the walk and the peer's export of one store.
-std::vector<std::string> Compare(const walkrun::Result& walk, const peer::Export& exported, const fs::path& saved) {
+std::vector<std::string> Compare(const walkrun::Result& walk, const peer::Export& exported,
+                                 const fs::path& saved) {
     std::vector<std::string> differences;
     std::set<std::string> matched;
     for (const auto& [path, folder] : walk.folders) {
@@ -213,7 +228,8 @@ std::vector<std::string> Compare(const walkrun::Result& walk, const peer::Export
     }
     for (const auto& [path, folder] : exported.folders) {
         if (!folder.items.empty() && !matched.contains(path)) {
-            differences.push_back("peer folder " + path + ": " + std::to_string(folder.items.size()) + " items not walked");
+            differences.push_back("peer folder " + path + ": " + std::to_string(folder.items.size()) +
+                                  " items not walked");
         }
     }
     return differences;
@@ -295,17 +311,22 @@ void ShrinkAttachmentData(const std::string& store, const std::vector<std::uint8
     ASSERT_EQ(block[2], 0xEC);
     const std::size_t pageMap = U16(block, 0);
     const std::size_t count = U16(block, pageMap);
-    const auto start = [&](std::size_t i) { return static_cast<std::size_t>(U16(block, pageMap + 4 + 2 * i)); };
+    const auto start = [&](std::size_t i) {
+        return static_cast<std::size_t>(U16(block, pageMap + 4 + 2 * i));
+    };
     const std::size_t begin = start(kTinyAllocation - 1);
     const std::size_t end = start(kTinyAllocation);
     ASSERT_EQ(end - begin, 29u);
     const std::size_t shift = end - begin - data.size();
     std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(begin));
     const std::size_t used = start(count);
-    std::copy(block.begin() + static_cast<std::ptrdiff_t>(end), block.begin() + static_cast<std::ptrdiff_t>(used),
+    std::copy(block.begin() + static_cast<std::ptrdiff_t>(end),
+              block.begin() + static_cast<std::ptrdiff_t>(used),
               block.begin() + static_cast<std::ptrdiff_t>(begin + data.size()));
-    std::fill(block.begin() + static_cast<std::ptrdiff_t>(used - shift), block.begin() + static_cast<std::ptrdiff_t>(used), 0);
-    for (std::size_t i = kTinyAllocation; i <= count; ++i) PutU16(block, pageMap + 4 + 2 * i, static_cast<std::uint32_t>(start(i) - shift));
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(used - shift),
+              block.begin() + static_cast<std::ptrdiff_t>(used), 0);
+    for (std::size_t i = kTinyAllocation; i <= count; ++i)
+        PutU16(block, pageMap + 4 + 2 * i, static_cast<std::uint32_t>(start(i) - shift));
 
     pstcrypt::PermuteEncode(block.data(), block.size());
     file.seekp(kTinyBlockOffset);
@@ -313,7 +334,8 @@ void ShrinkAttachmentData(const std::string& store, const std::vector<std::uint8
     // The trailer closes the 64-byte aligned block: cb, wSig, dwCRC, bid.
     const std::uint32_t crc = BlockCrc(block);
     const std::uint8_t crcBytes[4] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
-                                      static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
+                                      static_cast<std::uint8_t>(crc >> 16),
+                                      static_cast<std::uint8_t>(crc >> 24)};
     file.seekp(kTinyBlockOffset + static_cast<std::streamoff>((kTinyBlockSize + 16 + 63) / 64 * 64 - 16 + 4));
     file.write(reinterpret_cast<const char*>(crcBytes), 4);
 }
@@ -323,7 +345,8 @@ std::multiset<std::vector<std::uint8_t>> FilesNamed(const fs::path& folder, cons
     std::multiset<std::vector<std::uint8_t>> files;
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
-        if (entry.is_regular_file() && entry.path().filename().string().ends_with(ending)) files.insert(Bytes(entry.path()));
+        if (entry.is_regular_file() && entry.path().filename().string().ends_with(ending))
+            files.insert(Bytes(entry.path()));
     }
     return files;
 }
@@ -337,14 +360,16 @@ TEST(PeerConformance, AttachmentsOfOneToEightBytesAreSavedAsThePeerExtractsThem)
         testsupport::TempFolder work;
         const fs::path saved = fs::path(work.NativePath()) / "saved";
         const std::string copy = platform::Utf8FromWide(testsupport::CopyFixture(kTinyStore, work));
-        const std::vector<std::uint8_t> data(lookalike.begin(), lookalike.begin() + static_cast<std::ptrdiff_t>(length));
+        const std::vector<std::uint8_t> data(lookalike.begin(),
+                                             lookalike.begin() + static_cast<std::ptrdiff_t>(length));
         ShrinkAttachmentData(copy, data);
         ASSERT_EQ(walkrun::RunWalker({"--save", saved.string(), copy}).exitStatus, 0);
         const peer::Export exported = peer::RunPffexport(copy, work.NativePath());
         ASSERT_TRUE(exported.ran);
         const auto ours = FilesNamed(saved, "text file.txt");
         EXPECT_TRUE(ours.contains(data)) << length << " bytes";
-        EXPECT_EQ(ours, FilesNamed(fs::path(work.NativePath()) / "peer.export", "_text file.txt")) << length << " bytes";
+        EXPECT_EQ(ours, FilesNamed(fs::path(work.NativePath()) / "peer.export", "_text file.txt"))
+            << length << " bytes";
     }
 }
 

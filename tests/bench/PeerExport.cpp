@@ -60,7 +60,8 @@ std::vector<Attachment> AttachmentsOf(const fs::path& item) {
         }
         numbered.emplace_back(number, std::move(attachment));
     }
-    std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Attachment> attachments;
     for (auto& [number, attachment] : numbered) attachments.push_back(std::move(attachment));
     return attachments;
@@ -92,7 +93,8 @@ bool PffexportAvailable() { return std::system("command -v pffexport >/dev/null 
 Export RunPffexport(const std::string& store, const fs::path& outputFolder) {
     Export out;
     const fs::path target = outputFolder / "peer";
-    const std::string command = "pffexport -q -t " + Quote(target.string()) + " " + Quote(store) + " 2>/dev/null";
+    const std::string command =
+        "pffexport -q -t " + Quote(target.string()) + " " + Quote(store) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
     // "Skipped item 1 out of 1 of type: IPM.Post." names the classes it leaves out.

@@ -13,13 +13,13 @@
 namespace peer {
 
 struct Attachment {
-    std::string name;                 // file name without the peer's "N_" prefix; empty: embedded item
+    std::string name;  // file name without the peer's "N_" prefix; empty: embedded item
     std::uintmax_t size = 0;
-    std::filesystem::path file;       // the extracted file; empty for an embedded item
+    std::filesystem::path file;  // the extracted file; empty for an embedded item
 };
 
 struct Item {
-    std::string kind;                 // the peer's item kind: Message, Contact, Appointment, ...
+    std::string kind;  // the peer's item kind: Message, Contact, Appointment, ...
     std::string subject;
     std::vector<Attachment> attachments;  // in the peer's attachment order
 };

@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& name) { return platform::Utf8FromWide(testsupport::FixturePath(name)); }
+std::string Fixture(const std::string& name) {
+    return platform::Utf8FromWide(testsupport::FixturePath(name));
+}
 
 // A private copy of the fixture (stores are opened with an exclusive lock, and tests run side by side).
 std::string Copy(const std::string& name, const testsupport::TempFolder& folder) {
@@ -30,7 +32,8 @@ std::string WithoutSummary(const std::string& output) {
 
 std::size_t FilesBelow(const fs::path& folder) {
     std::size_t count = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
     return count;
 }
 
@@ -39,8 +42,10 @@ TEST(StoreWalk, ExitStatusSaysWhetherTheStoreWasWalked) {
     EXPECT_EQ(walkrun::RunWalker({"--deep", Copy("hiraoka-simple.pst", copies)}).exitStatus, 0);
     EXPECT_EQ(walkrun::RunWalker({}).exitStatus, 1);
     EXPECT_EQ(walkrun::RunWalker({"--unknown", Fixture("hiraoka-simple.pst")}).exitStatus, 1);
-    EXPECT_EQ(walkrun::RunWalker({Fixture("hiraoka-simple.pst"), Fixture("hiraoka-simple.pst")}).exitStatus, 1);
-    for (const std::string& store : {Copy("asposenet-SMTP-Outlook-headeroverwritten.pst", copies), std::string("/no/such.pst")}) {
+    EXPECT_EQ(walkrun::RunWalker({Fixture("hiraoka-simple.pst"), Fixture("hiraoka-simple.pst")}).exitStatus,
+              1);
+    for (const std::string& store :
+         {Copy("asposenet-SMTP-Outlook-headeroverwritten.pst", copies), std::string("/no/such.pst")}) {
         const auto result = walkrun::RunWalker({store});
         EXPECT_EQ(result.exitStatus, 2) << store;
         EXPECT_TRUE(result.output.empty()) << store;
@@ -52,8 +57,8 @@ TEST(StoreWalk, WalksTheLargestStoreTheSameWayTwiceAndSavesEveryAttachment) {
     auto stores = testsupport::FixtureStores();
     ASSERT_FALSE(stores.empty());
     const auto size = [](const std::string& name) { return fs::file_size(Fixture(name)); };
-    const std::string largest =
-        *std::max_element(stores.begin(), stores.end(), [&](const auto& a, const auto& b) { return size(a) < size(b); });
+    const std::string largest = *std::max_element(
+        stores.begin(), stores.end(), [&](const auto& a, const auto& b) { return size(a) < size(b); });
 
     testsupport::TempFolder copies;
     testsupport::TempFolder saved;
@@ -87,7 +92,10 @@ TEST(StoreWalk, AMissingBlockDecoderIsAnErrorNotAnEmptyStore) {
     ::setenv("XDG_RUNTIME_DIR", runtime.NativePath().c_str(), 1);
     const auto result = walkrun::RunWalker({store});
     ::unsetenv("XDG_RUNTIME_DIR");
-    if (oldFolder) ::setenv("QUINTARO_DECODER_FOLDER", savedFolder.c_str(), 1); else ::unsetenv("QUINTARO_DECODER_FOLDER");
+    if (oldFolder)
+        ::setenv("QUINTARO_DECODER_FOLDER", savedFolder.c_str(), 1);
+    else
+        ::unsetenv("QUINTARO_DECODER_FOLDER");
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_FALSE(result.summarySeen);
 }
@@ -129,7 +137,10 @@ TEST(StoreWalk, AKilledWalkersWorkFolderGoesWithTheNextRun) {
     EXPECT_TRUE(leftSomething);
     EXPECT_EQ(walkrun::RunWalker({small}).exitStatus, 0);
     EXPECT_EQ(WorkFolders(tmp), 0u);
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 #if defined(QUINTARO_TEST_HOOKS)

@@ -6,7 +6,8 @@
 namespace {
 
 TEST(WalkFormat, FieldsWithSeparatorsSurviveTheRoundTrip) {
-    const std::wstring texts[] = {L"plain", L"tab\there", L"two\r\nlines", L"back\\slash\\t", L"caf\u00e9 \u65e5\u672c", L""};
+    const std::wstring texts[] = {
+        L"plain", L"tab\there", L"two\r\nlines", L"back\\slash\\t", L"caf\u00e9 \u65e5\u672c", L""};
     for (const std::wstring& text : texts) {
         const std::string field = storewalk::EscapeField(text);
         EXPECT_EQ(field.find_first_of("\t\r\n"), std::string::npos);

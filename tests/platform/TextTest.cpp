@@ -15,7 +15,9 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 TEST(Text, Utf8RoundTripKeepsEveryPlane) {
     const std::wstring text = L"Posteingang \u6536\u4EF6\u7BB1 \u041F\u0440\u0438 \U0001F600";
     EXPECT_EQ(platform::WideFromUtf8(platform::Utf8FromWide(text)), text);
-    EXPECT_EQ(platform::WideFromUtf8("\xff" "a"), L"\uFFFDa");
+    EXPECT_EQ(platform::WideFromUtf8("\xff"
+                                     "a"),
+              L"\uFFFDa");
 }
 
 TEST(Text, Utf16LeStopsAtTerminatorAndJoinsSurrogates) {
@@ -25,7 +27,8 @@ TEST(Text, Utf16LeStopsAtTerminatorAndJoinsSurrogates) {
     EXPECT_EQ(platform::WideFromUtf16Le(Bytes({0x3D, 0xD8})), L"\uFFFD");
     const std::wstring text = L"x\U0001F600";
     const std::string bytes = platform::Utf16LeFromWide(text);
-    EXPECT_EQ(platform::WideFromUtf16Le({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), text);
+    EXPECT_EQ(platform::WideFromUtf16Le({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
+              text);
 }
 
 TEST(Text, AnsiCodePageConvertsHighCharacters) {

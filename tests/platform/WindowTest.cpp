@@ -29,7 +29,8 @@ TEST(Window, SendRunsOnTheWindowsThreadAndReturnsItsResult) {
 }
 
 TEST(Window, PostQueuesAndDeadHandlesAreSilent) {
-    testsupport::RecordingWindow recorder([](const testsupport::RecordedMessage& m) { return m.message == 7 ? 42 : 0; });
+    testsupport::RecordingWindow recorder(
+        [](const testsupport::RecordedMessage& m) { return m.message == 7 ? 42 : 0; });
     EXPECT_TRUE(platform::PostWindowMessage(recorder.Handle(), 5, 1, 2));
     EXPECT_EQ(platform::SendWindowMessage(recorder.Handle(), 7, 0, 0), 42);  // after the post, in order
     const auto messages = recorder.Messages();

@@ -28,7 +28,8 @@ TEST(FileHelpers, CleanFileNameTable) {
         {L"Posteingang \u6536\u4EF6\u7BB1", L"Posteingang \u6536\u4EF6\u7BB1"},
         {L"", L""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CleanFileName(c.in), c.out) << std::string(c.in.begin(), c.in.end());
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanFileName(c.in), c.out) << std::string(c.in.begin(), c.in.end());
 }
 
 TEST(FileHelpers, MakeUniqueFileNameCountsPastExistingFiles) {
@@ -76,7 +77,8 @@ TEST(FileHelpers, LongNamesAreShortenedInBytesAndStillSaved) {
     const Case cases[] = {
         {"300 ASCII characters", std::wstring(300, L'n'), L"txt", L"txt"},
         {"100 euro signs (300 bytes)", std::wstring(100, L'\u20AC'), L"pdf", L"pdf"},
-        {"a 300-character extension", L"report", std::wstring(300, L'x'), std::wstring(kMaxExtensionBytes, L'x')},
+        {"a 300-character extension", L"report", std::wstring(300, L'x'),
+         std::wstring(kMaxExtensionBytes, L'x')},
         {"euro signs in the extension", L"a", std::wstring(60, L'\u20AC'), std::wstring(33, L'\u20AC')},
     };
     for (const auto& c : cases) {
@@ -128,7 +130,8 @@ TEST(FileHelpers, ALinkIsNeverTakenForALevel) {
     ASSERT_EQ(::symlink(elsewhere.NativePath().c_str(), (folder.NativePath() + "/Inbox").c_str()), 0);
     EXPECT_EQ(CreateFolderLevel(folder.Path(), L"Inbox"), L"");
     // A link named like the output file counts as taken.
-    ASSERT_EQ(::symlink((elsewhere.NativePath() + "/x").c_str(), (folder.NativePath() + "/note.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere.NativePath() + "/x").c_str(), (folder.NativePath() + "/note.txt").c_str()),
+              0);
     std::wstring name = L"note";
     std::wstring extension = L"txt";
     EXPECT_EQ(MakeUniqueFileName(folder.Path(), name, extension), folder.Path() + L"/note1.txt");
@@ -158,11 +161,8 @@ TEST(FileHelpers, MakeUniqueFileNameForFileSplitsAtTheLastDot) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {L"photo.jpeg", L"photo.jpeg"},
-        {L"photo.jpeg", L"photo1.jpeg"},  // the first one now exists
-        {L".profile", L".profile"},
-        {L"trailing.", L"trailing"},
-        {L"a.b.PDF", L"a.b.PDF"},
+        {L"photo.jpeg", L"photo.jpeg"}, {L"photo.jpeg", L"photo1.jpeg"},  // the first one now exists
+        {L".profile", L".profile"},     {L"trailing.", L"trailing"},     {L"a.b.PDF", L"a.b.PDF"},
     };
     for (const auto& c : cases) {
         std::wstring fileName = c.fileName;
@@ -211,7 +211,8 @@ TEST(FileHelpers, DeleteFolderTreeRemovesEverythingBelowOnly) {
     // A link inside is removed, never followed.
     testsupport::TempFolder elsewhere;
     elsewhere.WriteFile(L"precious", {4});
-    ASSERT_EQ(::symlink(elsewhere.NativePath().c_str(), (folder.NativePath() + "/scratch/sub/link").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.NativePath().c_str(), (folder.NativePath() + "/scratch/sub/link").c_str()),
+              0);
     DeleteFolderTree(folder.Path(), L"scratch");
     EXPECT_FALSE(platform::PathExists(folder.Path() + L"/scratch"));
     EXPECT_TRUE(platform::PathExists(elsewhere.Path() + L"/precious"));

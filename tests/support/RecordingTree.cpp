@@ -6,8 +6,8 @@ namespace testsupport {
 
 RecordingTree::RecordingTree(InsertHook onInsert)
     : m_thread(std::make_shared<platform::WorkerMessageThread>()), m_onInsert(std::move(onInsert)) {
-    m_handle = platform::CreateWindowHandle(
-        m_thread, [this](platform::MessageId m, platform::WParam w, platform::LParam l) { return Handle(m, w, l); });
+    m_handle = platform::CreateWindowHandle(m_thread, [this](platform::MessageId m, platform::WParam w,
+                                                             platform::LParam l) { return Handle(m, w, l); });
 }
 
 RecordingTree::~RecordingTree() {
@@ -15,7 +15,8 @@ RecordingTree::~RecordingTree() {
     m_thread.reset();
 }
 
-std::uint64_t RecordingTree::Insert(std::uint64_t parent, const std::wstring& text, int image, int selectedImage) {
+std::uint64_t RecordingTree::Insert(std::uint64_t parent, const std::wstring& text, int image,
+                                    int selectedImage) {
     if (parent > m_items.size()) return 0;
     Item item;
     item.id = m_items.size() + 1;
@@ -25,22 +26,24 @@ std::uint64_t RecordingTree::Insert(std::uint64_t parent, const std::wstring& te
     item.selectedImage = selectedImage;
     m_items.push_back(item);
     auto& siblings = parent == 0 ? m_roots : m_items[parent - 1].children;
-    const auto pos = std::upper_bound(siblings.begin(), siblings.end(), item.id, [this](std::uint64_t a, std::uint64_t b) {
-        return platform::CompareTreeTexts(m_items[a - 1].text, m_items[b - 1].text) < 0;
-    });
+    const auto pos =
+        std::upper_bound(siblings.begin(), siblings.end(), item.id, [this](std::uint64_t a, std::uint64_t b) {
+            return platform::CompareTreeTexts(m_items[a - 1].text, m_items[b - 1].text) < 0;
+        });
     siblings.insert(pos, item.id);
     return item.id;
 }
 
-platform::LResult RecordingTree::Handle(platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
+platform::LResult RecordingTree::Handle(platform::MessageId message, platform::WParam wparam,
+                                        platform::LParam lparam) {
     std::lock_guard guard(m_lock);
     auto known = [this](platform::WParam id) { return id >= 1 && id <= m_items.size(); };
     switch (message) {
         case platform::kTreeInsertSortedMessage: {
             const auto* request = reinterpret_cast<const platform::TreeInsertRequest*>(lparam);
             if (request == nullptr || request->text == nullptr) return 0;
-            const std::uint64_t id = Insert(static_cast<std::uint64_t>(request->parent), request->text, request->image,
-                                            request->selectedImage);
+            const std::uint64_t id = Insert(static_cast<std::uint64_t>(request->parent), request->text,
+                                            request->image, request->selectedImage);
             if (m_onInsert) m_onInsert(m_items.size());
             return static_cast<platform::LResult>(id);
         }
@@ -80,7 +83,8 @@ std::vector<RecordingTree::Item> RecordingTree::Children(platform::TreeItemHandl
     return out;
 }
 
-platform::TreeItemHandle RecordingTree::Find(platform::TreeItemHandle parent, const std::wstring& text) const {
+platform::TreeItemHandle RecordingTree::Find(platform::TreeItemHandle parent,
+                                             const std::wstring& text) const {
     for (const auto& child : Children(parent)) {
         if (child.text == text) return static_cast<platform::TreeItemHandle>(child.id);
     }

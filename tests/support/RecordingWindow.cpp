@@ -4,15 +4,15 @@ namespace testsupport {
 
 RecordingWindow::RecordingWindow(Handler handler)
     : m_thread(std::make_shared<platform::WorkerMessageThread>()), m_handler(std::move(handler)) {
-    m_handle = platform::CreateWindowHandle(m_thread, [this](platform::MessageId m, platform::WParam w,
-                                                             platform::LParam l) -> platform::LResult {
-        const RecordedMessage record{m, w, l};
-        {
-            std::lock_guard guard(m_lock);
-            m_messages.push_back(record);
-        }
-        return m_handler ? m_handler(record) : 0;
-    });
+    m_handle = platform::CreateWindowHandle(
+        m_thread, [this](platform::MessageId m, platform::WParam w, platform::LParam l) -> platform::LResult {
+            const RecordedMessage record{m, w, l};
+            {
+                std::lock_guard guard(m_lock);
+                m_messages.push_back(record);
+            }
+            return m_handler ? m_handler(record) : 0;
+        });
 }
 
 RecordingWindow::~RecordingWindow() {

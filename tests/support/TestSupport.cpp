@@ -44,7 +44,8 @@ std::vector<std::string> FixtureStores() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(QUINTARO_FIXTURE_DIR, ec)) {
         const auto ext = entry.path().extension().string();
-        if (entry.is_regular_file() && (ext == ".pst" || ext == ".ost")) names.push_back(entry.path().filename().string());
+        if (entry.is_regular_file() && (ext == ".pst" || ext == ".ost"))
+            names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -22,7 +22,7 @@ struct ChildSpec {
     std::vector<std::string> arguments;  // the program's path first
     std::string stdoutPath;              // files that receive the child's output
     std::string stderrPath;
-    std::string tempFolder;              // the child's TMPDIR
+    std::string tempFolder;  // the child's TMPDIR
 };
 
 struct ChildResult {

@@ -112,12 +112,18 @@ std::string SwapPages(std::vector<std::uint8_t>& image, Random& random) {
 
 std::string Apply(MutationKind kind, std::vector<std::uint8_t>& image, Random& random) {
     switch (kind) {
-        case MutationKind::BitFlips: return FlipBits(image, random);
-        case MutationKind::ByteRun: return WriteRun(image, random);
-        case MutationKind::Truncation: return Truncate(image, random);
-        case MutationKind::ZeroedPage: return ZeroPage(image, random);
-        case MutationKind::SwappedPages: return SwapPages(image, random);
-        case MutationKind::Heavy: break;
+        case MutationKind::BitFlips:
+            return FlipBits(image, random);
+        case MutationKind::ByteRun:
+            return WriteRun(image, random);
+        case MutationKind::Truncation:
+            return Truncate(image, random);
+        case MutationKind::ZeroedPage:
+            return ZeroPage(image, random);
+        case MutationKind::SwappedPages:
+            return SwapPages(image, random);
+        case MutationKind::Heavy:
+            break;
     }
     // Heavy: 4 to 12 mutations of the other kinds, truncation the rarest.
     const std::size_t count = 4 + random.Below(9);
@@ -134,12 +140,18 @@ std::string Apply(MutationKind kind, std::vector<std::uint8_t>& image, Random& r
 
 const char* MutationKindName(MutationKind kind) {
     switch (kind) {
-        case MutationKind::BitFlips: return "bit flips";
-        case MutationKind::ByteRun: return "byte run";
-        case MutationKind::Truncation: return "truncation";
-        case MutationKind::ZeroedPage: return "zeroed page";
-        case MutationKind::SwappedPages: return "swapped pages";
-        case MutationKind::Heavy: return "heavy";
+        case MutationKind::BitFlips:
+            return "bit flips";
+        case MutationKind::ByteRun:
+            return "byte run";
+        case MutationKind::Truncation:
+            return "truncation";
+        case MutationKind::ZeroedPage:
+            return "zeroed page";
+        case MutationKind::SwappedPages:
+            return "swapped pages";
+        case MutationKind::Heavy:
+            return "heavy";
     }
     return "?";
 }

@@ -63,19 +63,32 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
-        if (arg == "--walker") o.walker = value;
-        else if (arg == "--fixtures") o.fixtures = value;
-        else if (arg == "--max-size") o.maxSize = std::stoull(value);
-        else if (arg == "--include") o.include.push_back(value);
-        else if (arg == "--mutations") o.mutations = std::stoull(value);
-        else if (arg == "--first") o.first = std::stoull(value);
-        else if (arg == "--seed") o.seed = std::stoull(value);
-        else if (arg == "--jobs") o.jobs = static_cast<unsigned>(std::max(1ull, std::stoull(value)));
-        else if (arg == "--timeout-ms") o.timeoutMs = std::stoi(value);
-        else if (arg == "--memory-mb") o.memoryMb = std::stoull(value);
-        else if (arg == "--inputs") o.inputs = value;
-        else if (arg == "--keep") o.keep = value;
-        else return false;
+        if (arg == "--walker")
+            o.walker = value;
+        else if (arg == "--fixtures")
+            o.fixtures = value;
+        else if (arg == "--max-size")
+            o.maxSize = std::stoull(value);
+        else if (arg == "--include")
+            o.include.push_back(value);
+        else if (arg == "--mutations")
+            o.mutations = std::stoull(value);
+        else if (arg == "--first")
+            o.first = std::stoull(value);
+        else if (arg == "--seed")
+            o.seed = std::stoull(value);
+        else if (arg == "--jobs")
+            o.jobs = static_cast<unsigned>(std::max(1ull, std::stoull(value)));
+        else if (arg == "--timeout-ms")
+            o.timeoutMs = std::stoi(value);
+        else if (arg == "--memory-mb")
+            o.memoryMb = std::stoull(value);
+        else if (arg == "--inputs")
+            o.inputs = value;
+        else if (arg == "--keep")
+            o.keep = value;
+        else
+            return false;
     }
     return !o.walker.empty() && (!o.fixtures.empty() || !o.inputs.empty());
 }
@@ -104,8 +117,10 @@ std::vector<fs::path> Sources(const Options& o) {
         if (!entry.is_regular_file()) continue;
         const std::string ext = entry.path().extension().string();
         const bool store = ext == ".pst" || ext == ".ost";
-        const bool named = std::find(o.include.begin(), o.include.end(), entry.path().filename().string()) != o.include.end();
-        if (!o.inputs.empty() || named || (store && entry.file_size() <= o.maxSize)) sources.push_back(entry.path());
+        const bool named = std::find(o.include.begin(), o.include.end(), entry.path().filename().string()) !=
+                           o.include.end();
+        if (!o.inputs.empty() || named || (store && entry.file_size() <= o.maxSize))
+            sources.push_back(entry.path());
     }
     std::sort(sources.begin(), sources.end());
     return sources;
@@ -131,8 +146,14 @@ struct Tally {
     std::size_t items = 0;  // messages the finished walks listed
     std::size_t Failed() const { return crashes + hangs + overMemory + otherFailures; }
     void Add(const Tally& t) {
-        walks += t.walks; done += t.done; refused += t.refused; crashes += t.crashes; hangs += t.hangs;
-        overMemory += t.overMemory; otherFailures += t.otherFailures; items += t.items;
+        walks += t.walks;
+        done += t.done;
+        refused += t.refused;
+        crashes += t.crashes;
+        hangs += t.hangs;
+        overMemory += t.overMemory;
+        otherFailures += t.otherFailures;
+        items += t.items;
         longest = std::max(longest, t.longest);
         peakKb = std::max(peakKb, t.peakKb);
     }
@@ -150,7 +171,9 @@ std::size_t MessagesWalked(const std::string& out) {
 std::uint64_t WorkFolderPeak(const std::string& err) {
     const auto at = err.find("work folder: at most ");
     unsigned long long bytes = 0;
-    return at != std::string::npos && std::sscanf(err.c_str() + at, "work folder: at most %llu", &bytes) == 1 ? bytes : 0;
+    return at != std::string::npos && std::sscanf(err.c_str() + at, "work folder: at most %llu", &bytes) == 1
+               ? bytes
+               : 0;
 }
 
 // Classifies the walk; returns the failure text, empty when it passed.
@@ -184,7 +207,8 @@ std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o,
         // The walker prints "cannot open store PATH: <the library's error text>" on a line of its own.
         const std::string err = ReadText(job.err);
         const auto start = err.find("cannot open store");
-        const std::string line = start == std::string::npos ? "" : err.substr(start, err.find('\n', start) - start);
+        const std::string line =
+            start == std::string::npos ? "" : err.substr(start, err.find('\n', start) - start);
         const auto colon = line.rfind(": ");
         if (colon != std::string::npos && line.find_first_not_of(' ', colon + 2) != std::string::npos) {
             ++t.refused;
@@ -194,7 +218,8 @@ std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o,
         }
     } else {
         ++t.otherFailures;
-        failure = "walker exit status " + std::to_string(r.exitCode) + ": " + ReadText(job.err).substr(0, 300);
+        failure =
+            "walker exit status " + std::to_string(r.exitCode) + ": " + ReadText(job.err).substr(0, 300);
     }
     // A walk that ended by itself leaves nothing in its temporary folder.
     if (failure.empty() && r.end == sweep::ChildResult::End::Exited) {
@@ -292,7 +317,8 @@ int main(int argc, char** argv) {
         sweep::ChildSpec spec;
         spec.arguments = {o.walker};
         if (job.deep) spec.arguments.push_back("--deep");
-        spec.arguments.insert(spec.arguments.end(), {"--save", (folder / "saved").string(), job.input.string()});
+        spec.arguments.insert(spec.arguments.end(),
+                              {"--save", (folder / "saved").string(), job.input.string()});
         spec.stdoutPath = job.out.string();
         spec.stderrPath = job.err.string();
         spec.tempFolder = job.temp.string();
@@ -312,18 +338,20 @@ int main(int argc, char** argv) {
         const std::string failure = Judge(job, result, o, byKind[kind]);
         if (!failure.empty()) {
             char line[1024];
-            std::snprintf(line, sizeof line, "FAILED %s: %s, %s mode, mutation %llu (seed %llu): %s [%.1f s, %llu MB]",
-                          failure.c_str(), sources[job.source].filename().c_str(), job.deep ? "deep" : "normal",
-                          static_cast<unsigned long long>(job.number), static_cast<unsigned long long>(o.seed),
-                          job.mutation.description.c_str(), result.seconds,
-                          static_cast<unsigned long long>(result.peakKilobytes / 1024));
+            std::snprintf(line, sizeof line,
+                          "FAILED %s: %s, %s mode, mutation %llu (seed %llu): %s [%.1f s, %llu MB]",
+                          failure.c_str(), sources[job.source].filename().c_str(),
+                          job.deep ? "deep" : "normal", static_cast<unsigned long long>(job.number),
+                          static_cast<unsigned long long>(o.seed), job.mutation.description.c_str(),
+                          result.seconds, static_cast<unsigned long long>(result.peakKilobytes / 1024));
             failures.push_back(line);
             std::fprintf(stderr, "%s\n", line);
             if (!o.keep.empty()) {
                 std::error_code ec;
                 fs::create_directories(o.keep, ec);
-                fs::copy_file(job.input, fs::path(o.keep) / ("mutation-" + std::to_string(job.number) + "-" +
-                                                             sources[job.source].filename().string()),
+                fs::copy_file(job.input,
+                              fs::path(o.keep) / ("mutation-" + std::to_string(job.number) + "-" +
+                                                  sources[job.source].filename().string()),
                               fs::copy_options::overwrite_existing, ec);
             }
         }
@@ -335,12 +363,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(work, ec);
 
-    std::printf("store sweep: %zu walks of %zu stores (seed %llu, from mutation %llu), limits %d ms and %llu MB%s\n",
-                jobs.size(), sources.size(), static_cast<unsigned long long>(o.seed),
-                static_cast<unsigned long long>(o.first), o.timeoutMs, static_cast<unsigned long long>(o.memoryMb),
-                kSanitized ? " (sanitizer build)" : "");
-    std::printf("%-14s %7s %7s %8s %8s %6s %11s %9s %11s %9s\n", "damage", "walks", "walked", "refused", "crashes",
-                "hangs", "over-memory", "messages", "longest (s)", "peak (MB)");
+    std::printf(
+        "store sweep: %zu walks of %zu stores (seed %llu, from mutation %llu), limits %d ms and %llu MB%s\n",
+        jobs.size(), sources.size(), static_cast<unsigned long long>(o.seed),
+        static_cast<unsigned long long>(o.first), o.timeoutMs, static_cast<unsigned long long>(o.memoryMb),
+        kSanitized ? " (sanitizer build)" : "");
+    std::printf("%-14s %7s %7s %8s %8s %6s %11s %9s %11s %9s\n", "damage", "walks", "walked", "refused",
+                "crashes", "hangs", "over-memory", "messages", "longest (s)", "peak (MB)");
     Tally all;
     auto row = [](const std::string& name, const Tally& t) {
         std::printf("%-14s %7zu %7zu %8zu %8zu %6zu %11zu %9zu %11.2f %9llu\n", name.c_str(), t.walks, t.done,

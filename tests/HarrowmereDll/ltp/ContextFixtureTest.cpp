@@ -65,14 +65,18 @@ struct Fixture {
 };
 
 bool HasControlCharacters(const std::wstring& text) {
-    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 && c != L'\t' && c != L'\r' && c != L'\n'; });
+    return std::any_of(text.begin(), text.end(),
+                       [](wchar_t c) { return c < 0x20 && c != L'\t' && c != L'\r' && c != L'\n'; });
 }
 
 bool IsAsciiWord(const std::wstring& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c > 0x20 && c < 0x7F; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](wchar_t c) { return c > 0x20 && c < 0x7F; });
 }
 
-std::size_t Recipients(const CSCRecipientList& list) { return list.m_recipients ? list.m_recipients->size() : 0; }
+std::size_t Recipients(const CSCRecipientList& list) {
+    return list.m_recipients ? list.m_recipients->size() : 0;
+}
 
 const CSCPropertySet& RecipientSet(const CSCRecipientList& list, std::size_t i) {
     return *(*list.m_recipients)[i]->m_properties;
@@ -95,14 +99,15 @@ struct PeerExport {
 PeerExport RunPeerExport(const std::string& name, const TempFolder& folder) {
     PeerExport peer;
     const std::string out = folder.NativePath() + "/peer";
-    const std::string command = "pffexport -q -t '" + out + "' '" + platform::Utf8FromWide(FixturePath(name)) +
-                                "' > /dev/null 2>&1";
+    const std::string command =
+        "pffexport -q -t '" + out + "' '" + platform::Utf8FromWide(FixturePath(name)) + "' > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return peer;
     namespace fs = std::filesystem;
-    const std::regex item("(Message|Appointment|Meeting|Contact|DistributionList|Task|Note|Activity)[0-9]{5}");
+    const std::regex item(
+        "(Message|Appointment|Meeting|Contact|DistributionList|Task|Note|Activity)[0-9]{5}");
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(out + ".export", ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(out + ".export", ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string leaf = it->path().filename().string();
         if (!it->is_directory()) continue;
         if (!std::regex_match(leaf, item)) {
@@ -147,7 +152,8 @@ TEST(ContextFixtures, EveryFolderAndMessageOfEveryFixtureReads) {
                     ++folders;
                     continue;
                 }
-                EXPECT_TRUE(IsAsciiWord(set.GetString(kIdMessageClass))) << platform::Utf8FromWide(set.GetString(kIdMessageClass));
+                EXPECT_TRUE(IsAsciiWord(set.GetString(kIdMessageClass)))
+                    << platform::Utf8FromWide(set.GetString(kIdMessageClass));
                 EXPECT_FALSE(HasControlCharacters(set.GetString(kIdSubject)));
                 ++messages;
                 if (subnodes.Find(kRecipientTableNid)) {
@@ -161,8 +167,8 @@ TEST(ContextFixtures, EveryFolderAndMessageOfEveryFixtureReads) {
                 if (blocks.size() > 1) {
                     ++multiBlock;
                     CSCPropertySet firstOnly;
-                    fixture.parser->ReadPropertyContext(blocks.front().data(), blocks.front().size(), subnodes, firstOnly,
-                                                        kPcModeInformation);
+                    fixture.parser->ReadPropertyContext(blocks.front().data(), blocks.front().size(),
+                                                        subnodes, firstOnly, kPcModeInformation);
                     const std::size_t firstCount = firstOnly.m_tagList ? firstOnly.m_tagList->size() : 0;
                     if (firstCount < set.m_tagList->size()) ++gainedByLaterBlocks;
                 }
@@ -179,10 +185,12 @@ TEST(ContextFixtures, EveryFolderAndMessageOfEveryFixtureReads) {
 
 // Folder names and subjects agree with what a separate reader exports of the same stores.
 TEST(ContextFixtures, FolderNamesAndSubjectsMatchAPeerExport) {
-    if (std::system("command -v pffexport > /dev/null 2>&1") != 0) GTEST_SKIP() << "pffexport is not installed";
-    for (const std::string name : {"gopst-support.pst", "hiraoka-threeItems.pst", "hughbe-backup_with_rules.pst",
-                                   "pst2john-97_outlook_pass12345.pst", "pst2john-2003_high-encryption_quickquick.pst",
-                                   "asposenet-SampleOstFile.ost", "pstextractor-pstextractortest.ost"}) {
+    if (std::system("command -v pffexport > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pffexport is not installed";
+    for (const std::string name :
+         {"gopst-support.pst", "hiraoka-threeItems.pst", "hughbe-backup_with_rules.pst",
+          "pst2john-97_outlook_pass12345.pst", "pst2john-2003_high-encryption_quickquick.pst",
+          "asposenet-SampleOstFile.ost", "pstextractor-pstextractortest.ost"}) {
         SCOPED_TRACE(name);
         const Fixture fixture(name);
         ASSERT_TRUE(fixture.parser);
@@ -212,7 +220,8 @@ TEST(ContextFixtures, FolderNamesAndSubjectsMatchAPeerExport) {
 
 // The recipient table of 200 rows, one with To and Cc rows, and tables without rows.
 TEST(ContextFixtures, RecipientsComeWithTheirTypes) {
-    const auto recipientsOf = [](const Fixture& fixture, const storetrees::Node& node, CSCRecipientList& list) {
+    const auto recipientsOf = [](const Fixture& fixture, const storetrees::Node& node,
+                                 CSCRecipientList& list) {
         CSubnodeList subnodes;
         CSCPropertySet set;
         fixture.Read(node, subnodes, set);
@@ -245,9 +254,12 @@ TEST(ContextFixtures, RecipientsComeWithTheirTypes) {
         recipientsOf(fixture, messages[0], list);
         std::multimap<std::wstring, std::int32_t> got;
         for (std::size_t i = 0; i < Recipients(list); ++i)
-            got.emplace(RecipientSet(list, i).GetString(kIdDisplayName), RecipientSet(list, i).GetLong(kIdRecipientType));
-        const std::multimap<std::wstring, std::int32_t> expected{
-            {L"John Doe", 1}, {L"Jane Doe", 1}, {L"pst-test-3@aranetic.com", 2}, {L"pst-test-4@aranetic.com", 2}};
+            got.emplace(RecipientSet(list, i).GetString(kIdDisplayName),
+                        RecipientSet(list, i).GetLong(kIdRecipientType));
+        const std::multimap<std::wstring, std::int32_t> expected{{L"John Doe", 1},
+                                                                 {L"Jane Doe", 1},
+                                                                 {L"pst-test-3@aranetic.com", 2},
+                                                                 {L"pst-test-4@aranetic.com", 2}};
         EXPECT_EQ(got, expected);
     }
     {
@@ -274,11 +286,13 @@ TEST(ContextFixtures, RecipientsComeWithTheirTypes) {
 TEST(ContextFixtures, NamedPropertiesResolveToTheirSetsAndNames) {
     const struct {
         const char* store;
-        std::uint64_t start, end;  // FILETIMEs of 0x820D and 0x820E
+        std::uint64_t start, end;   // FILETIMEs of 0x820D and 0x820E
         const wchar_t* headerName;  // a string name of PS_INTERNET_HEADERS
     } cases[] = {
-        {"hughbe-hughbe_Outlook.pst", 132569100000000000ull, 132569118000000000ull, L"content-class"},  // 2021-02-04 11:00-11:30 UTC
-        {"gopst-32-bit.pst", 127374138000000000ull, 127374174000000000ull, L"Content-Class"},  // 2004-08-19 18:30-19:30 UTC
+        {"hughbe-hughbe_Outlook.pst", 132569100000000000ull, 132569118000000000ull,
+         L"content-class"},  // 2021-02-04 11:00-11:30 UTC
+        {"gopst-32-bit.pst", 127374138000000000ull, 127374174000000000ull,
+         L"Content-Class"},  // 2004-08-19 18:30-19:30 UTC
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.store);
@@ -287,8 +301,9 @@ TEST(ContextFixtures, NamedPropertiesResolveToTheirSetsAndNames) {
         fixture.parser->ReadNameToIdMap();
         const CNamedPropertyMap& map = fixture.parser->GetNamedPropertyMap();
         const auto hasName = [&](const wchar_t* guid, const wchar_t* text) {
-            return std::any_of(map.Entries().begin(), map.Entries().end(),
-                               [&](const NamedPropertyEntry& e) { return e.guidText == guid && e.nameText == text; });
+            return std::any_of(map.Entries().begin(), map.Entries().end(), [&](const NamedPropertyEntry& e) {
+                return e.guidText == guid && e.nameText == text;
+            });
         };
         EXPECT_TRUE(hasName(L"{00020329-0000-0000-C000-000000000046}", L"Keywords"));
         EXPECT_TRUE(hasName(L"{00020386-0000-0000-c000-000000000046}", c.headerName));

@@ -9,8 +9,8 @@
 #include "platform/Files.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/CSCRecipient.h"
-#include "tests/HarrowmereDll/ltp/HeapBuilder.h"
 #include "tests/HarrowmereDll/StoreImage.h"
+#include "tests/HarrowmereDll/ltp/HeapBuilder.h"
 
 using namespace testheap;
 using storeimage::Bytes;
@@ -26,7 +26,7 @@ constexpr std::uint32_t kMissingNid = 0x809F;
 constexpr std::uint32_t kNamedNid = 0x80BF;
 constexpr std::uint32_t kRowsNid = 0x843F;
 constexpr std::uint32_t kCarolNid = 0x863F;
-constexpr std::uint64_t kMessageTree = 0x202;     // XBLOCK of the message's heap
+constexpr std::uint64_t kMessageTree = 0x202;      // XBLOCK of the message's heap
 constexpr std::uint64_t kMessageSubnodes = 0x20A;  // SLBLOCK of the message
 
 void Put64(Bytes& b, std::uint64_t v) {
@@ -90,8 +90,11 @@ std::pair<Bytes, Bytes> TableHeap() {
     const struct {
         std::uint16_t type, id, offset;
         std::uint8_t size;
-    } columns[] = {{0x0003, 0x67F2, 0, 4}, {0x0003, 0x0C15, 4, 4}, {0x001F, 0x3001, 8, 4},
-                   {0x000B, 0x0E0F, 12, 1}, {0x0003, 0x0FFE, 0, 4}};
+    } columns[] = {{0x0003, 0x67F2, 0, 4},
+                   {0x0003, 0x0C15, 4, 4},
+                   {0x001F, 0x3001, 8, 4},
+                   {0x000B, 0x0E0F, 12, 1},
+                   {0x0003, 0x0FFE, 0, 4}};
     std::uint8_t bit = 0;
     for (const auto& c : columns) {
         AppendU16(info, c.type), AppendU16(info, c.id), AppendU16(info, c.offset);
@@ -124,11 +127,14 @@ struct CraftedStore {
 
     CraftedStore() {
         StoreImage store(StoreLayout::Unicode, 1);
-        const auto add = [&](std::uint64_t bid, const Bytes& plain) { store.AddBlock(bid, storeimage::Permuted(plain)); };
+        const auto add = [&](std::uint64_t bid, const Bytes& plain) {
+            store.AddBlock(bid, storeimage::Permuted(plain));
+        };
         const auto [pc0, pc1] = MessageHeap();
         add(0x100, pc0);
         add(0x104, pc1);
-        store.AddBlock(kMessageTree, XBlock({0x100, 0x104}, static_cast<std::uint32_t>(pc0.size() + pc1.size())));
+        store.AddBlock(kMessageTree,
+                       XBlock({0x100, 0x104}, static_cast<std::uint32_t>(pc0.size() + pc1.size())));
         const Bytes html0 = Repeated("<p>", 1000);
         const Bytes html1 = Repeated("</p>", 300);
         html = html0;
@@ -152,7 +158,8 @@ struct CraftedStore {
         const Bytes rows1 = Row(102, 3, kCarolNid);
         add(0x124, rows0);
         add(0x128, rows1);
-        store.AddBlock(0x216, XBlock({0x124, 0x128}, static_cast<std::uint32_t>(rows0.size() + rows1.size())));
+        store.AddBlock(0x216,
+                       XBlock({0x124, 0x128}, static_cast<std::uint32_t>(rows0.size() + rows1.size())));
         add(0x12C, Utf16("Carol"));
         store.AddBlock(0x212, SlBlock({{kRowsNid, 0x216, 0}, {kCarolNid, 0x12C, 0}}));
 

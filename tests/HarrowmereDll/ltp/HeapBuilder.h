@@ -19,10 +19,16 @@ inline void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32
     PutU16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-inline void AppendU16(std::vector<std::uint8_t>& bytes, std::uint16_t value) { PutU16(bytes, bytes.size(), value); }
-inline void AppendU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) { PutU32(bytes, bytes.size(), value); }
+inline void AppendU16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
+    PutU16(bytes, bytes.size(), value);
+}
+inline void AppendU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    PutU32(bytes, bytes.size(), value);
+}
 
-constexpr std::uint32_t Hid(std::uint32_t blockIndex, std::uint32_t index) { return (blockIndex << 16) | (index << 5); }
+constexpr std::uint32_t Hid(std::uint32_t blockIndex, std::uint32_t index) {
+    return (blockIndex << 16) | (index << 5);
+}
 
 // One block of a heap. Block 0 gets an HNHDR with the client signature; later blocks an
 // HNPAGEHDR (only ibHnpm).

@@ -29,12 +29,12 @@ TEST(HeapOnNode, ResolvesHidsOnlyInsideTheirPageMap) {
         std::uint32_t hid;
         std::vector<std::uint8_t> expected;  // empty: does not resolve
     } cases[] = {
-        {Hid(0, 1), {1, 2, 3}},       // first index
-        {Hid(0, 3), {6, 7, 8, 9}},    // last index
-        {Hid(0, 4), {}},              // one past cAlloc
-        {Hid(0, 0), {}},              // index 0 never resolves
-        {Hid(0, 1) | 0x1F, {}},       // not a HID (a subnode id)
-        {Hid(1, 1), {}},              // a block the heap does not have
+        {Hid(0, 1), {1, 2, 3}},     // first index
+        {Hid(0, 3), {6, 7, 8, 9}},  // last index
+        {Hid(0, 4), {}},            // one past cAlloc
+        {Hid(0, 0), {}},            // index 0 never resolves
+        {Hid(0, 1) | 0x1F, {}},     // not a HID (a subnode id)
+        {Hid(1, 1), {}},            // a block the heap does not have
         {0, {}},
     };
     for (const Case& c : cases) {

@@ -16,8 +16,8 @@ const std::vector<std::uint8_t> kInternetHeaders{0x86, 0x03, 0x02, 0x00, 0x00, 0
 const std::vector<std::uint8_t> kAppointment{0x02, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
                                              0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-void AppendEntry(std::vector<std::uint8_t>& stream, std::uint32_t propertyId, bool stringNamed, std::uint16_t guid,
-                 std::uint16_t propIndex) {
+void AppendEntry(std::vector<std::uint8_t>& stream, std::uint32_t propertyId, bool stringNamed,
+                 std::uint16_t guid, std::uint16_t propIndex) {
     AppendU32(stream, propertyId);
     AppendU16(stream, static_cast<std::uint16_t>((guid << 1) | (stringNamed ? 1 : 0)));
     AppendU16(stream, propIndex);
@@ -54,20 +54,20 @@ TEST(NamedPropertyMap, ResolvesSetsAndNames) {
     ReadNameidGuidStream(guidStream, guids);
 
     std::vector<std::uint8_t> strings;
-    const std::uint32_t first = AppendName(strings, "x-mailer");  // 16 bytes: no padding
+    const std::uint32_t first = AppendName(strings, "x-mailer");    // 16 bytes: no padding
     const std::uint32_t second = AppendName(strings, "Keywords0");  // 18 bytes, padded to 20
     const std::uint32_t third = AppendName(strings, "abc");
 
     std::vector<std::uint8_t> entries;
-    AppendEntry(entries, 0x0E1F, false, 1, 0);    // numeric, PS_MAPI
-    AppendEntry(entries, 0x820D, false, 4, 1);    // numeric, appointment set (GUID stream entry 2)
-    AppendEntry(entries, third, true, 2, 2);      // string, PS_PUBLIC_STRINGS, read out of order
-    AppendEntry(entries, first, true, 3, 3);      // string, PS_INTERNET_HEADERS
+    AppendEntry(entries, 0x0E1F, false, 1, 0);  // numeric, PS_MAPI
+    AppendEntry(entries, 0x820D, false, 4, 1);  // numeric, appointment set (GUID stream entry 2)
+    AppendEntry(entries, third, true, 2, 2);    // string, PS_PUBLIC_STRINGS, read out of order
+    AppendEntry(entries, first, true, 3, 3);    // string, PS_INTERNET_HEADERS
     AppendEntry(entries, second, true, 2, 4);
-    AppendEntry(entries, 0x8501, false, 9, 5);    // GUID index outside the stream
-    AppendEntry(entries, 0x0001, false, 0, 6);    // GUID index 0
-    AppendEntry(entries, 0xFFF0, true, 2, 7);     // a name offset outside the stream
-    entries.insert(entries.end(), {1, 2, 3});     // a cut-off entry
+    AppendEntry(entries, 0x8501, false, 9, 5);  // GUID index outside the stream
+    AppendEntry(entries, 0x0001, false, 0, 6);  // GUID index 0
+    AppendEntry(entries, 0xFFF0, true, 2, 7);   // a name offset outside the stream
+    entries.insert(entries.end(), {1, 2, 3});   // a cut-off entry
 
     CNamedPropertyMap map;
     ReadNameidEntryStream(entries, guids, strings, map);

@@ -38,7 +38,8 @@ struct TwoBlockPc {
 
 std::wstring Text(std::span<const std::uint8_t> bytes) {
     std::wstring text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) text += static_cast<wchar_t>(bytes[i] | (bytes[i + 1] << 8));
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<wchar_t>(bytes[i] | (bytes[i + 1] << 8));
     return text;
 }
 

@@ -23,7 +23,7 @@ struct Row {
 
 // Columns: row id, recipient type, display name, entry id, a time, a flag (one bit each, in order).
 std::vector<std::uint8_t> TcInfoBytes(std::size_t columns, std::uint32_t rowIndex, std::uint32_t rows,
-                                 std::uint16_t rowWidth = kRowWidth) {
+                                      std::uint16_t rowWidth = kRowWidth) {
     std::vector<std::uint8_t> info{0x7C, static_cast<std::uint8_t>(columns)};
     for (std::uint16_t v : {std::uint16_t{24}, std::uint16_t{24}, std::uint16_t{25}}) AppendU16(info, v);
     AppendU16(info, rowWidth);
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> TcInfoBytes(std::size_t columns, std::uint32_t rowInde
     const struct {
         std::uint16_t type, id, offset;
         std::uint8_t size;
-    } all[] = {{0x0003, 0x67F2, 0, 4}, {0x0003, 0x0C15, 4, 4},  {0x001F, 0x3001, 8, 4},
+    } all[] = {{0x0003, 0x67F2, 0, 4},  {0x0003, 0x0C15, 4, 4},  {0x001F, 0x3001, 8, 4},
                {0x0102, 0x0FFF, 12, 4}, {0x0040, 0x5FF4, 16, 8}, {0x000B, 0x0E0F, 24, 1}};
     for (std::size_t i = 0; i < columns; ++i) {
         AppendU16(info, all[i].type);
@@ -90,7 +90,8 @@ struct Table {
 
 using CellMap = std::map<std::uint16_t, TcCell>;
 
-std::vector<CellMap> ReadAll(const CTableContext& table, const std::vector<std::span<const std::uint8_t>>& matrix) {
+std::vector<CellMap> ReadAll(const CTableContext& table,
+                             const std::vector<std::span<const std::uint8_t>>& matrix) {
     std::vector<CellMap> result;
     table.ReadRows(matrix, [&](const std::vector<TcCell>& cells) {
         CellMap map;
@@ -101,7 +102,8 @@ std::vector<CellMap> ReadAll(const CTableContext& table, const std::vector<std::
 }
 
 std::uint32_t U32(std::span<const std::uint8_t> bytes) {
-    return bytes.size() < 4 ? 0xFFFFFFFF : bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
+    return bytes.size() < 4 ? 0xFFFFFFFF
+                            : bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "HarrowmereDll/messaging/AttachmentNames.h"
@@ -21,13 +20,14 @@ TEST(AttachmentNames, NamelessAttachmentsGetANumberedNameWithTheExtensionOfTheir
         {3, L"application/x-unknown", L"attachment3"},
         {12, L"", L"attachment12"},
     };
-    for (const Case& c : cases) EXPECT_EQ(GeneratedAttachmentName(c.number, c.mimeType), c.expected) << c.mimeType;
+    for (const Case& c : cases)
+        EXPECT_EQ(GeneratedAttachmentName(c.number, c.mimeType), c.expected) << c.mimeType;
 }
 
 TEST(AttachmentNames, OnlyImageNamesAreSavedForThePreview) {
     const std::pair<std::wstring, bool> cases[] = {
-        {L"photo.jpeg", true}, {L"scan.TIFF", true},  {L"report.pdf", false}, {L"a.b.png", true},
-        {L".png", false},      {L"noextension", false}, {L"trailing.", false}, {L"", false},
+        {L"photo.jpeg", true}, {L"scan.TIFF", true},    {L"report.pdf", false}, {L"a.b.png", true},
+        {L".png", false},      {L"noextension", false}, {L"trailing.", false},  {L"", false},
     };
     for (const auto& [name, image] : cases) EXPECT_EQ(IsPreviewImageName(name), image) << name;
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
@@ -25,7 +24,8 @@ protected:
 
     void SetUp() override { m_parser.SetStopFlag(STOP_FLAG_RUN); }
     void Add(std::initializer_list<FolderRow> rows) {
-        for (const auto& r : rows) Folders().AddFolder(r.name, r.containerClass, L"", r.count, r.nid, r.parent, false, false);
+        for (const auto& r : rows)
+            Folders().AddFolder(r.name, r.containerClass, L"", r.count, r.nid, r.parent, false, false);
     }
     static std::wstring Names(const FolderList& list) {
         std::wstring out;
@@ -35,7 +35,9 @@ protected:
 };
 
 TEST_F(FolderHierarchy, ParentsListedAfterChildrenAreFoundByTheOrphanPasses) {
-    Add({{L"Sub", L"", 0, 0x8022, 0x8042}, {L"Top", L"", 0, 0x8042, kRootFolderNid}, {L"Lost", L"", 0, 0x8062, 0x9999}});
+    Add({{L"Sub", L"", 0, 0x8022, 0x8042},
+         {L"Top", L"", 0, 0x8042, kRootFolderNid},
+         {L"Lost", L"", 0, 0x8062, 0x9999}});
     ASSERT_EQ(Folders().Orphans().size(), 2u);
     m_parser.AttachOrphanFolders();
     EXPECT_TRUE(Folders().Orphans().empty());
@@ -47,8 +49,8 @@ TEST_F(FolderHierarchy, ParentsListedAfterChildrenAreFoundByTheOrphanPasses) {
 TEST_F(FolderHierarchy, ChainOfNineOrphansUsesSevenPassesThenTheFinalLoop) {
     // O1 .. O9, each listed before its parent O(i+1); O9's parent K is known.
     for (std::uint32_t i = 1; i <= 9; ++i) {
-        Folders().AddFolder(L"O" + std::to_wstring(i), L"", L"", 0, 0x1000 + i, i == 9 ? 0x2000u : 0x1000 + i + 1, false,
-                            false);
+        Folders().AddFolder(L"O" + std::to_wstring(i), L"", L"", 0, 0x1000 + i,
+                            i == 9 ? 0x2000u : 0x1000 + i + 1, false, false);
     }
     Folders().AddFolder(L"K", L"", L"", 0, 0x2000, kRootFolderNid, false, false);
     m_parser.AttachOrphanFolders();
@@ -74,7 +76,8 @@ TEST_F(FolderHierarchy, SiblingsDifferingOnlyInCaseOrEqualAndEmptyNames) {
          {L"Twin", L"", 0, 0x8102, 0x8042},
          {L"", L"", 0, 0x80A2, 0x9999},
          {L"child of nameless", L"", 0, 0x80C2, 0x80A2}});
-    EXPECT_EQ(Names(Folders().TopLevel()[0]->children), L"Inbox(32834);INBOX(32834);Twin(32834);Twin(32834);");
+    EXPECT_EQ(Names(Folders().TopLevel()[0]->children),
+              L"Inbox(32834);INBOX(32834);Twin(32834);Twin(32834);");
     m_parser.AttachOrphanFolders();
     EXPECT_EQ(Names(Folders().TopLevel()), L"Top(290);child of nameless(290);");
 }
@@ -86,8 +89,8 @@ TEST_F(FolderHierarchy, ThousandsOfFoldersArePlacedWithoutWalkingAllEarlierOnes)
     Folders().AddFolder(L"Top", L"", L"", 0, 0x10, kRootFolderNid, false, false);
     for (std::uint32_t i = 0; i < kCount; ++i) {
         Folders().AddFolder(L"F" + std::to_wstring(i), L"", L"", 0, 0x100000 + i, 0x10, false, false);
-        Folders().AddFolder(L"C" + std::to_wstring(i), L"", L"", 0, 0x200000 + i, i == 0 ? 0x10 : 0x200000 + i - 1, false,
-                            false);
+        Folders().AddFolder(L"C" + std::to_wstring(i), L"", L"", 0, 0x200000 + i,
+                            i == 0 ? 0x10 : 0x200000 + i - 1, false, false);
     }
     Folders().AddFolder(L"F17", L"", L"", 0, 0x100000 + 17, 0x10, false, false);  // a folder already there
     ASSERT_EQ(Folders().TopLevel().size(), 1u);
@@ -114,7 +117,9 @@ TEST_F(FolderHierarchy, RecordsPutInPlaceByASnapshotAndSharedNodeIdsAreFound) {
     EXPECT_EQ(Names(Folders().TopLevel()[0]->children[0]->children), L"Sub(32866);");
 
     // Two records share node id 0xA000: the later-added one comes first depth first, and gets the child.
-    Add({{L"B", L"", 0, 0xB000, kRootFolderNid}, {L"Twin2", L"", 0, 0xA000, 0xB000}, {L"Twin1", L"", 0, 0xA000, 0x8062},
+    Add({{L"B", L"", 0, 0xB000, kRootFolderNid},
+         {L"Twin2", L"", 0, 0xA000, 0xB000},
+         {L"Twin1", L"", 0, 0xA000, 0x8062},
          {L"Kid", L"", 0, 0xC000, 0xA000}});
     EXPECT_EQ(Names(Folders().TopLevel()[0]->children[0]->children), L"Sub(32866);Twin1(32866);");
     EXPECT_EQ(Names(Folders().TopLevel()[0]->children[0]->children[1]->children), L"Kid(40960);");
@@ -176,8 +181,8 @@ TEST_F(FolderTreeFill, PstLayoutShowsTheSubtreesChildrenUnderPersonalFolders) {
         int image;
         bool bold;
     };
-    for (const Expect& e : {Expect{L"Inbox", 3, true}, Expect{L"Drafts", 2, false}, Expect{L"Sent Items", 7, false},
-                            Expect{L"Calendar", 1, true}}) {
+    for (const Expect& e : {Expect{L"Inbox", 3, true}, Expect{L"Drafts", 2, false},
+                            Expect{L"Sent Items", 7, false}, Expect{L"Calendar", 1, true}}) {
         const auto item = m_tree.Get(m_tree.Find(personal, e.name));
         EXPECT_EQ(item.image, e.image) << std::wstring(e.name).size();
         EXPECT_EQ(item.selectedImage, e.image);
@@ -203,8 +208,9 @@ TEST_F(FolderTreeFill, PlainAndOstLayouts) {
     // The orphan placed at top level counts as a child of the root folder in the plain layout.
     m_parser.FillFolderTree(m_tree.Handle(), m_store);
     const TreeItemHandle personal = m_tree.Find(m_store, L"Personal Folders");
-    EXPECT_EQ(m_tree.Outline(personal),
-              L"Search Root\nTop of Personal Folders\n  Calendar\n  Drafts\n  Inbox\n    Inbox\n  Sent Items\n");
+    EXPECT_EQ(
+        m_tree.Outline(personal),
+        L"Search Root\nTop of Personal Folders\n  Calendar\n  Drafts\n  Inbox\n    Inbox\n  Sent Items\n");
 
     CKRPstParcer ost(m_work.Path(), 0);
     ost.SetStopFlag(STOP_FLAG_RUN);
@@ -239,11 +245,16 @@ TEST(FolderImages, ClassBeforeName) {
         const wchar_t* containerClass;
         int image;
     };
-    const Case cases[] = {{L"Tasks", L"IPF.Task", 8},         {L"x", L"ipf.contact.custom", 11},
-                          {L"Inbox", L"IPF.Appointment", 1},  {L"Notes", L"IPF.StickyNote", 5},
-                          {L"Journal", L"IPF.Journal", 4},    {L"", L"IPF.Note", 10},
-                          {L"inbox", L"IPF.Note", 3},         {L"Deleted Items", L"", 9},
-                          {L"OUTBOX", L"", 6},                {L"Sent Items ", L"", 10}};
+    const Case cases[] = {{L"Tasks", L"IPF.Task", 8},
+                          {L"x", L"ipf.contact.custom", 11},
+                          {L"Inbox", L"IPF.Appointment", 1},
+                          {L"Notes", L"IPF.StickyNote", 5},
+                          {L"Journal", L"IPF.Journal", 4},
+                          {L"", L"IPF.Note", 10},
+                          {L"inbox", L"IPF.Note", 3},
+                          {L"Deleted Items", L"", 9},
+                          {L"OUTBOX", L"", 6},
+                          {L"Sent Items ", L"", 10}};
     for (const auto& c : cases) EXPECT_EQ(FolderImageIndex(c.name, c.containerClass), c.image) << c.image;
 }
 

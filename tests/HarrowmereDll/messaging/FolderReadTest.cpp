@@ -46,8 +46,8 @@ private:
 
 // Checks that the texts from `first` on are "Process 1 of T", "Process 2 of T", ... with one T
 // (followed by `unit`), and gives T and the last count.
-void ExpectCountedProgress(const std::vector<std::wstring>& texts, std::size_t first, const std::wstring& unit,
-                           std::int64_t& total, std::int64_t& last) {
+void ExpectCountedProgress(const std::vector<std::wstring>& texts, std::size_t first,
+                           const std::wstring& unit, std::int64_t& total, std::int64_t& last) {
     total = -1;
     last = 0;
     for (std::size_t i = first; i < texts.size(); ++i) {
@@ -163,8 +163,9 @@ TEST_F(FolderRead, DeepModeAnnouncesTheScanAndFindsAtLeastTheNormalFolders) {
     ASSERT_GT(scanEnd, 2u);
     std::int64_t fileSize = 0;
     std::int64_t scanned = 0;
-    ExpectCountedProgress(std::vector<std::wstring>(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(scanEnd)), 2,
-                          L" bytes", fileSize, scanned);
+    ExpectCountedProgress(
+        std::vector<std::wstring>(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(scanEnd)), 2,
+        L" bytes", fileSize, scanned);
     EXPECT_EQ(fileSize, static_cast<std::int64_t>(std::filesystem::file_size(platform::Utf8FromWide(store))));
     ASSERT_LT(scanEnd, texts.size());
     EXPECT_EQ(texts[scanEnd], L"Display folders in tree control...");

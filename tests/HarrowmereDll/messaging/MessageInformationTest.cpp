@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -25,7 +24,8 @@ struct Attachment {
     const wchar_t* name;
     std::uintmax_t size;
 };
-const Attachment kAttachments[] = {{L"text file.txt", 29}, {L"Sunset.jpg", 71189}, {L"Blue hills.jpg", 28521}};
+const Attachment kAttachments[] = {
+    {L"text file.txt", 29}, {L"Sunset.jpg", 71189}, {L"Blue hills.jpg", 28521}};
 
 std::int64_t ModificationSeconds(const std::wstring& path) {
     struct stat info {};
@@ -52,16 +52,17 @@ protected:
         CFolderContainer& folders = CurrentStore->GetFolders();
         folders.AddFolder(L"Folder", L"IPF.Note", L"", 0, folderNid, kRootFolderNid, false, true);
         folders.Pair(kFolderItem, folders.TopLevel().back().get());
-        testsupport::RecordingWindow window([&](const testsupport::RecordedMessage& message) -> platform::LResult {
-            if (message.message != UM_PST_ITEM) return 0;
-            const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
-            if (row.GetString(0x0037) == subject) {
-                m_dataBid = row.m_dataBlockId;
-                m_nid = row.m_nodeId;
-                m_subnodeBid = row.m_subnodeBlockId;
-            }
-            return 0;
-        });
+        testsupport::RecordingWindow window(
+            [&](const testsupport::RecordedMessage& message) -> platform::LResult {
+                if (message.message != UM_PST_ITEM) return 0;
+                const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+                if (row.GetString(0x0037) == subject) {
+                    m_dataBid = row.m_dataBlockId;
+                    m_nid = row.m_nodeId;
+                    m_subnodeBid = row.m_subnodeBlockId;
+                }
+                return 0;
+            });
         SetPSTParentGUI(window.Handle(), platform::WindowHandle::Null);
         GetAllPSTItemFromFolder(kFolderItem);
         ASSERT_NE(m_dataBid, 0u);
@@ -87,7 +88,8 @@ TEST_F(MessageInformation, FillsPropertiesRecipientsAndAttachmentsInSubnodeOrder
     EXPECT_EQ(m_info.m_properties->GetString(0x0037), L"Multiple attachments");
     ASSERT_TRUE(m_info.m_recipients->m_recipients);
     ASSERT_EQ(m_info.m_recipients->m_recipients->size(), 1u);
-    EXPECT_EQ((*m_info.m_recipients->m_recipients)[0]->m_properties->GetString(0x3003), L"saqib.razzaq@xp.local");
+    EXPECT_EQ((*m_info.m_recipients->m_recipients)[0]->m_properties->GetString(0x3003),
+              L"saqib.razzaq@xp.local");
     ASSERT_EQ(AttachmentCount(), std::size(kAttachments));
     for (std::size_t i = 0; i < std::size(kAttachments); ++i) {
         EXPECT_EQ(AttachmentAt(i).m_properties->GetAttachmentFileName(), kAttachments[i].name);
@@ -117,7 +119,8 @@ TEST_F(MessageInformation, SavesEachAttachmentUnderAUniqueName) {
     // Never over an existing file; the preview takes pictures only.
     EXPECT_EQ(SavePSTAttachment(target.Path(), &AttachmentAt(1)), target.Path() + L"/Sunset1.jpg");
     EXPECT_EQ(SavePSTAttachmentForPriview(target.Path(), &AttachmentAt(0)), L"");
-    EXPECT_EQ(SavePSTAttachmentForPriview(target.Path(), &AttachmentAt(2)), target.Path() + L"/Blue hills1.jpg");
+    EXPECT_EQ(SavePSTAttachmentForPriview(target.Path(), &AttachmentAt(2)),
+              target.Path() + L"/Blue hills1.jpg");
     // Released records with the keep-file flag leave their files.
     RelesePSTData(&m_info);
     EXPECT_TRUE(platform::PathExists(target.Path() + L"/Sunset.jpg"));

@@ -26,9 +26,14 @@ using testsupport::RecordingWindow;
 constexpr const char* kStore = "asposenet-Outlook-3MB.pst";
 constexpr std::uint32_t kInboxNid = 0x8082;
 constexpr std::uint32_t kInboxCount = 8;
-const std::set<std::wstring> kInboxSubjects = {
-    L"message 1", L"message 2", L"check sent date of this message", L"this message contains embedded MSG",
-    L"HTML body", L"Multiple attachments", L"Microsoft Office Outlook Test Message", L"Microsoft Outlook Test Message"};
+const std::set<std::wstring> kInboxSubjects = {L"message 1",
+                                               L"message 2",
+                                               L"check sent date of this message",
+                                               L"this message contains embedded MSG",
+                                               L"HTML body",
+                                               L"Multiple attachments",
+                                               L"Microsoft Office Outlook Test Message",
+                                               L"Microsoft Outlook Test Message"};
 constexpr auto kFolderItem = static_cast<TreeItemHandle>(0x7001);
 constexpr auto kUnknownItem = static_cast<TreeItemHandle>(0x7002);
 
@@ -111,8 +116,9 @@ TEST_F(MessageListing, SendsTheTotalThenAProgressStepAndARowForEachMessage) {
 TEST(MessageListingSharedBlocks, MessagesSharingADataBlockAreEachListed) {
     testsupport::TempFolder copies;
     testsupport::TempFolder work;
-    ASSERT_TRUE(OpenPSTFile(testsupport::CopyFixture("pst2john-2003_compressable-encryption_quickquick.pst", copies),
-                            work.Path(), 0));
+    ASSERT_TRUE(
+        OpenPSTFile(testsupport::CopyFixture("pst2john-2003_compressable-encryption_quickquick.pst", copies),
+                    work.Path(), 0));
     CFolderContainer& folders = CurrentStore->GetFolders();
     folders.AddFolder(L"Deleted Items", L"IPF.Note", L"", 32, 0x8042, kRootFolderNid, false, true);
     folders.Pair(kFolderItem, folders.TopLevel().back().get());
@@ -221,7 +227,8 @@ TEST_F(MessageListing, TheNodeTreeIsWalkedOnceForAllFolders) {
     ASSERT_EQ(window.Messages().size(), 1u + kInboxCount * 2);
     CFolderContainer& folders = CurrentStore->GetFolders();
     for (std::uint32_t i = 0; i < 50; ++i) {
-        folders.AddFolder(L"Empty " + std::to_wstring(i), L"IPF.Note", L"", 0, 0x100022 + 0x20 * i, kRootFolderNid, false, true);
+        folders.AddFolder(L"Empty " + std::to_wstring(i), L"IPF.Note", L"", 0, 0x100022 + 0x20 * i,
+                          kRootFolderNid, false, true);
         folders.Pair(static_cast<TreeItemHandle>(0x8000 + i), folders.TopLevel().back().get());
     }
     const std::uint64_t before = BytesRead();

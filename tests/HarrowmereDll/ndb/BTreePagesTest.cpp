@@ -100,7 +100,8 @@ TEST(BTreePages, EveryBlockAndNodeOfEveryFixtureIsFound) {
             ++nodesChecked;
         }
         for (const std::uint32_t folder : folders) {
-            EXPECT_EQ(ListedNids(*parser, folder), ExpectedMessages(trees, folder)) << name << " folder " << folder;
+            EXPECT_EQ(ListedNids(*parser, folder), ExpectedMessages(trees, folder))
+                << name << " folder " << folder;
         }
     }
     EXPECT_GE(storesChecked, 70u);
@@ -217,7 +218,8 @@ TEST(BTreePages, BlockTreePageChecksInEveryLayout) {
             ASSERT_TRUE(parser);
             for (const auto& entry : full) {
                 std::int64_t offset = 0, size = 0;
-                ASSERT_EQ(parser->LookupBlock(parser->GetBbtRoot(), entry.bid, offset, size), c.found) << entry.bid;
+                ASSERT_EQ(parser->LookupBlock(parser->GetBbtRoot(), entry.bid, offset, size), c.found)
+                    << entry.bid;
                 if (c.found) {
                     EXPECT_EQ(size, entry.size);
                 }
@@ -237,8 +239,8 @@ TEST(BTreePages, BlockLookupDescendsStopsAtCyclesAndKeepsInsideTheFile) {
         const std::int64_t leafB = store.AddPage(Bytes(store.PageSize(), 0));
         const std::int64_t selfLoop = store.End();
         store.AddPage(store.Intermediate(kBbtPageType, {{0x200, selfLoop}}));
-        const std::int64_t root =
-            store.AddPage(store.Intermediate(kBbtPageType, {{0x40, leafA}, {0x100, leafB}, {0x200, selfLoop}}));
+        const std::int64_t root = store.AddPage(
+            store.Intermediate(kBbtPageType, {{0x40, leafA}, {0x100, leafB}, {0x200, selfLoop}}));
         const std::int64_t fileEnd = store.End() + 1000;
         store.Overwrite(leafB, store.BbtLeaf({{0x100, fileEnd - 1000, 1000}, {0x104, fileEnd - 999, 1000}}));
         store.SetRoots(0, root);
@@ -253,13 +255,13 @@ TEST(BTreePages, BlockLookupDescendsStopsAtCyclesAndKeepsInsideTheFile) {
             std::int64_t size;
         };
         const Case cases[] = {
-            {0x44, true, 50},       // first leaf
-            {0x45, true, 50},       // bit 0 is not part of the id
-            {0x100, true, 1000},    // ends exactly at the end of the file
-            {0x104, false, 0},      // one byte past it
-            {0x3C, false, 0},       // below the first key of the root
-            {0x204, false, 0},      // below a page that points to itself
-            {0x108, false, 0},      // in range, not in the leaf
+            {0x44, true, 50},     // first leaf
+            {0x45, true, 50},     // bit 0 is not part of the id
+            {0x100, true, 1000},  // ends exactly at the end of the file
+            {0x104, false, 0},    // one byte past it
+            {0x3C, false, 0},     // below the first key of the root
+            {0x204, false, 0},    // below a page that points to itself
+            {0x108, false, 0},    // in range, not in the leaf
         };
         for (const auto& c : cases) {
             std::int64_t offset = 0, size = 0;
@@ -299,7 +301,8 @@ TEST(BTreePages, NodeWalksInEveryLayout) {
         const int capacity = store.Kind(kNbtPageType, 0).maxEntries;
         std::vector<NbtLeafEntry> first, second;
         for (int i = 0; i < capacity; ++i) {
-            // Folder 0x122's messages (type 4) and associated messages (type 8), and one other folder's message.
+            // Folder 0x122's messages (type 4) and associated messages (type 8), and one other folder's
+            // message.
             const auto nid = static_cast<std::uint32_t>(0x10000 + i * 0x20 + (i % 5 == 0 ? 8 : 4));
             first.push_back({nid, static_cast<std::uint64_t>(0x1000 + 4 * i), 0, i == 3 ? 0x8022u : 0x122u});
         }
@@ -308,7 +311,8 @@ TEST(BTreePages, NodeWalksInEveryLayout) {
         const std::int64_t leafA = store.AddPage(store.NbtLeaf(first));
         const std::int64_t leafB = store.AddPage(store.NbtLeaf(second));
         const std::int64_t root = store.End();
-        store.AddPage(store.Intermediate(kNbtPageType, {{0x10000, leafA}, {0x90000, leafB}, {0x90010, root}}));
+        store.AddPage(
+            store.Intermediate(kNbtPageType, {{0x10000, leafA}, {0x90000, leafB}, {0x90010, root}}));
         store.SetRoots(root, 0);
         TempFolder folder;
         auto parser = store.Open(folder, L"s.pst");
@@ -365,9 +369,10 @@ TEST(BTreePages, FolderWalkCollectsFoldersAndStepsProgress) {
         TempFolder folder;
         auto parser = store.Open(folder, L"s.pst");
         ASSERT_TRUE(parser);
-        testsupport::RecordingWindow progress([&](const testsupport::RecordedMessage& m) -> platform::LResult {
-            return m.message == platform::kProgressGetPosMessage ? c.position : 0;
-        });
+        testsupport::RecordingWindow progress(
+            [&](const testsupport::RecordedMessage& m) -> platform::LResult {
+                return m.message == platform::kProgressGetPosMessage ? c.position : 0;
+            });
         parser->SetProgressControls(platform::WindowHandle::Null, progress.Handle());
 
         std::vector<std::int64_t> pending;

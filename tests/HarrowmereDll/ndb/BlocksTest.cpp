@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "HarrowmereDll/ndb/ByteReader.h"
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ndb/ByteReader.h"
 #include "platform/Files.h"
 #include "shared/PstCrypt.h"
 #include "tests/HarrowmereDll/StoreImage.h"
@@ -75,7 +75,8 @@ TEST(Blocks, EveryDataTreeOfEveryFixtureJoinsToItsTotal) {
             if (total <= kMaxBlockSize) {
                 EXPECT_EQ(joined.size(), total) << name << " tree " << block.bid;
             } else {
-                EXPECT_EQ(joined, Bytes(raw.Data(), raw.Data() + raw.Size())) << name << " tree " << block.bid;
+                EXPECT_EQ(joined, Bytes(raw.Data(), raw.Data() + raw.Size()))
+                    << name << " tree " << block.bid;
             }
             ++treesPerEncoding[trees.Crypt()];
             compressedStoreTrees += trees.FourK() ? 1 : 0;
@@ -146,7 +147,8 @@ TEST(Blocks, DecodeBlockByStoreEncodingThenTrial) {
     Bytes zlibLookalike = storeimage::Permuted(heap);
     zlibLookalike[0] = 0x78, zlibLookalike[1] = 0x9C;
     Bytes zlibLookalikeDecoded = heap;
-    zlibLookalikeDecoded[0] = pstcrypt::kCryptTable[512 + 0x78], zlibLookalikeDecoded[1] = pstcrypt::kCryptTable[512 + 0x9C];
+    zlibLookalikeDecoded[0] = pstcrypt::kCryptTable[512 + 0x78],
+    zlibLookalikeDecoded[1] = pstcrypt::kCryptTable[512 + 0x9C];
     const std::uint64_t bid = 0x1234568;
 
     struct Case {
@@ -158,18 +160,23 @@ TEST(Blocks, DecodeBlockByStoreEncodingThenTrial) {
     };
     const Case cases[] = {
         {"plain heap in an unencoded store", 0, heap, storeimage::kFailingDecoder, heap},
-        {"permuted heap in a permute store", 1, storeimage::Permuted(heap), storeimage::kFailingDecoder, heap},
-        {"cyclic heap in a cyclic store", 2, storeimage::Cyclic(heap, 0x1234568), storeimage::kStandIns, heap},
-        {"cyclic heap without the decoder", 2, storeimage::Cyclic(heap, 0x1234568), storeimage::kFailingDecoder,
-         storeimage::Cyclic(heap, 0x1234568)},
+        {"permuted heap in a permute store", 1, storeimage::Permuted(heap), storeimage::kFailingDecoder,
+         heap},
+        {"cyclic heap in a cyclic store", 2, storeimage::Cyclic(heap, 0x1234568), storeimage::kStandIns,
+         heap},
+        {"cyclic heap without the decoder", 2, storeimage::Cyclic(heap, 0x1234568),
+         storeimage::kFailingDecoder, storeimage::Cyclic(heap, 0x1234568)},
         {"plain heap in a permute store", 1, heap, storeimage::kFailingDecoder, heap},
-        {"permuted heap in an unencoded store", 0, storeimage::Permuted(heap), storeimage::kFailingDecoder, heap},
-        {"cyclic heap in a permute store", 1, storeimage::Cyclic(heap, 0x1234568), storeimage::kStandIns, heap},
+        {"permuted heap in an unencoded store", 0, storeimage::Permuted(heap), storeimage::kFailingDecoder,
+         heap},
+        {"cyclic heap in a permute store", 1, storeimage::Cyclic(heap, 0x1234568), storeimage::kStandIns,
+         heap},
         {"compressed heap", 0, storeimage::Compressed(heap), storeimage::kStandIns, heap},
         {"compressed heap in a permute store", 1, storeimage::Compressed(heap), storeimage::kStandIns, heap},
         {"compressed data over a block buffer", 0, storeimage::Compressed(bigHeap), storeimage::kStandIns,
          storeimage::Compressed(bigHeap)},
-        {"zlib look-alike that does not inflate", 0, zlibLookalike, storeimage::kStandIns, zlibLookalikeDecoded},
+        {"zlib look-alike that does not inflate", 0, zlibLookalike, storeimage::kStandIns,
+         zlibLookalikeDecoded},
         {"one byte", 1, Bytes{0x33}, storeimage::kStandIns, Bytes{0x33}},
         {"nothing makes it readable", 1, Bytes(40, 0x11), storeimage::kFailingDecoder, Bytes(40, 0x11)},
     };
@@ -193,11 +200,11 @@ TEST(Blocks, InflationOverABlockBufferKeepsTheBlock) {
     TempFolder folder;
     auto parser = store.Open(folder, L"s.ost");
     ASSERT_TRUE(parser);
-    parser->SetBlockDecoderCalls({&storeimage::FailingCyclic,
-                                  [](const std::uint8_t*, std::size_t, std::vector<std::uint8_t>& out) {
-                                      out.assign(70000, 0xEC);
-                                      return true;
-                                  }});
+    parser->SetBlockDecoderCalls(
+        {&storeimage::FailingCyclic, [](const std::uint8_t*, std::size_t, std::vector<std::uint8_t>& out) {
+             out.assign(70000, 0xEC);
+             return true;
+         }});
     const Bytes stored = storeimage::Compressed(storeimage::HeapBlock(1));
     Bytes block = stored;
     parser->DecodeBlock(block, 0x40);
@@ -214,13 +221,15 @@ TEST(Blocks, DataTreesJoinTheirChildrenDecodedEachByItsOwnId) {
             StoreImage store(layout, encoding);
             const bool ansi = layout == StoreLayout::Ansi;
             const auto encode = [&](const Bytes& plain, std::uint64_t bid) {
-                return encoding == 1 ? storeimage::Permuted(plain)
-                                     : encoding == 2 ? storeimage::Cyclic(plain, static_cast<std::uint32_t>(bid)) : plain;
+                return encoding == 1   ? storeimage::Permuted(plain)
+                       : encoding == 2 ? storeimage::Cyclic(plain, static_cast<std::uint32_t>(bid))
+                                       : plain;
             };
             const auto tree = [&](std::uint8_t level, const std::vector<std::uint64_t>& children) {
                 Bytes block{1, level, static_cast<std::uint8_t>(children.size()), 0, 0, 0, 0, 0};
                 for (const std::uint64_t child : children) {
-                    for (std::size_t i = 0; i < (ansi ? 4u : 8u); ++i) block.push_back(static_cast<std::uint8_t>(child >> (8 * i)));
+                    for (std::size_t i = 0; i < (ansi ? 4u : 8u); ++i)
+                        block.push_back(static_cast<std::uint8_t>(child >> (8 * i)));
                 }
                 return block;
             };
@@ -238,12 +247,13 @@ TEST(Blocks, DataTreesJoinTheirChildrenDecodedEachByItsOwnId) {
             nine.push_back(0x120);
             store.AddBlock(0x202, tree(1, {0x100, 0x104, 0x108}));
             store.AddBlock(0x206, tree(1, {0x100, 0x500, 0x104}));  // 0x500 is not in the block tree
-            store.AddBlock(0x20A, tree(1, nine));                    // joins to more than a block buffer
-            store.AddBlock(0x20E, tree(2, {0x202, 0x212}));          // an XXBLOCK of two XBLOCKs
+            store.AddBlock(0x20A, tree(1, nine));                   // joins to more than a block buffer
+            store.AddBlock(0x20E, tree(2, {0x202, 0x212}));         // an XXBLOCK of two XBLOCKs
             store.AddBlock(0x212, tree(1, {0x10C}));
-            store.AddBlock(0x216, tree(2, {0x216, 0x20E, 0x202}));   // itself and an XXBLOCK below it add nothing
-            store.AddBlock(0x21A, tree(1, {0x101, 0x105}));          // bit 0 of a child id is ignored
-            store.AddBlock(0x21E, tree(1, {0x100, 0x104, 0x101}));   // a child named twice is joined once
+            store.AddBlock(0x216,
+                           tree(2, {0x216, 0x20E, 0x202}));  // itself and an XXBLOCK below it add nothing
+            store.AddBlock(0x21A, tree(1, {0x101, 0x105}));  // bit 0 of a child id is ignored
+            store.AddBlock(0x21E, tree(1, {0x100, 0x104, 0x101}));  // a child named twice is joined once
             store.AddBlock(0x222, tree(2, {0x202, 0x202, 0x222}));
             store.SetRoots(0, store.AddBbtOfBlocks());
             TempFolder folder;
@@ -254,18 +264,13 @@ TEST(Blocks, DataTreesJoinTheirChildrenDecodedEachByItsOwnId) {
 
             struct Case {
                 std::uint64_t bid;
-                Bytes joined;         // what DecodeBlock gives (empty: the block as read)
-                std::size_t appended; // bytes AppendDataTree writes
+                Bytes joined;          // what DecodeBlock gives (empty: the block as read)
+                std::size_t appended;  // bytes AppendDataTree writes
             };
             const Case cases[] = {
-                {0x202, expected3, 3 * 8176},
-                {0x206, firstTwo, 2 * 8176},
-                {0x20A, {}, 9 * 8176},
-                {0x20E, expected4, 4 * 8176},
-                {0x216, expected3, 3 * 8176},
-                {0x21A, firstTwo, 2 * 8176},
-                {0x21E, firstTwo, 2 * 8176},
-                {0x222, expected3, 3 * 8176},
+                {0x202, expected3, 3 * 8176}, {0x206, firstTwo, 2 * 8176},  {0x20A, {}, 9 * 8176},
+                {0x20E, expected4, 4 * 8176}, {0x216, expected3, 3 * 8176}, {0x21A, firstTwo, 2 * 8176},
+                {0x21E, firstTwo, 2 * 8176},  {0x222, expected3, 3 * 8176},
             };
             WorkFile out(folder);
             for (const auto& c : cases) {
@@ -308,8 +313,10 @@ TEST(Blocks, SubnodeTreesReadSlAndSiBlocks) {
         StoreImage store(layout, 1);
         store.AddBlock(0x100, storeimage::Permuted(Bytes(100, 7)));
         store.AddBlock(0x104, storeimage::Permuted(Bytes(30, 9)));
-        store.AddBlock(0x10A, Bytes{1, 1, 2, 0, 0, 0, 0, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0x04, 0x01, 0, 0, 0, 0, 0, 0});
-        if (ansi) store.Overwrite(store.Blocks().back().offset + 8, Bytes{0x00, 0x01, 0, 0, 0x04, 0x01, 0, 0});
+        store.AddBlock(
+            0x10A, Bytes{1, 1, 2, 0, 0, 0, 0, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0x04, 0x01, 0, 0, 0, 0, 0, 0});
+        if (ansi)
+            store.Overwrite(store.Blocks().back().offset + 8, Bytes{0x00, 0x01, 0, 0, 0x04, 0x01, 0, 0});
         store.AddBlock(0x202, sl(a, a.size()));
         store.AddBlock(0x206, sl(b, b.size()));
         Bytes shortBlock = sl(a, 5);  // claims five entries, holds two
@@ -384,8 +391,9 @@ TEST(Blocks, SubnodeDataStopsAtWhatTheStoreCanHold) {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.bid < b.bid; });
     std::vector<BtIntermediateEntry> leaves;
     for (std::size_t first = 0; first < entries.size(); first += 20) {
-        const std::vector<BbtLeafEntry> part(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                                             entries.begin() + static_cast<std::ptrdiff_t>(std::min(first + 20, entries.size())));
+        const std::vector<BbtLeafEntry> part(
+            entries.begin() + static_cast<std::ptrdiff_t>(first),
+            entries.begin() + static_cast<std::ptrdiff_t>(std::min(first + 20, entries.size())));
         leaves.push_back({part.front().bid, store.AddPage(store.BbtLeaf(part))});
     }
     store.SetRoots(0, store.AddPage(store.Intermediate(kBbtPageType, leaves)));
@@ -397,7 +405,8 @@ TEST(Blocks, SubnodeDataStopsAtWhatTheStoreCanHold) {
     subnodes.Add(0x8025, 0x202, 0);
     WorkFile out(folder);
     std::uint64_t ownSubnode = 0;
-    EXPECT_FALSE(parser->AppendSubnodeData(0x8025, subnodes, out.File(), ownSubnode, parser->ValueSizeLimit()));
+    EXPECT_FALSE(
+        parser->AppendSubnodeData(0x8025, subnodes, out.File(), ownSubnode, parser->ValueSizeLimit()));
     const Bytes written = out.Take();
     EXPECT_LE(written.size(), parser->ValueSizeLimit());
     EXPECT_GT(written.size(), 0u);

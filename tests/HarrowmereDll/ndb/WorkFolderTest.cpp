@@ -42,7 +42,9 @@ void MakeFolder(const std::string& path, mode_t mode, const std::string& mark) {
     std::ofstream(path + "/precious.txt") << "keep me";
 }
 
-bool Precious(const std::string& folder) { return platform::PathExists(platform::WideFromUtf8(folder + "/precious.txt")); }
+bool Precious(const std::string& folder) {
+    return platform::PathExists(platform::WideFromUtf8(folder + "/precious.txt"));
+}
 
 // Opens a copy of a store with the base and closes it again; gives the work folder it used.
 std::wstring OpenAndClose(const TempFolder& base) {

@@ -29,8 +29,8 @@ std::vector<ST_RECOVERED_BLOCK> BlockRecords(CKRPstParcer& parser) {
 // Every block of the block B-tree is found again through the scan's index alone, and every
 // message and folder node of the node B-tree is in the recovered indexes.
 TEST(DeepScan, FindsEveryBlockAndNodeOfIntactStores) {
-    for (const char* name : {"pstsdk-test_ansi.pst", "hiraoka-simple.pst", "pst2john-2003_high-encryption_quickquick.pst",
-                             "pstextractor-mtnman1965.ost"}) {
+    for (const char* name : {"pstsdk-test_ansi.pst", "hiraoka-simple.pst",
+                             "pst2john-2003_high-encryption_quickquick.pst", "pstextractor-mtnman1965.ost"}) {
         SCOPED_TRACE(name);
         testsupport::TempFolder work;
         const std::wstring path = testsupport::CopyFixture(name, work);
@@ -43,7 +43,8 @@ TEST(DeepScan, FindsEveryBlockAndNodeOfIntactStores) {
         for (const auto& block : trees.Blocks()) {
             std::int64_t offset = 0;
             std::int64_t size = 0;
-            if (parser.LookupRecoveredBlock(block.bid, offset, size) && offset == block.offset && size == block.size) {
+            if (parser.LookupRecoveredBlock(block.bid, offset, size) && offset == block.offset &&
+                size == block.size) {
                 ++found;
             }
         }
@@ -69,8 +70,10 @@ TEST(DeepScan, BlockTreeLeavesGiveOneRangePerIdGroup) {
     StoreImage image(StoreLayout::Unicode, 0);
     PadToScanStart(image);
     const std::int64_t data = image.AddBlock(0x100, storeimage::HeapBlock(1));
-    const std::int64_t first = image.AddPage(image.BbtLeaf({{0x40, data, 64}, {0x44, data, 64}, {0x48, data, 0}, {0x4C, data, 64}}));
-    const std::int64_t second = image.AddPage(image.BbtLeaf({{0x80, data, 64}, {0x100000004ULL, data, 64}, {0x90, data, 64}}));
+    const std::int64_t first =
+        image.AddPage(image.BbtLeaf({{0x40, data, 64}, {0x44, data, 64}, {0x48, data, 0}, {0x4C, data, 64}}));
+    const std::int64_t second =
+        image.AddPage(image.BbtLeaf({{0x80, data, 64}, {0x100000004ULL, data, 64}, {0x90, data, 64}}));
     image.AddPage(Bytes(image.PageSize(), 0));
     auto parser = image.Open(work, L"scan.pst");
     parser->DeepScanFile();
@@ -94,7 +97,8 @@ TEST(DeepScan, BlockTrailersNeedMatchingTypeBytesAndSignature) {
         bool rightSignature;
         bool recorded;
     };
-    for (const Case c : {Case{5, 5, true, true}, Case{5, 6, true, false}, Case{5, 5, false, false}, Case{0x90, 0x90, true, false}}) {
+    for (const Case c : {Case{5, 5, true, true}, Case{5, 6, true, false}, Case{5, 5, false, false},
+                         Case{0x90, 0x90, true, false}}) {
         testsupport::TempFolder work;
         StoreImage image(StoreLayout::Unicode, 0);
         PadToScanStart(image);
@@ -106,8 +110,11 @@ TEST(DeepScan, BlockTrailersNeedMatchingTypeBytesAndSignature) {
         // A 100-byte block ending at 128: its 16-byte trailer cb, wSig, dwCRC, bid sits at 112.
         const std::uint64_t bid = 0x2468;
         const std::uint64_t x = static_cast<std::uint64_t>(at) ^ bid;
-        const auto signature = static_cast<std::uint16_t>(((x >> 16) ^ (x & 0xFFFF)) + (c.rightSignature ? 0 : 1));
-        Bytes trailer{100, 0, static_cast<std::uint8_t>(signature), static_cast<std::uint8_t>(signature >> 8), 0, 0, 0, 0};
+        const auto signature =
+            static_cast<std::uint16_t>(((x >> 16) ^ (x & 0xFFFF)) + (c.rightSignature ? 0 : 1));
+        Bytes trailer{
+            100, 0, static_cast<std::uint8_t>(signature), static_cast<std::uint8_t>(signature >> 8), 0, 0,
+            0,   0};
         for (int i = 0; i < 8; ++i) trailer.push_back(static_cast<std::uint8_t>(bid >> (8 * i)));
         image.Overwrite(at + 112, trailer);
         auto parser = image.Open(work, L"trailer.pst");
@@ -130,12 +137,12 @@ TEST(DeepScan, NodeLeavesFeedTheMessageAndFolderIndexes) {
     testsupport::TempFolder work;
     StoreImage image(StoreLayout::Ansi, 0);
     PadToScanStart(image);
-    image.AddPage(image.NbtLeaf({{0x200024, 0x104, 0, 0x8022},   // message
-                                 {0x200044, 0, 0, 0x8022},       // message without data: skipped
-                                 {0x8042, 0x108, 0, 0x8022},     // folder
+    image.AddPage(image.NbtLeaf({{0x200024, 0x104, 0, 0x8022},    // message
+                                 {0x200044, 0, 0, 0x8022},        // message without data: skipped
+                                 {0x8042, 0x108, 0, 0x8022},      // folder
                                  {0x8062, 0x10C, 0x110, 0x8022},  // folder with subnodes: skipped
-                                 {0x8082, 0x114, 0, 0},          // folder without parent: skipped
-                                 {0x61, 0x118, 0, 0}}));         // other node types: ignored
+                                 {0x8082, 0x114, 0, 0},           // folder without parent: skipped
+                                 {0x61, 0x118, 0, 0}}));          // other node types: ignored
     Bytes intermediate = image.Intermediate(kNbtPageType, {{0x21, 0x4A00}});
     image.AddPage(intermediate);
     image.AddPage(Bytes(512, 0));

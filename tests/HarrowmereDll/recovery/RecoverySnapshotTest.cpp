@@ -32,7 +32,8 @@ TEST(DeepRecoveryIndex, FilesLiveBesideTheWorkFolderAndGoWithTheStore) {
         }
         EXPECT_EQ(testsupport::ReadFileBytes(paths[0]).size(), 4u);
         EXPECT_EQ(testsupport::ReadFileBytes(paths[1]).size(), 0u);
-        for (std::uint32_t nid : {0x24u, 0x44u, 0x64u, 0x22u, 0x21u}) index.AddRecoveredNode({nid, 0x100, 0, 0x8022});
+        for (std::uint32_t nid : {0x24u, 0x44u, 0x64u, 0x22u, 0x21u})
+            index.AddRecoveredNode({nid, 0x100, 0, 0x8022});
         EXPECT_EQ(index.MessageCount(), 3u);
         EXPECT_EQ(index.FolderCount(), 1u);
         const auto bytes = testsupport::ReadFileBytes(paths[3]);
@@ -50,9 +51,9 @@ TEST(DeepRecoveryIndex, FilesLiveBesideTheWorkFolderAndGoWithTheStore) {
 TEST(DeepRecoveryIndex, BlockCandidatesComeInAppendOrder) {
     TempFolder base;
     CKRDeepPstParcer index(base.Path() + L"/PSTTempPath");
-    index.AddRecoveredBlock({100, 200, 0x4000, 0});      // a leaf page covering 100..200
-    index.AddRecoveredBlock({150, 150, 0x9000, 512});    // one block
-    index.AddRecoveredBlock({10, 1000000, 0x8000, 0});   // a wide range
+    index.AddRecoveredBlock({100, 200, 0x4000, 0});     // a leaf page covering 100..200
+    index.AddRecoveredBlock({150, 150, 0x9000, 512});   // one block
+    index.AddRecoveredBlock({10, 1000000, 0x8000, 0});  // a wide range
     index.AddRecoveredBlock({300, 400, 0x5000, 0});
     auto firsts = [&](std::uint64_t bid) {
         std::vector<std::int64_t> out;
@@ -87,9 +88,10 @@ protected:
     static std::wstring Outline(const FolderList& list, int depth = 0) {
         std::wstring out;
         for (const auto& r : list) {
-            out += std::wstring(static_cast<std::size_t>(depth), L' ') + r->displayName + L"|" + r->containerClass + L"|" +
-                   std::to_wstring(r->contentCount) + L"|" + std::to_wstring(r->nodeId) + L"|" +
-                   std::to_wstring(r->parentNodeId) + L"\n" + Outline(r->children, depth + 1);
+            out += std::wstring(static_cast<std::size_t>(depth), L' ') + r->displayName + L"|" +
+                   r->containerClass + L"|" + std::to_wstring(r->contentCount) + L"|" +
+                   std::to_wstring(r->nodeId) + L"|" + std::to_wstring(r->parentNodeId) + L"\n" +
+                   Outline(r->children, depth + 1);
         }
         return out;
     }
@@ -122,7 +124,8 @@ TEST_F(RecoverySnapshot, DeepSnapshotCarriesTheIndexFiles) {
     SavePSTSnapIn(m_store, m_snapshot);
     ClosePSTFile(m_store);
     const auto bytes = testsupport::ReadFileBytes(m_snapshot);
-    const std::uint32_t sizes[5] = {U32At(bytes, 24), U32At(bytes, 32), U32At(bytes, 40), U32At(bytes, 48), U32At(bytes, 56)};
+    const std::uint32_t sizes[5] = {U32At(bytes, 24), U32At(bytes, 32), U32At(bytes, 40), U32At(bytes, 48),
+                                    U32At(bytes, 56)};
     EXPECT_EQ(sizes[0], 4u);
     EXPECT_EQ(sizes[1], 0u);
     EXPECT_EQ(sizes[2], 0u);
@@ -182,7 +185,8 @@ TEST_F(RecoverySnapshot, DamagedSnapshotsFailCleanly) {
         std::function<void(std::vector<std::uint8_t>&)> apply;
     };
     auto setU32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     };
     const Mutation mutations[] = {
         {"cut in the folder section", [&](auto& b) { b.resize(folders + 40); }},
@@ -207,7 +211,8 @@ TEST_F(RecoverySnapshot, DamagedSnapshotsFailCleanly) {
         CloseAllPSTFile();
     }
     // A header too short to name its store registers nothing.
-    const std::wstring stub = m_work.WriteFile(L"stub.qrsnp", std::vector<std::uint8_t>(good.begin(), good.begin() + 30));
+    const std::wstring stub =
+        m_work.WriteFile(L"stub.qrsnp", std::vector<std::uint8_t>(good.begin(), good.begin() + 30));
     EXPECT_FALSE(LoadPSTSnapIn(stub));
     EXPECT_FALSE(OpenStoreList && !OpenStoreList->empty());
 }
@@ -223,7 +228,8 @@ TEST_F(RecoverySnapshot, EveryTruncationAndManyByteFlipsLoadWithoutHarm) {
     }
     for (int round = 0; round < 300; ++round) {
         auto bytes = good;
-        for (int flips = 0; flips < 3; ++flips) bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        for (int flips = 0; flips < 3; ++flips)
+            bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
         LoadPSTSnapIn(m_work.WriteFile(L"flip.qrsnp", bytes));
         CloseAllPSTFile();
     }

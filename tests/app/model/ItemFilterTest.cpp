@@ -16,13 +16,14 @@ const DateTime kNow(2024, 3, 10, 15, 30, 0);
 
 void AddText(CSCPropertySet& set, std::uint16_t id, const std::wstring& text) {
     const std::string raw = platform::Utf16LeFromWide(text);
-    set.AddProperty(id, 0x001F, static_cast<std::uint32_t>(raw.size()), reinterpret_cast<const std::uint8_t*>(raw.data()),
-                    L"", L"");
+    set.AddProperty(id, 0x001F, static_cast<std::uint32_t>(raw.size()),
+                    reinterpret_cast<const std::uint8_t*>(raw.data()), L"", L"");
 }
 
 void AddLong(CSCPropertySet& set, std::uint16_t id, std::int32_t value) {
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+                                   static_cast<std::uint8_t>(value >> 16),
+                                   static_cast<std::uint8_t>(value >> 24)};
     set.AddProperty(id, 0x0003, 4, bytes, L"", L"");
 }
 
@@ -42,14 +43,10 @@ TEST(ItemFilter, TermsIncludeFlagsAndClasses) {
         std::wstring itemClass;
         bool kept;
     } cases[] = {
-        {{L"IPM.Note"}, 1, L"ipf.note", true},
-        {{L"IPF.Note"}, 1, L"IPM.Note", true},
-        {{L"IPM.Note"}, 1, L"IPM.Note.Meeting", false},
-        {{L"IPM.Note"}, 0, L"IPM.Note", false},
-        {{L"IPM.Note"}, 0, L"IPM.Contact", true},
-        {{L"IPM.Note"}, 1, L"", false},
-        {{L"", L" "}, 1, L"IPM.Anything", true},
-        {{L"", L" "}, 0, L"IPM.Anything", false},
+        {{L"IPM.Note"}, 1, L"ipf.note", true},          {{L"IPF.Note"}, 1, L"IPM.Note", true},
+        {{L"IPM.Note"}, 1, L"IPM.Note.Meeting", false}, {{L"IPM.Note"}, 0, L"IPM.Note", false},
+        {{L"IPM.Note"}, 0, L"IPM.Contact", true},       {{L"IPM.Note"}, 1, L"", false},
+        {{L"", L" "}, 1, L"IPM.Anything", true},        {{L"", L" "}, 0, L"IPM.Anything", false},
         {{L"IPM.Note"}, 2, L"IPM.Note", false},
     };
     for (const auto& c : cases) {
@@ -82,7 +79,7 @@ TEST(ItemFilter, DateModesWithAFixedNow) {
         {FILTER_DATE_BETWEEN, DateTime(2024, 2, 20, 0, 0, 0), false},
         {9, DateTime(2024, 2, 20, 0, 0, 0), true},  // unknown modes test like "before"
         {9, DateTime(2024, 5, 20, 0, 0, 0), false},
-        {FILTER_DATE_EQUAL, DateTime(), true},                    // no valid date
+        {FILTER_DATE_EQUAL, DateTime(), true},                     // no valid date
         {FILTER_DATE_EQUAL, DateTime(1900, 6, 1, 0, 0, 0), true},  // dated 1900
         {FILTER_DATE_ALL, DateTime(1999, 1, 1, 0, 0, 0), true},
     };
@@ -146,7 +143,8 @@ TEST(ItemFilter, SubjectAndSender) {
     EXPECT_FALSE(filter.MatchSender(L"John", L"j@x.org", L"", L""));
     criteria.m_senderTerms = {L"@smith.org"};
     EXPECT_TRUE(filter.MatchSender(L"John", L"john@smith.org", L"", L""));
-    EXPECT_FALSE(filter.MatchSender(L"John", L"@smith.org", L"", L""));  // "@" must follow the first character
+    EXPECT_FALSE(
+        filter.MatchSender(L"John", L"@smith.org", L"", L""));  // "@" must follow the first character
     EXPECT_FALSE(filter.MatchSender(L"", L"", L"", L""));
 }
 
@@ -172,7 +170,8 @@ TEST(ItemFilter, RecipientDisplayTexts) {
     EXPECT_EQ(SplitDisplayText(L";a;;b;"), (TermList{L"a", L"b"}));
 }
 
-std::unique_ptr<CSCRecipient> Recipient(const std::wstring& name, const std::wstring& address, std::int32_t type) {
+std::unique_ptr<CSCRecipient> Recipient(const std::wstring& name, const std::wstring& address,
+                                        std::int32_t type) {
     auto recipient = std::make_unique<CSCRecipient>();
     AddText(*recipient->m_properties, 0x3001, name);
     if (!address.empty()) AddText(*recipient->m_properties, 0x39FE, address);
@@ -194,11 +193,11 @@ TEST(ItemFilter, RecipientsOneByOne) {
     } cases[] = {
         {0, 0, 0, 1, {L"x"}, true},
         {1, 0, 0, 1, {L"ann"}, true},
-        {1, 0, 0, 1, {L"bob"}, false},           // Bob is a Cc recipient
+        {1, 0, 0, 1, {L"bob"}, false},  // Bob is a Cc recipient
         {0, 1, 0, 1, {L"bob"}, true},
-        {1, 0, 0, 1, {L"corp.example"}, true},   // the address is tried after the name
+        {1, 0, 0, 1, {L"corp.example"}, true},  // the address is tried after the name
         {0, 0, 1, 1, {L"cy"}, true},
-        {1, 0, 0, 0, {L"ann"}, false},           // exclude: the only To recipient has the term
+        {1, 0, 0, 0, {L"ann"}, false},  // exclude: the only To recipient has the term
         {0, 1, 0, 0, {L"zed"}, true},
     };
     for (const auto& c : cases) {

@@ -20,21 +20,21 @@ TEST(PropertyTagNames, LookupsHoldTheirRowCountsAndIdRanges) {
         std::uint32_t lastId;
     };
     const Expect expected[] = {
-        {Chain::Tagged, 1, 154, 0x0001, 0x007F},  {Chain::Tagged, 2, 7, 0x1000, 0x1004},
-        {Chain::Tagged, 3, 8, 0x1006, 0x1012},    {Chain::Tagged, 4, 0, 0, 0},
-        {Chain::Tagged, 5, 37, 0x0C00, 0x0C1F},   {Chain::Tagged, 6, 70, 0x0E00, 0x0EA4},
-        {Chain::Tagged, 7, 12, 0x0FF4, 0x0FFF},   {Chain::Tagged, 8, 20, 0x3000, 0x300D},
-        {Chain::Tagged, 9, 15, 0x3301, 0x330A},   {Chain::Tagged, 10, 17, 0x3400, 0x35E7},
-        {Chain::Tagged, 11, 24, 0x3600, 0x3617},  {Chain::Tagged, 12, 23, 0x3700, 0x370F},
-        {Chain::Tagged, 13, 3, 0x3900, 0x3904},   {Chain::Tagged, 14, 0, 0, 0},
-        {Chain::Tagged, 15, 23, 0x3D00, 0x3D12},  {Chain::Tagged, 16, 18, 0x3E00, 0x3E0D},
-        {Chain::Tagged, 17, 8, 0x3F00, 0x3F08},   {Chain::Tagged, 18, 2, 0x0000, 0x0000},
-        {Chain::Named, 1, 71, 0x8501, 0x85C0},    {Chain::Named, 2, 32, 0x0001, 0x002A},
-        {Chain::Named, 3, 71, 0x8200, 0x8260},    {Chain::Named, 4, 38, 0x8101, 0x812C},
-        {Chain::Named, 5, 12, 0x8700, 0x8712},    {Chain::Named, 6, 13, 0x8900, 0x8906},
-        {Chain::Named, 7, 89, 0x8A00, 0x8A60},    {Chain::Named, 8, 5, 0x8B00, 0x8B05},
-        {Chain::Named, 9, 121, 0x8005, 0x80DD},   {Chain::Named, 10, 395, 0x8001, 0x8100},
-        {Chain::Named, 11, 276, 0x8101, 0x81C7},  {Chain::Named, 12, 121, 0x8C18, 0xFFFE},
+        {Chain::Tagged, 1, 154, 0x0001, 0x007F}, {Chain::Tagged, 2, 7, 0x1000, 0x1004},
+        {Chain::Tagged, 3, 8, 0x1006, 0x1012},   {Chain::Tagged, 4, 0, 0, 0},
+        {Chain::Tagged, 5, 37, 0x0C00, 0x0C1F},  {Chain::Tagged, 6, 70, 0x0E00, 0x0EA4},
+        {Chain::Tagged, 7, 12, 0x0FF4, 0x0FFF},  {Chain::Tagged, 8, 20, 0x3000, 0x300D},
+        {Chain::Tagged, 9, 15, 0x3301, 0x330A},  {Chain::Tagged, 10, 17, 0x3400, 0x35E7},
+        {Chain::Tagged, 11, 24, 0x3600, 0x3617}, {Chain::Tagged, 12, 23, 0x3700, 0x370F},
+        {Chain::Tagged, 13, 3, 0x3900, 0x3904},  {Chain::Tagged, 14, 0, 0, 0},
+        {Chain::Tagged, 15, 23, 0x3D00, 0x3D12}, {Chain::Tagged, 16, 18, 0x3E00, 0x3E0D},
+        {Chain::Tagged, 17, 8, 0x3F00, 0x3F08},  {Chain::Tagged, 18, 2, 0x0000, 0x0000},
+        {Chain::Named, 1, 71, 0x8501, 0x85C0},   {Chain::Named, 2, 32, 0x0001, 0x002A},
+        {Chain::Named, 3, 71, 0x8200, 0x8260},   {Chain::Named, 4, 38, 0x8101, 0x812C},
+        {Chain::Named, 5, 12, 0x8700, 0x8712},   {Chain::Named, 6, 13, 0x8900, 0x8906},
+        {Chain::Named, 7, 89, 0x8A00, 0x8A60},   {Chain::Named, 8, 5, 0x8B00, 0x8B05},
+        {Chain::Named, 9, 121, 0x8005, 0x80DD},  {Chain::Named, 10, 395, 0x8001, 0x8100},
+        {Chain::Named, 11, 276, 0x8101, 0x81C7}, {Chain::Named, 12, 121, 0x8C18, 0xFFFE},
     };
     std::size_t total = 0;
     for (const auto& e : expected) {
@@ -54,7 +54,8 @@ TEST(PropertyTagNames, LookupsHoldTheirRowCountsAndIdRanges) {
 TEST(PropertyTagNames, NoTaggedKeyTwiceAndEarlierNamedLookupsWin) {
     std::set<std::uint32_t> tagged;
     for (int order = 1; order <= property_tag_catalogue::kTaggedLookupCount; ++order) {
-        for (const auto& row : Lookup(Chain::Tagged, order)) EXPECT_TRUE(tagged.insert(row.key).second) << row.name;
+        for (const auto& row : Lookup(Chain::Tagged, order))
+            EXPECT_TRUE(tagged.insert(row.key).second) << row.name;
     }
     // A key in two named lookups gets the earlier lookup's name.
     const CPropertyTagNames names;
@@ -63,7 +64,8 @@ TEST(PropertyTagNames, NoTaggedKeyTwiceAndEarlierNamedLookupsWin) {
             for (int earlier = 1; earlier < later; ++earlier) {
                 for (const auto& first : Lookup(Chain::Named, earlier)) {
                     if (first.key != row.key) continue;
-                    EXPECT_EQ(names.GetNamedPropertyName(row.key), std::wstring(first.name, first.name + std::strlen(first.name)));
+                    EXPECT_EQ(names.GetNamedPropertyName(row.key),
+                              std::wstring(first.name, first.name + std::strlen(first.name)));
                 }
             }
         }
@@ -134,7 +136,8 @@ TEST(PropertyTagNames, NamedExamples) {
         {false, 0x0037001F, L""},
     };
     for (const auto& c : cases) {
-        const std::wstring got = c.tagged ? names.GetPropertyTagName(c.key) : names.GetNamedPropertyName(c.key);
+        const std::wstring got =
+            c.tagged ? names.GetPropertyTagName(c.key) : names.GetNamedPropertyName(c.key);
         EXPECT_EQ(got, c.name) << std::hex << c.key;
     }
 }

@@ -26,7 +26,8 @@ Bytes Utf16(const std::wstring& text) {
 
 Bytes FileTimeBytes(std::uint64_t value) {
     Bytes bytes(8);
-    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     return bytes;
 }
 
@@ -34,7 +35,9 @@ void Add(CSCPropertySet& set, std::uint16_t id, std::uint16_t type, const Bytes&
     set.AddProperty(id, type, static_cast<std::uint32_t>(bytes.size()), bytes.data(), L"", L"");
 }
 
-void AddText(CSCPropertySet& set, std::uint16_t id, const std::wstring& text) { Add(set, id, 0x001F, Utf16(text)); }
+void AddText(CSCPropertySet& set, std::uint16_t id, const std::wstring& text) {
+    Add(set, id, 0x001F, Utf16(text));
+}
 
 std::unique_ptr<CSCPropertyData> Value(std::uint32_t id, std::uint32_t type, const Bytes& bytes) {
     auto value = std::make_unique<CSCPropertyData>();
@@ -44,9 +47,9 @@ std::unique_ptr<CSCPropertyData> Value(std::uint32_t id, std::uint32_t type, con
     return value;
 }
 
-constexpr std::uint64_t k2024Noon = 133497936000000000ULL;        // 2024-01-15 12:00 UTC
-constexpr std::uint64_t k1900LastHour = 94670118000000000ULL;     // 1900-12-31 21:30 UTC
-constexpr std::uint64_t k1901FirstHour = 94670154000000000ULL;    // 1900-12-31 22:30 UTC
+constexpr std::uint64_t k2024Noon = 133497936000000000ULL;      // 2024-01-15 12:00 UTC
+constexpr std::uint64_t k1900LastHour = 94670118000000000ULL;   // 1900-12-31 21:30 UTC
+constexpr std::uint64_t k1901FirstHour = 94670154000000000ULL;  // 1900-12-31 22:30 UTC
 
 class RecordAccess : public testsupport::FixedTimeZone {};
 
@@ -64,12 +67,17 @@ TEST_F(RecordAccess, FormatValueByType) {
         {0x0E08, 0x0014, FileTimeBytes(~0ULL), L"", L" ff ff ff ff ff ff ff ff", L"-1"},
         {0x0FFF, 0x0102, {0x41, 0x00, 0x42}, L"", L" 42 00 41", L"AB"},
         {0x0FFF, 0x0102, {0x01, 0x02, 0x00, 0x00}, L"", L" 00 00 02 01", L"513"},
-        {0x0FFF, 0x0102, {0x41, 0x42, 0, 0x43, 0x44, 0, 0, 0x45, 0x46}, L"x", L" 46 45 00 00 44 43 00 42 41",
+        {0x0FFF,
+         0x0102,
+         {0x41, 0x42, 0, 0x43, 0x44, 0, 0, 0x45, 0x46},
+         L"x",
+         L" 46 45 00 00 44 43 00 42 41",
          L"xABCDEF"},
         {0x0FFF, 0x0102, {}, L"keep", L"", L"keep"},
         {0x1000, 0x001E, Ansi("ab"), L"", L" 61 62", L"ab"},
         {0x0037, 0x001E, {0x01, 0x05, 0x68, 0x69}, L"", L" 68 69", L"hi"},
-        {0x0039, 0x0040, FileTimeBytes(k2024Noon), L"", L" 01 da 47 aa 5d 87 20 00", L"Mon 01/15/2024 02:00 PM"},
+        {0x0039, 0x0040, FileTimeBytes(k2024Noon), L"", L" 01 da 47 aa 5d 87 20 00",
+         L"Mon 01/15/2024 02:00 PM"},
         {0x0039, 0x0040, FileTimeBytes(k1900LastHour), L"keep", L" 01 50 55 f8 82 3b fc 00", L"keep"},
         {0x0036, 0x0002, {0xFE, 0xFF}, L"", L" ff fe", L"-2"},
         {0x000B, 0x000B, {0x01}, L"", L" 01", L"\x01"},
@@ -84,7 +92,8 @@ TEST_F(RecordAccess, FormatValueByType) {
 
 TEST_F(RecordAccess, DatesAtThe1900Boundary) {
     EXPECT_EQ(Value(0x0039, 0x0040, FileTimeBytes(k1900LastHour))->GetDateText(), L"");
-    EXPECT_EQ(Value(0x0039, 0x0040, FileTimeBytes(k1901FirstHour))->GetDateText(), L"Tue 01/01/1901 12:30 AM");
+    EXPECT_EQ(Value(0x0039, 0x0040, FileTimeBytes(k1901FirstHour))->GetDateText(),
+              L"Tue 01/01/1901 12:30 AM");
     EXPECT_EQ(Value(0x0039, 0x0040, {})->GetDateText(), L"");
 
     // The message date is the first present of delivery, submit, creation and modification time.
@@ -211,7 +220,10 @@ TEST(RecordAccessRecipients, AddressResolution) {
         {{L"Ann", L"", L"SMTP", L"ann@example.com", L"", {}}, L"Ann", L"SMTP", L"ann@example.com"},
         {{L"Ann", L"", L"smtp", L"", L" ann@example.com ", {}}, L"Ann", L"smtp", L"ann@example.com"},
         {{L"Bob", L"", L"EX", L"", x500, {}}, L"Bob", L"EX", x500},
-        {{L"Bob", L"", L"", L"", L"", EntryId(28, "/o=Org/ou=Site/cn=Recipients/cn=bob")}, L"Bob", L"EX", x500},
+        {{L"Bob", L"", L"", L"", L"", EntryId(28, "/o=Org/ou=Site/cn=Recipients/cn=bob")},
+         L"Bob",
+         L"EX",
+         x500},
         {{L"Cy", L"", L"FAX", L"", L"", EntryId(28, "cy@example.com")}, L"Cy", L"SMTP", L"cy@example.com"},
         {{L"Cy", L"", L"", L"", L"", EntryId(6, "cy@example.com")}, L"Cy", L"SMTP", L"cy@example.com"},
         {{L"", L"Dee", L"FAX", L"", L"", {}}, L"Dee", L"", L"Dee"},
