@@ -37,6 +37,7 @@
 #include "platform/Window.h"
 #include "shared/CMessageInfo.h"
 #include "shared/ParserProtocol.h"
+#include "shared/PropertyIds.h"
 #include "tests/support/RecordingTree.h"
 
 namespace {
@@ -49,13 +50,6 @@ constexpr int kExitLibraryNotLoaded = 3;
 constexpr int kExitDecoderUnreachable = 4;
 
 // Properties the walker prints.
-constexpr std::uint32_t kMessageClass = 0x001A;
-constexpr std::uint32_t kSubject = 0x0037;
-constexpr std::uint32_t kSenderName = 0x0C1A;
-constexpr std::uint32_t kSentRepresentingName = 0x0042;
-constexpr std::uint32_t kDeliveryTime = 0x0E06;
-constexpr std::uint32_t kSubmitTime = 0x0039;
-constexpr std::uint32_t kBody = 0x1000;
 
 struct Options {
     bool deep = false;
@@ -161,8 +155,8 @@ std::size_t SizeOfValue(const CSCPropertyData* value) {
 }
 
 std::uint64_t MessageTime(const CSCPropertySet& properties) {
-    const CSCPropertyData* value = properties.FindProperty(kDeliveryTime);
-    if (value == nullptr) value = properties.FindProperty(kSubmitTime);
+    const CSCPropertyData* value = properties.FindProperty(propid::kMessageDeliveryTime);
+    if (value == nullptr) value = properties.FindProperty(propid::kClientSubmitTime);
     std::uint64_t fileTime = 0;
     if (value != nullptr) value->GetFileTime(fileTime);
     return fileTime;
@@ -301,8 +295,8 @@ private:
         m_library.MapPSTNamedProperty(&info);
         const CSCPropertySet empty;
         const CSCPropertySet& properties = info.m_properties ? *info.m_properties : empty;
-        std::wstring sender = properties.GetString(kSenderName);
-        if (sender.empty()) sender = properties.GetString(kSentRepresentingName);
+        std::wstring sender = properties.GetString(propid::kSenderName);
+        if (sender.empty()) sender = properties.GetString(propid::kSentRepresentingName);
         std::size_t recipients = 0;
         if (info.m_recipients && info.m_recipients->m_recipients)
             recipients = info.m_recipients->m_recipients->size();
@@ -316,11 +310,11 @@ private:
         }
         m_attachments += attachments;
         PrintLine({"M", storewalk::EscapeField(m_folderPath),
-                   storewalk::EscapeField(properties.GetString(kMessageClass)),
-                   storewalk::EscapeField(properties.GetString(kSubject)), storewalk::EscapeField(sender),
-                   storewalk::IsoUtcFromFileTime(MessageTime(properties)), std::to_string(recipients),
-                   std::to_string(attachments), storewalk::EscapeField(names),
-                   std::to_string(SizeOfValue(properties.FindProperty(kBody)))});
+                   storewalk::EscapeField(properties.GetString(propid::kMessageClass)),
+                   storewalk::EscapeField(properties.GetString(propid::kSubject)),
+                   storewalk::EscapeField(sender), storewalk::IsoUtcFromFileTime(MessageTime(properties)),
+                   std::to_string(recipients), std::to_string(attachments), storewalk::EscapeField(names),
+                   std::to_string(SizeOfValue(properties.FindProperty(propid::kBody)))});
         if (!m_options.saveFolder.empty() && attachments > 0) SaveAttachments(info);
         m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_library.GetPSTTempFolderPath()));
         m_library.RelesePSTData(&info);

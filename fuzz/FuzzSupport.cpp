@@ -23,6 +23,7 @@
 #include "shared/CSCAttachment.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/ParserProtocol.h"
+#include "shared/PropertyIds.h"
 #include "tests/support/RecordingTree.h"
 
 namespace fuzzsupport {
@@ -78,8 +79,6 @@ void ScratchFolder::Empty() const {
 
 namespace {
 
-constexpr std::uint32_t kSubject = 0x0037;
-
 bool CyclicInProcess(std::uint8_t* buffer, std::size_t length, std::uint32_t key) {
     if (length == 0 || length > kMaxDecoderBlockLength) return false;
     return COskelDecryptDlg::DecodeCyclic(buffer, length, key) == 0;
@@ -108,7 +107,7 @@ public:
         MapPSTNamedProperty(&info);
         CheckWorkFolderBound();
         // The texts of the values are the value texts target's work; here only what the walker prints.
-        if (info.m_properties) m_textBytes += info.m_properties->GetString(kSubject).size();
+        if (info.m_properties) m_textBytes += info.m_properties->GetString(propid::kSubject).size();
         if (info.m_attachments && info.m_attachments->m_attachments) {
             SaveAllPSTAttachments(&info, m_saveFolder.Path());
             for (const auto& attachment : *info.m_attachments->m_attachments) {

@@ -19,14 +19,15 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "shared/PropertyIds.h"
 
 class CSCPropertyData {
 public:
     // MAPI property types and ids that the record model reads.
-    static constexpr std::uint32_t kTypeLong = 0x0003;     // PT_LONG
+    static constexpr std::uint32_t kTypeLong = proptype::kLong;
     static constexpr std::uint32_t kTypeString8 = 0x001E;  // PT_STRING8
-    static constexpr std::uint32_t kTypeUnicode = 0x001F;  // PT_UNICODE
-    static constexpr std::uint32_t kIdSubject = 0x0037;    // PR_SUBJECT
+    static constexpr std::uint32_t kTypeUnicode = proptype::kUnicode;
+    static constexpr std::uint32_t kIdSubject = propid::kSubject;
     // Zero bytes kept behind every value in its buffer.
     static constexpr std::uint32_t kTerminatorBytes = 3;
     // At most this much of a ".Bin" file is read back (the text of a larger value is cut there).

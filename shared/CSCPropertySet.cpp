@@ -3,19 +3,11 @@
 #include "shared/CSCPropertySet.h"
 
 #include "platform/Text.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
-constexpr std::uint32_t kIdMessageDeliveryTime = 0x0E06;   // PR_MESSAGE_DELIVERY_TIME
-constexpr std::uint32_t kIdClientSubmitTime = 0x0039;      // PR_CLIENT_SUBMIT_TIME
-constexpr std::uint32_t kIdCreationTime = 0x3007;          // PR_CREATION_TIME
-constexpr std::uint32_t kIdLastModificationTime = 0x3008;  // PR_LAST_MODIFICATION_TIME
-constexpr std::uint32_t kIdDisplayName = 0x3001;           // PR_DISPLAY_NAME
-constexpr std::uint32_t kIdAttachExtension = 0x3703;       // PR_ATTACH_EXTENSION
-constexpr std::uint32_t kIdAttachFileName = 0x3704;        // PR_ATTACH_FILENAME
-constexpr std::uint32_t kIdAttachMethod = 0x3705;          // PR_ATTACH_METHOD
-constexpr std::uint32_t kIdAttachLongFileName = 0x3707;    // PR_ATTACH_LONG_FILENAME
-constexpr std::int32_t kAttachEmbeddedMessage = 5;         // ATTACH_EMBEDDED_MSG
+constexpr std::int32_t kAttachEmbeddedMessage = 5;  // ATTACH_EMBEDDED_MSG
 
 constexpr const wchar_t* kDefaultDateFormat = L"%a %m/%d/%Y %I:%M %p";
 
@@ -114,8 +106,8 @@ std::int32_t CSCPropertySet::GetLong(std::uint32_t id) const {
 }
 
 std::wstring CSCPropertySet::GetMessageDateText(const std::wstring& format, int fallbackFlag) const {
-    for (const std::uint32_t id :
-         {kIdMessageDeliveryTime, kIdClientSubmitTime, kIdCreationTime, kIdLastModificationTime}) {
+    for (const std::uint32_t id : {propid::kMessageDeliveryTime, propid::kClientSubmitTime,
+                                   propid::kCreationTime, propid::kLastModificationTime}) {
         const CSCPropertyData* value = FindProperty(id);
         if (value == nullptr) continue;
         platform::DateTime date;
@@ -128,10 +120,10 @@ std::wstring CSCPropertySet::GetMessageDateText(const std::wstring& format, int 
 }
 
 std::wstring CSCPropertySet::GetAttachmentFileName() const {
-    const std::wstring extension = GetString(kIdAttachExtension);
-    std::wstring name = GetString(kIdDisplayName);
-    if (name.empty()) name = GetString(kIdAttachLongFileName);
-    if (name.empty()) name = GetString(kIdAttachFileName);
+    const std::wstring extension = GetString(propid::kAttachExtension);
+    std::wstring name = GetString(propid::kDisplayName);
+    if (name.empty()) name = GetString(propid::kAttachLongFileName);
+    if (name.empty()) name = GetString(propid::kAttachFileName);
     name = platform::Trim(name);
 
     const std::size_t dot = name.rfind(L'.');
@@ -143,7 +135,7 @@ std::wstring CSCPropertySet::GetAttachmentFileName() const {
         const std::wstring lowerExtension = platform::ToLower(extension);
         if (platform::ToLower(nameExtension) != lowerExtension) name += lowerExtension;
     } else if (nameExtension.empty() && extension.empty() &&
-               GetLong(kIdAttachMethod) == kAttachEmbeddedMessage) {
+               GetLong(propid::kAttachMethod) == kAttachEmbeddedMessage) {
         name += L".msg";
     }
     return name;

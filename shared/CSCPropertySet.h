@@ -14,6 +14,7 @@
 
 #include "shared/CSCNamedPropertyData.h"
 #include "shared/CSCPropertyData.h"
+#include "shared/PropertyIds.h"
 
 // Lists own their elements.
 using CSCPropertyDataList = std::vector<std::unique_ptr<CSCPropertyData>>;
@@ -21,8 +22,8 @@ using CSCNamedPropertyDataList = std::vector<std::unique_ptr<CSCNamedPropertyDat
 
 class CSCPropertySet {
 public:
-    static constexpr std::uint32_t kIdRecipientType = 0x0C15;  // PR_RECIPIENT_TYPE
-    static constexpr std::uint32_t kFirstNamedId = 0x8000;     // ids from here on are named values
+    static constexpr std::uint32_t kIdRecipientType = propid::kRecipientType;
+    static constexpr std::uint32_t kFirstNamedId = propid::kFirstNamed;  // ids from here on are named values
 
     CSCPropertySet() = default;
     ~CSCPropertySet();

@@ -5,12 +5,12 @@
 
 #include "HarrowmereDll/ndb/ByteReader.h"
 #include "platform/Text.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
 constexpr std::size_t kGuidSize = 16;
 constexpr std::size_t kEntrySize = 8;
-constexpr std::uint32_t kFirstNamedId = 0x8000;
 
 }  // namespace
 
@@ -18,7 +18,7 @@ void CNamedPropertyMap::Add(std::uint32_t nameKey, std::uint16_t propIndex, cons
                             const std::wstring& nameText) {
     NamedPropertyEntry entry;
     entry.nameKey = nameKey;
-    entry.propertyId = kFirstNamedId + propIndex;
+    entry.propertyId = propid::kFirstNamed + propIndex;
     entry.guidText = guidText.empty() ? guidText : L"{" + guidText + L"}";
     entry.nameText = nameText;
     m_firstById.emplace(entry.propertyId, m_entries.size());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HarrowmereDll/ltp/HeapOnNode.h"
+#include "shared/PropertyIds.h"
 
 // One 8-byte PC record.
 struct PcRecord {
@@ -33,8 +34,8 @@ struct PcValue {
 
 namespace propertycontext {
 
-inline constexpr std::uint16_t kIdTransportHeaders = 0x007D;  // PR_TRANSPORT_MESSAGE_HEADERS
-inline constexpr std::uint16_t kIdAttachData = 0x3701;        // PR_ATTACH_DATA_BIN / _OBJ
+inline constexpr std::uint16_t kIdTransportHeaders = propid::kTransportMessageHeaders;
+inline constexpr std::uint16_t kIdAttachData = propid::kAttachData;
 
 // Types whose value is the 4 bytes of dwValueHnid itself (PT_SHORT, PT_LONG, PT_FLOAT,
 // PT_ERROR, PT_BOOLEAN and the types 0 to 2).

@@ -14,16 +14,12 @@
 #include "platform/SystemError.h"
 #include "shared/CMessageInfo.h"
 #include "shared/FileHelpers.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
-constexpr std::uint32_t kAttachData = 0x3701;        // PR_ATTACH_DATA_BIN, or _OBJ as an object
-constexpr std::uint32_t kAttachMethod = 0x3705;      // PR_ATTACH_METHOD
-constexpr std::int32_t kAttachEmbeddedMessage = 5;   // ATTACH_EMBEDDED_MSG
-constexpr std::uint32_t kTypeObject = 0x000D;        // PT_OBJECT
-constexpr std::uint32_t kCreationTime = 0x3007;      // PR_CREATION_TIME
-constexpr std::uint32_t kModificationTime = 0x3008;  // PR_LAST_MODIFICATION_TIME
-constexpr unsigned kSavedFilePermissions = 0666;     // before the umask
+constexpr std::int32_t kAttachEmbeddedMessage = 5;  // ATTACH_EMBEDDED_MSG
+constexpr unsigned kSavedFilePermissions = 0666;    // before the umask
 
 // The FILETIME of a time property; false when the property is missing.
 bool TimeOf(const CSCPropertySet& properties, std::uint32_t id, std::uint64_t& fileTime) {
@@ -40,7 +36,7 @@ bool TimeOf(const CSCPropertySet& properties, std::uint32_t id, std::uint64_t& f
 std::uint64_t DataSubnodeId(const CSCPropertyData& data) {
     if (data.m_reserved == CSCPropertyData::kSubnodeReference)
         return static_cast<std::uint64_t>(data.GetLongLong());
-    if (data.m_propertyType != kTypeObject || data.m_length < 4) return 0;
+    if (data.m_propertyType != proptype::kObject || data.m_length < 4) return 0;
     const auto bytes = data.Bytes();
     return static_cast<std::uint64_t>(bytes[0]) | static_cast<std::uint64_t>(bytes[1]) << 8 |
            static_cast<std::uint64_t>(bytes[2]) << 16 | static_cast<std::uint64_t>(bytes[3]) << 24;
@@ -62,11 +58,12 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
     std::wstring name = properties.GetAttachmentFileName();
     if (name.empty()) return {};
     const std::wstring targetFolder = folder.empty() ? GetTempFolderPath() : folder;
-    const CSCPropertyData* data = properties.FindProperty(kAttachData);
+    const CSCPropertyData* data = properties.FindProperty(propid::kAttachData);
     if (data == nullptr) return {};
     // An attached message is no stream of bytes: nothing is written, and the caller saves it as a
     // message of its own.
-    if (data->m_propertyType == kTypeObject && properties.GetLong(kAttachMethod) == kAttachEmbeddedMessage)
+    if (data->m_propertyType == proptype::kObject &&
+        properties.GetLong(propid::kAttachMethod) == kAttachEmbeddedMessage)
         return {};
     const std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
     if (path.empty()) {
@@ -105,8 +102,8 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
         if (intoWorkFolder) m_workBytesLeft -= static_cast<std::uint64_t>(size);
         std::uint64_t creation = 0;
         std::uint64_t modification = 0;
-        if (TimeOf(properties, kCreationTime, creation) &&
-            TimeOf(properties, kModificationTime, modification)) {
+        if (TimeOf(properties, propid::kCreationTime, creation) &&
+            TimeOf(properties, propid::kLastModificationTime, modification)) {
             SetSavedFileTimes(path, creation, modification, modification);
         }
         return path;
@@ -142,7 +139,7 @@ void CKRPstParcer::SetAttachmentFileTimes(CSCAttachment& attachment) {
     std::uint64_t modification = 0;
     std::uint64_t creation = 0;
     // Without a modification time there is nothing to apply to the file's access and write times.
-    if (!TimeOf(*attachment.m_properties, kModificationTime, modification)) return;
-    TimeOf(*attachment.m_properties, kCreationTime, creation);
+    if (!TimeOf(*attachment.m_properties, propid::kLastModificationTime, modification)) return;
+    TimeOf(*attachment.m_properties, propid::kCreationTime, creation);
     SetSavedFileTimes(attachment.m_savedFilePath, creation, modification, modification);
 }

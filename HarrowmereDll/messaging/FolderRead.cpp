@@ -8,12 +8,10 @@
 #include "HarrowmereDll/ndb/CSubnodeList.h"
 #include "platform/Controls.h"
 #include "shared/CSCPropertySet.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
-constexpr std::uint16_t kDisplayName = 0x3001;     // PR_DISPLAY_NAME
-constexpr std::uint16_t kContainerClass = 0x3613;  // PR_CONTAINER_CLASS
-constexpr std::uint16_t kContentCount = 0x3602;    // PR_CONTENT_COUNT
 const wchar_t kReadingTree[] = L"Read Folder Tree...";
 const wchar_t kDisplaying[] = L"Display folders in tree control...";
 
@@ -131,11 +129,11 @@ bool CKRPstParcer::ReadFolderDetails(std::int64_t offset, std::int64_t size, std
     ReadSubnodeTree(subnodeBid, subnodes, false);
     CSCPropertySet properties;
     ReadPropertyContext(blocks, subnodes, properties, kPcModeRow);
-    const std::wstring name = properties.GetString(kDisplayName);
+    const std::wstring name = properties.GetString(propid::kDisplayName);
     if (name.empty()) return false;
-    const auto count = static_cast<std::uint32_t>(properties.GetLong(kContentCount));
-    m_folders.AddFolder(name, properties.GetString(kContainerClass), L"", count, nid, parentNid, false,
-                        false);
+    const auto count = static_cast<std::uint32_t>(properties.GetLong(propid::kContentCount));
+    m_folders.AddFolder(name, properties.GetString(propid::kContainerClass), L"", count, nid, parentNid,
+                        false, false);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "shared/CMessageInfo.h"
 #include "shared/FileHelpers.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
@@ -24,17 +25,9 @@ constexpr std::size_t kHeapSignatureOffset = 2;
 constexpr std::uint8_t kHeapSignature = 0xEC;
 
 // Attachment name properties.
-constexpr std::uint32_t kDisplayName = 0x3001;   // PR_DISPLAY_NAME
-constexpr std::uint32_t kLongFileName = 0x3707;  // PR_ATTACH_LONG_FILENAME
-constexpr std::uint32_t kFileName = 0x3704;      // PR_ATTACH_FILENAME
-constexpr std::uint32_t kExtension = 0x3703;     // PR_ATTACH_EXTENSION
-constexpr std::uint32_t kMimeTag = 0x370E;       // PR_ATTACH_MIME_TAG
 
 // Scanned recipient properties.
 constexpr std::int32_t kRecipientTypeTo = 0x01000000;  // stored high byte first: reads back as 1
-constexpr std::uint32_t kAddressType = 0x3002;         // PR_ADDRTYPE
-constexpr std::uint32_t kTransmitableName = 0x3A20;    // PR_TRANSMITABLE_DISPLAY_NAME
-constexpr std::uint32_t kEmailAddress = 0x3003;        // PR_EMAIL_ADDRESS
 constexpr std::uint32_t kAddressCopy = 0x6001;
 
 // Sets a parser flag for the length of a scope.
@@ -50,7 +43,7 @@ private:
 };
 
 bool HasNoName(const CSCPropertySet& properties) {
-    for (std::uint32_t id : {kDisplayName, kLongFileName, kFileName}) {
+    for (std::uint32_t id : {propid::kDisplayName, propid::kAttachLongFileName, propid::kAttachFileName}) {
         if (!platform::Trim(properties.GetString(id)).empty()) return false;
     }
     return true;
@@ -114,9 +107,10 @@ bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& s
     ReadPropertyContext(blocks, own, properties, kPcModeInformation);
     if (!HasProperties(properties)) return false;
     if (HasNoName(properties)) {
-        const std::wstring mimeType =
-            properties.GetString(kExtension).empty() ? properties.GetString(kMimeTag) : L"";
-        properties.SetStringProperty(kLongFileName, GeneratedAttachmentName(number, mimeType));
+        const std::wstring mimeType = properties.GetString(propid::kAttachExtension).empty()
+                                          ? properties.GetString(propid::kAttachMimeTag)
+                                          : L"";
+        properties.SetStringProperty(propid::kAttachLongFileName, GeneratedAttachmentName(number, mimeType));
     }
     return !properties.GetAttachmentFileName().empty();
 }
@@ -156,10 +150,10 @@ void CKRPstParcer::AddScannedRecipient(const std::wstring& name, const std::wstr
     auto recipient = std::make_unique<CSCRecipient>();
     CSCPropertySet& properties = *recipient->m_properties;
     properties.SetRecipientType(kRecipientTypeTo);
-    properties.SetStringProperty(kAddressType, texts.addressType);
-    properties.SetStringProperty(kDisplayName, texts.name);
-    properties.SetStringProperty(kTransmitableName, texts.name);
-    properties.SetStringProperty(kEmailAddress, texts.address);
+    properties.SetStringProperty(propid::kAddressType, texts.addressType);
+    properties.SetStringProperty(propid::kDisplayName, texts.name);
+    properties.SetStringProperty(propid::kTransmittableDisplayName, texts.name);
+    properties.SetStringProperty(propid::kEmailAddress, texts.address);
     properties.SetStringProperty(kAddressCopy, texts.address);
     list.Add(std::move(recipient));
 }

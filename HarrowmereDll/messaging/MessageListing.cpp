@@ -14,21 +14,19 @@
 #include "HarrowmereDll/ndb/BTreePage.h"
 #include "platform/Files.h"
 #include "shared/CSCPropertySet.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
-constexpr std::uint32_t kSenderName = 0x0C1A;        // PR_SENDER_NAME
-constexpr std::uint32_t kSenderAddress = 0x0C1F;     // PR_SENDER_EMAIL_ADDRESS
-constexpr std::uint32_t kSubjectPrefix = 0x003D;     // PR_SUBJECT_PREFIX
-constexpr std::uint32_t kSubject = 0x0037;           // PR_SUBJECT
 constexpr std::size_t kMinimumPropertyContext = 16;  // smaller data holds no property context
 
 // A row is listed unless it has no sender, no subject and no usable date.
 bool IsListable(const CSCPropertySet& row) {
-    const std::wstring address = row.GetString(kSenderAddress);
-    const bool noSender =
-        row.GetString(kSenderName).empty() && (address.empty() || address.find(L'/') != std::wstring::npos);
-    const bool noSubject = row.GetString(kSubjectPrefix).empty() && row.GetString(kSubject).empty();
+    const std::wstring address = row.GetString(propid::kSenderEmailAddress);
+    const bool noSender = row.GetString(propid::kSenderName).empty() &&
+                          (address.empty() || address.find(L'/') != std::wstring::npos);
+    const bool noSubject =
+        row.GetString(propid::kSubjectPrefix).empty() && row.GetString(propid::kSubject).empty();
     return !(noSender && noSubject && row.GetMessageDateText(std::wstring(), 0).empty());
 }
 
@@ -107,7 +105,7 @@ void CKRPstParcer::ListRecoveredMessages(std::uint32_t folderNid) {
 
 void CKRPstParcer::ReadRecoveredMessageRow(std::uint64_t dataBid, std::uint32_t nid,
                                            std::uint64_t subnodeBid) {
-    const std::uint64_t bid = dataBid & ~std::uint64_t{1};
+    const std::uint64_t bid = dataBid & ~kBidIgnoredBit;
     for (const ST_RECOVERED_BLOCK& record : m_deepIndex->FindBlockCandidates(bid)) {
         if (ShouldStop()) return;
         std::int64_t offset = 0;

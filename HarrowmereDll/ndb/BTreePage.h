@@ -23,6 +23,9 @@ inline constexpr std::size_t kMaxBlockSize = 65536;
 
 // NID types (the low five bits of a node id).
 inline constexpr std::uint32_t kNidTypeMask = 0x1F;
+// Block ids: bit 0 is ignored, bit 1 marks an internal block (a data or subnode tree).
+inline constexpr std::uint64_t kBidIgnoredBit = 1;
+inline constexpr std::uint64_t kBidInternalBit = 2;
 inline constexpr std::uint32_t kNidTypeNormalFolder = 2;
 inline constexpr std::uint32_t kNidTypeNormalMessage = 4;
 

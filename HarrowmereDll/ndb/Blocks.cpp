@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::uint8_t kHeapSignature = 0xEC;   // byte 2 of a readable block (heap-on-node)
 constexpr std::uint8_t kDataTreeType = 0x01;    // btype of XBLOCK and XXBLOCK
-constexpr std::uint64_t kBidIgnoredBit = 1;     // bit 0 of a block id: ignored
-constexpr std::uint64_t kBidInternalBit = 2;    // bit 1: an internal block (data or subnode tree)
 constexpr std::size_t kDataTreeHeaderSize = 8;  // btype, cLevel, cEnt, lcbTotal
 
 enum Encoding { kEncodingNone = 0, kEncodingPermute = 1, kEncodingCyclic = 2 };

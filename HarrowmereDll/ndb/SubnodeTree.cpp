@@ -12,8 +12,6 @@
 namespace {
 
 constexpr std::uint8_t kSubnodeTreeType = 0x02;  // btype of SLBLOCK and SIBLOCK
-constexpr std::uint64_t kBidIgnoredBit = 1;
-constexpr std::uint64_t kBidInternalBit = 2;
 
 struct SubnodeForm {
     std::size_t headerSize;      // btype, cLevel, cEnt (and padding outside ANSI)

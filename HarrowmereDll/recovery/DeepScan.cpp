@@ -214,7 +214,7 @@ bool CKRPstParcer::SearchRecoveredBbtPage(std::int64_t pageOffset, std::uint64_t
 }
 
 bool CKRPstParcer::LookupRecoveredBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size) {
-    bid &= ~std::uint64_t{1};
+    bid &= ~kBidIgnoredBit;
     for (const ST_RECOVERED_BLOCK& record : m_deepIndex->FindBlockCandidates(bid)) {
         if (ShouldStop()) return false;
         std::int64_t foundOffset = 0;

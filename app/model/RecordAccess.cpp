@@ -11,21 +11,11 @@
 #include "shared/CSCPropertyData.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/CSCRecipient.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
-constexpr std::uint32_t kTypeShort = 0x0002;       // PT_SHORT
-constexpr std::uint32_t kTypeSystime = 0x0040;     // PT_SYSTIME
-constexpr std::uint32_t kIdAttachSize = 0x0E20;    // PR_ATTACH_SIZE
-constexpr std::uint32_t kIdAttachMethod = 0x3705;  // PR_ATTACH_METHOD
 constexpr std::int32_t kAttachEmbeddedMessage = 5;
-constexpr std::uint32_t kIdRecipientType = 0x0C15;  // PR_RECIPIENT_TYPE
-constexpr std::uint32_t kIdDisplayName = 0x3001;    // PR_DISPLAY_NAME
-constexpr std::uint32_t kIdAddressType = 0x3002;    // PR_ADDRTYPE
-constexpr std::uint32_t kIdEmailAddress = 0x3003;   // PR_EMAIL_ADDRESS
-constexpr std::uint32_t kIdTransmittableDisplayName = 0x3A20;
-constexpr std::uint32_t kIdSmtpAddress = 0x39FE;
-constexpr std::uint32_t kIdRecipientEntryId = 0x5FF7;
 constexpr std::uint32_t kAddressIds[] = {0x6001, 0x403E};
 constexpr std::size_t kEntryIdAddressOffset = 28;
 constexpr std::uint32_t kMessageDateIds[] = {0x0E06, 0x0039, 0x3007, 0x3008};
@@ -50,7 +40,7 @@ std::span<const std::uint8_t> RunAt(std::span<const std::uint8_t> bytes, std::si
 // goes from run to run and stays linear in the value's length.
 template <typename Test>
 std::wstring AddressInEntryId(const CSCPropertySet& properties, Test passes) {
-    const CSCPropertyData* entryId = properties.FindProperty(kIdRecipientEntryId);
+    const CSCPropertyData* entryId = properties.FindProperty(propid::kRecipientEntryId);
     if (entryId == nullptr) return {};
     const auto bytes = entryId->Bytes();
     if (bytes.size() > kEntryIdAddressOffset) {
@@ -74,10 +64,10 @@ template <typename Test>
 std::wstring FindAddress(const CSCPropertySet* properties, bool withSmtpProperty, Test passes) {
     if (properties == nullptr) return {};
     if (withSmtpProperty) {
-        std::wstring text = properties->GetString(kIdSmtpAddress);
+        std::wstring text = properties->GetString(propid::kSmtpAddress);
         if (passes(text)) return text;
     }
-    std::wstring text = properties->GetString(kIdEmailAddress);
+    std::wstring text = properties->GetString(propid::kEmailAddress);
     if (passes(text)) return text;
     for (std::uint32_t id : kAddressIds) {
         text = properties->GetString(id);
@@ -134,7 +124,8 @@ std::int32_t CSCPropertyData::GetLong() const {
     for (std::size_t i = start; i < bytes.size(); ++i)
         value |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i - start));
     // A 16-bit signed value keeps its sign.
-    if (m_propertyType == kTypeShort && bytes.size() >= 2) return static_cast<std::int16_t>(value & 0xFFFF);
+    if (m_propertyType == proptype::kShort && bytes.size() >= 2)
+        return static_cast<std::int16_t>(value & 0xFFFF);
     return static_cast<std::int32_t>(value);
 }
 
@@ -218,10 +209,10 @@ std::wstring CSCPropertyData::FormatValue(std::wstring& displayText) const {
     const auto all = Bytes();
     if (isText) {
         displayText = GetString();
-    } else if (m_propertyType == kTypeSystime) {
+    } else if (m_propertyType == proptype::kSystime) {
         platform::DateTime date;
         if (GetDateTime(date)) displayText = date.Format(kDateFormat);
-    } else if (m_propertyType == kTypeShort && all.size() >= 2 && all.size() <= 8) {
+    } else if (m_propertyType == proptype::kShort && all.size() >= 2 && all.size() <= 8) {
         displayText = std::to_wstring(GetLong());
     } else if (all.size() >= 4 && all.size() <= 8) {
         displayText = std::to_wstring(GetLongLong());
@@ -253,7 +244,7 @@ CSCPropertyDataList* CSCPropertySet::GetTagList() const { return m_tagList.get()
 
 CSCNamedPropertyDataList* CSCPropertySet::GetNamedList() const { return m_namedList.get(); }
 
-std::int32_t CSCPropertySet::GetAttachSize() const { return GetLong(kIdAttachSize); }
+std::int32_t CSCPropertySet::GetAttachSize() const { return GetLong(propid::kAttachSize); }
 
 bool CSCPropertySet::GetMessageDate(platform::DateTime& date) const {
     for (std::uint32_t id : kMessageDateIds) {
@@ -285,10 +276,11 @@ std::wstring CSCRecipient::GetX500Address() const {
 void CSCRecipient::GetDetails(std::wstring& displayName, std::wstring& addressType, std::wstring& address,
                               std::int32_t& recipientType) const {
     const CSCPropertySet* properties = m_properties.get();
-    displayName = properties ? properties->GetString(kIdDisplayName) : std::wstring();
-    if (displayName.empty() && properties) displayName = properties->GetString(kIdTransmittableDisplayName);
-    recipientType = properties ? properties->GetLong(kIdRecipientType) : 0;
-    addressType = properties ? properties->GetString(kIdAddressType) : std::wstring();
+    displayName = properties ? properties->GetString(propid::kDisplayName) : std::wstring();
+    if (displayName.empty() && properties)
+        displayName = properties->GetString(propid::kTransmittableDisplayName);
+    recipientType = properties ? properties->GetLong(propid::kRecipientType) : 0;
+    addressType = properties ? properties->GetString(propid::kAddressType) : std::wstring();
 
     address = platform::Trim(GetSmtpAddress());
     if (address.empty()) address = platform::Trim(GetX500Address());
@@ -320,21 +312,21 @@ std::wstring CSCRecipientList::JoinByType(std::uint32_t id, std::int32_t type) c
     for (int i = 0; i < GetCount(); ++i) {
         const CSCRecipient* recipient = GetAt(i);
         if (recipient == nullptr || !recipient->m_properties) continue;
-        if (recipient->m_properties->GetLong(kIdRecipientType) != type) continue;
+        if (recipient->m_properties->GetLong(propid::kRecipientType) != type) continue;
         const std::wstring text = recipient->m_properties->GetString(id);
         joined = joined.empty() ? text : joined + L";" + text;
     }
     return joined;
 }
 
-std::wstring CSCRecipientList::GetToNames() const { return JoinByType(kIdDisplayName, 1); }
+std::wstring CSCRecipientList::GetToNames() const { return JoinByType(propid::kDisplayName, 1); }
 
 // ---- CSCAttachment ----
 
 CSCPropertySet* CSCAttachment::GetProperties() const { return m_properties.get(); }
 
 std::int32_t CSCAttachment::GetAttachMethod() const {
-    return m_properties ? m_properties->GetLong(kIdAttachMethod) : 0;
+    return m_properties ? m_properties->GetLong(propid::kAttachMethod) : 0;
 }
 
 bool CSCAttachment::IsEmbeddedMessage() const { return GetAttachMethod() == kAttachEmbeddedMessage; }
