@@ -4,7 +4,9 @@
 // time (the walker's own measure, from opening the store to closing it), messages walked and
 // messages per second, bytes the walker read against the file size, the walker's peak resident
 // memory, the best page-cache read time, walk time / read time, and the block decoder's requests
-// and their share of the walk (as the walker reports them).
+// and their share of the walk (as the walker reports them). In normal mode the walker also runs
+// with every attachment saved, side by side with readpst writing every message as .eml (when it
+// is installed), and the row gives both wall times and their ratio: the peer's time is the bar.
 //
 // Usage: walk_bench [--walker PATH] [--repeat N] [--largest N] [STORE...]
 // Without stores it takes the N largest fixtures (default 10); the walker defaults to the
@@ -37,7 +39,8 @@ struct Options {
 
 struct WalkRun {
     bool ok = false;
-    double seconds = 0;  // the walker's own elapsed time
+    double wallSeconds = 0;  // the whole process, start to end
+    double seconds = 0;      // the walker's own elapsed time
     unsigned long messages = 0;
     unsigned long long bytesRead = 0;
     long peakKb = 0;
@@ -82,36 +85,78 @@ std::vector<std::string> LargestFixtures(std::size_t count) {
     return names;
 }
 
-// One walker run; its summary line "S folders messages attachments bytes seconds" is parsed.
-WalkRun RunWalker(const std::string& walker, const std::string& store, bool deep) {
-    WalkRun run;
-    char outPath[] = "/tmp/walk-bench-XXXXXX";
-    char errPath[] = "/tmp/walk-bench-XXXXXX";
-    const int out = ::mkstemp(outPath);
-    const int err = ::mkstemp(errPath);
-    if (out < 0 || err < 0) return run;
+fs::path TempBase() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : base;
+}
+
+// A folder of its own in the temporary folder, removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (TempBase() / "walk-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Runs a program with its output into files; gives its exit status (-1 when it did not end
+// normally), its wall time and its resource use.
+int RunProgram(const std::vector<std::string>& arguments, const fs::path& outPath, const fs::path& errPath,
+               double& wallSeconds, rusage& usage) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0) return -1;
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        std::vector<const char*> argv{walker.c_str()};
-        if (deep) argv.push_back("--deep");
-        argv.push_back(store.c_str());
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
         argv.push_back(nullptr);
-        ::execv(walker.c_str(), const_cast<char* const*>(argv.data()));
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     int status = 0;
-    rusage usage{};
+    usage = {};
     if (pid > 0) ::wait4(pid, &status, 0, &usage);
+    wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ::close(out);
     ::close(err);
-    std::ifstream in(outPath);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ifstream errIn(errPath);
-    const std::string errText((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
-    ::unlink(outPath);
-    ::unlink(errPath);
+    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One walker run (attachments saved into a scratch folder when asked); its summary line
+// "S folders messages attachments bytes seconds" is parsed.
+WalkRun RunWalker(const std::string& walker, const std::string& store, bool deep, bool save = false) {
+    WalkRun run;
+    ScratchFolder scratch;
+    if (scratch.Path().empty()) return run;
+    std::vector<std::string> arguments{walker};
+    if (deep) arguments.push_back("--deep");
+    if (save) arguments.insert(arguments.end(), {"--save", (scratch.Path() / "saved").string()});
+    arguments.push_back(store);
+    rusage usage{};
+    const int status =
+        RunProgram(arguments, scratch.Path() / "out", scratch.Path() / "err", run.wallSeconds, usage);
+    const std::string text = ReadText(scratch.Path() / "out");
+    const std::string errText = ReadText(scratch.Path() / "err");
     const auto decoder = errText.rfind("decoder: ");
     if (decoder != std::string::npos) {
         std::sscanf(errText.c_str() + decoder, "decoder: %llu requests, %lf s", &run.decoderRequests,
@@ -119,13 +164,29 @@ WalkRun RunWalker(const std::string& walker, const std::string& store, bool deep
     }
     const auto at = text.rfind("S\t");
     unsigned long folders = 0, attachments = 0;
-    if (pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && at != std::string::npos &&
+    if (status == 0 && at != std::string::npos &&
         std::sscanf(text.c_str() + at, "S\t%lu\t%lu\t%lu\t%llu\t%lf", &folders, &run.messages, &attachments,
                     &run.bytesRead, &run.seconds) == 5) {
         run.ok = true;
     }
     run.peakKb = usage.ru_maxrss;
     return run;
+}
+
+// The wall time of readpst writing every message of the store as .eml (-1 when it is missing or
+// failed).
+constexpr char kReadpst[] = "/usr/bin/readpst";
+
+double RunReadpst(const std::string& store) {
+    ScratchFolder scratch;
+    if (scratch.Path().empty() || !fs::exists(kReadpst)) return -1;
+    fs::create_directories(scratch.Path() / "out");
+    double seconds = 0;
+    rusage usage{};
+    const int status =
+        RunProgram({kReadpst, "-q", "-o", (scratch.Path() / "out").string(), "-D", "-j", "0", "-e", store},
+                   scratch.Path() / "log", scratch.Path() / "err", seconds, usage);
+    return status == 0 ? seconds : -1;
 }
 
 // Reads the whole file once with 1 MiB reads; the seconds it took (-1 on a read error).
@@ -151,9 +212,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.stores.empty()) o.stores = LargestFixtures(o.largest);
-    std::printf("%-46s %8s %6s %9s %8s %9s %9s %9s %8s %10s %9s %9s %10s\n", "store", "size MB", "mode",
-                "walk ms", "messages", "msg/s", "read MB", "read/size", "peak MB", "cache ms", "walk/read",
-                "decoder", "decoder ms");
+    std::printf("%-46s %8s %6s %9s %8s %9s %9s %9s %8s %10s %9s %9s %10s %9s %10s %8s\n", "store", "size MB",
+                "mode", "walk ms", "messages", "msg/s", "read MB", "read/size", "peak MB", "cache ms",
+                "walk/read", "decoder", "decoder ms", "saving ms", "readpst ms", "ratio");
     int failures = 0;
     for (const std::string& store : o.stores) {
         std::error_code ec;
@@ -169,13 +230,24 @@ int main(int argc, char** argv) {
                 peakKb = std::max(peakKb, run.peakKb);
                 if (run.ok && (!best.ok || run.seconds < best.seconds)) best = run;
             }
+            // With attachments saved, side by side with the peer: the fastest of each.
+            double savedWall = 1e9;
+            double peerWall = 1e9;
+            if (!deep) {
+                for (int i = 0; i < o.repeat; ++i) {
+                    const WalkRun saved = RunWalker(o.walker, store, false, true);
+                    if (saved.ok) savedWall = std::min(savedWall, saved.wallSeconds);
+                    const double peer = RunReadpst(store);
+                    if (peer > 0) peerWall = std::min(peerWall, peer);
+                }
+            }
             if (!best.ok) {
                 ++failures;
                 std::printf("%-46s %8.2f %6s %9s\n", fs::path(store).filename().c_str(), sizeBytes / 1e6,
                             deep ? "deep" : "normal", "FAILED");
                 continue;
             }
-            std::printf("%-46s %8.2f %6s %9.1f %8lu %9.0f %9.2f %9.2f %8.1f %10.2f %9.1f %9llu %10.1f\n",
+            std::printf("%-46s %8.2f %6s %9.1f %8lu %9.0f %9.2f %9.2f %8.1f %10.2f %9.1f %9llu %10.1f",
                         fs::path(store).filename().c_str(), sizeBytes / 1e6, deep ? "deep" : "normal",
                         best.seconds * 1e3, best.messages,
                         best.seconds > 0 ? static_cast<double>(best.messages) / best.seconds : 0.0,
@@ -184,6 +256,13 @@ int main(int argc, char** argv) {
                         static_cast<double>(peakKb) / 1024, cache * 1e3,
                         cache > 0 ? best.seconds / cache : 0.0, best.decoderRequests,
                         best.decoderSeconds * 1e3);
+            if (!deep && savedWall < 1e9 && peerWall < 1e9) {
+                std::printf(" %9.1f %10.1f %8.2f\n", savedWall * 1e3, peerWall * 1e3, savedWall / peerWall);
+            } else if (!deep && savedWall < 1e9) {
+                std::printf(" %9.1f %10s %8s\n", savedWall * 1e3, "-", "-");
+            } else {
+                std::printf("\n");
+            }
         }
     }
     return failures == 0 ? 0 : 1;
