@@ -403,6 +403,7 @@ private:
     std::uint8_t m_attachmentSwitch = 0;                      // 1 while a message's attachments are read
     std::wstring m_workFolder;                                // folder of the store's ".Bin" work files
     std::wstring m_privateRoot;                               // private folder made for this store, if any
+    bool m_workFolderReady = false;                           // the work folder is claimed as this process's
     std::wstring m_errorText;                                 // last error text
     std::int32_t m_ansi = 0;                                  // 1 for the ANSI layout
     std::int32_t m_encoding = 0;                              // 0 none, 1 permute, 2 cyclic (bCryptMethod)

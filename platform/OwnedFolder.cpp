@@ -197,6 +197,20 @@ bool EmptyOwnedFolder(const std::wstring& path) {
     return fd.Get() >= 0 && RemoveEntriesBut(fd.Get(), kMarkName);
 }
 
+bool RemoveOwnedFolderIfEmpty(const std::wstring& path) {
+    if (OwnerOfFolder(path) != FolderOwner::ThisProcess) return false;
+    const std::string folder = Utf8FromWide(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool onlyMark = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != kMarkName) onlyMark = false;
+    }
+    ::closedir(dir);
+    return onlyMark && RemoveOwnedFolder(path);
+}
+
 bool RemoveOwnedFolder(const std::wstring& path) {
     const std::string folder = Utf8FromWide(path);
     struct stat st {};

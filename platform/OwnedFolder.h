@@ -29,6 +29,10 @@ std::wstring MakeOwnedFolder(const std::wstring& parent, const std::wstring& pre
 // is not this process's or something could not be removed.
 bool EmptyOwnedFolder(const std::wstring& path);
 
+// Removes the folder when this process owns it and it holds nothing but its owner mark; false
+// when it is kept.
+bool RemoveOwnedFolderIfEmpty(const std::wstring& path);
+
 // Removes the folder and everything below it when this process owns it; true when it is gone.
 bool RemoveOwnedFolder(const std::wstring& path);
 

@@ -48,7 +48,8 @@ CKRPstParcer::CKRPstParcer(const std::wstring& tempBaseFolder, std::uint8_t deep
     RemoveLeftoverWorkFolders();
     const std::wstring base = platform::Trim(tempBaseFolder);
     if (!base.empty()) m_workFolder = base + L"/PSTTempPath";
-    if (m_workFolder.empty() || !platform::ClaimOwnedFolder(m_workFolder)) UsePrivateRoot();
+    m_workFolderReady = !m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder);
+    if (!m_workFolderReady) UsePrivateRoot();
     m_deepIndex = std::make_unique<CKRDeepPstParcer>(m_workFolder);
 }
 
@@ -62,7 +63,8 @@ CKRPstParcer::~CKRPstParcer() {
 bool CKRPstParcer::UsePrivateRoot() {
     if (m_privateRoot.empty()) m_privateRoot = platform::MakeOwnedFolder(GetTempFolder(), kPrivateRootPrefix);
     m_workFolder = m_privateRoot.empty() ? std::wstring() : m_privateRoot + L"/PSTTempPath";
-    return !m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder);
+    m_workFolderReady = !m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder);
+    return m_workFolderReady;
 }
 
 StoreLayout CKRPstParcer::GetLayout() const {
@@ -128,19 +130,25 @@ bool CKRPstParcer::OpenStore(const std::wstring& storePath) {
 void CKRPstParcer::ReleaseStore() {
     m_file.Close();
     ClearTempFolder(m_workFolder);
+    m_workFolderReady = false;
     GetTempFolderPath();
 }
 
 void CKRPstParcer::EmptyWorkFolder() {
     // Emptied in place: removing and making the folder again costs far more than the files in it.
+    // Emptying checks the folder is still ours; a folder that is not is claimed anew.
     if (!platform::EmptyOwnedFolder(m_workFolder)) {
         ClearTempFolder(m_workFolder);
+        m_workFolderReady = false;
         GetTempFolderPath();
     }
 }
 
 std::wstring CKRPstParcer::GetTempFolderPath() {
-    if (!m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder)) return m_workFolder;
+    // Claimed once; every work file would otherwise cost the ownership checks again.
+    if (m_workFolderReady) return m_workFolder;
+    m_workFolderReady = !m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder);
+    if (m_workFolderReady) return m_workFolder;
     // The folder was taken from us in between (replaced by a link, another user's folder): a new
     // private one is used from now on.
     m_workFolder.clear();

@@ -131,10 +131,7 @@ CKRDeepPstParcer::~CKRDeepPstParcer() {
     for (int i = 0; i < kFileCount; ++i) File(i).Remove();
     // Another store of this process may still keep its files in a shared data folder: only an
     // empty one goes.
-    if (platform::OwnerOfFolder(m_dataFolder) == platform::FolderOwner::ThisProcess) {
-        platform::DeleteFileAt(m_dataFolder + L"/.quintaro-owner");
-        if (!platform::RemoveDirectoryLevel(m_dataFolder)) platform::ClaimOwnedFolder(m_dataFolder);
-    }
+    platform::RemoveOwnedFolderIfEmpty(m_dataFolder);
     if (!m_privateRoot.empty()) platform::RemoveOwnedFolder(m_privateRoot);
 }
 
