@@ -26,7 +26,9 @@ bool ReadRequestBlock(platform::ExchangeFile& file, const std::wstring& path, st
 }  // namespace
 
 COskelDecryptDlg::COskelDecryptDlg(const std::wstring& runtimeFolder)
-    : m_decryptPath(GetDecryptDataPath(runtimeFolder)), m_zipPath(GetZipDataPath(runtimeFolder)) {}
+    : m_decryptPath(GetDecryptDataPath(runtimeFolder)),
+      m_zipPath(GetZipDataPath(runtimeFolder)),
+      m_runtimeFolder(runtimeFolder) {}
 
 platform::CopyDataFrame COskelDecryptDlg::OnCopyData(const platform::CopyDataFrame& request) {
     platform::CopyDataFrame answer{DECODER_REQUEST_REFUSED, request.payload};
@@ -42,6 +44,13 @@ platform::CopyDataFrame COskelDecryptDlg::OnCopyData(const platform::CopyDataFra
             ST_ZIP_REQUEST zip;
             if (ST_ZIP_REQUEST::FromBytes(request.payload, zip) && OnZipRequest(zip)) {
                 answer = {DECODER_REQUEST_SERVED, zip.ToBytes()};
+            }
+            break;
+        }
+        case COPYDATA_DECODE_BATCH: {
+            ST_BATCH_REQUEST batch;
+            if (ST_BATCH_REQUEST::FromBytes(request.payload, batch) && OnBatchRequest(batch)) {
+                answer = {DECODER_REQUEST_SERVED, batch.ToBytes()};
             }
             break;
         }
@@ -70,6 +79,42 @@ bool COskelDecryptDlg::OnZipRequest(ST_ZIP_REQUEST& request) {
     if (!InflateBuffer(m_input, m_output)) return false;
     if (!m_zipFile.Replace(m_output)) return false;
     request.length = static_cast<std::uint32_t>(m_output.size());
+    return true;
+}
+
+bool COskelDecryptDlg::OnBatchRequest(ST_BATCH_REQUEST& request) {
+    if (request.count == 0 || request.count > kMaxBatchBlocks || request.length > kMaxBatchRequestBytes ||
+        m_runtimeFolder.empty()) {
+        return false;
+    }
+    // A client sends its batches through one file: it stays open until another client's comes.
+    if (!m_batchFile.IsOpen() || m_batchFileId != request.fileId || m_batchFile.IsRemoved()) {
+        m_batchFile.Close();
+        m_batchFileId = request.fileId;
+        if (!m_batchFile.Open(GetBatchDataPath(m_runtimeFolder, request.fileId),
+                              platform::ExchangeFile::Mode::OpenExisting)) {
+            return false;
+        }
+    }
+    std::vector<BatchBlock> blocks;
+    if (!m_batchFile.ReadExactly(request.length, kMaxBatchRequestBytes, m_input) ||
+        !ParseBatchRequest(m_input, request.count, blocks)) {
+        return false;
+    }
+    m_answer.clear();
+    std::vector<std::uint8_t> decoded;
+    for (const BatchBlock& block : blocks) {
+        bool served = false;
+        if (block.job == BatchJob::Cyclic) {
+            decoded.assign(block.bytes.begin(), block.bytes.end());
+            served = DecodeCyclic(decoded.data(), decoded.size(), block.key) == 0;
+        } else {
+            served = InflateBuffer(block.bytes, decoded);
+        }
+        AppendBatchResult(m_answer, served, decoded);
+    }
+    if (!m_batchFile.Replace(m_answer)) return false;
+    request.length = static_cast<std::uint32_t>(m_answer.size());
     return true;
 }
 

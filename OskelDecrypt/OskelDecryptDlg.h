@@ -4,7 +4,8 @@
 // payload must have its record's exact size, the exchange file must be a regular file whose
 // length equals the request's and is 1 to 65536 bytes, and an inflation counts only when the
 // zlib stream reached its end with at most 65536 bytes of output. A request that fails any of
-// these is refused and leaves its file as it was.
+// these is refused and leaves its file as it was. A batch request brings several blocks at
+// once in an exchange file of its client's own; each is held to the same bounds.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,11 @@ public:
     bool OnDecryptRequest(ST_DECRYPT_REQUEST& request);
     // Inflates the zip exchange file in place; stores the inflated length in the request.
     bool OnZipRequest(ST_ZIP_REQUEST& request);
+    // Serves a batch: each block of the client's exchange file is decoded or inflated on its own
+    // (a block that fails is answered as not served), and the file is rewritten with the results;
+    // the request then carries the answer's length. False when the file or its entries are not
+    // usable, which leaves the file as it was.
+    bool OnBatchRequest(ST_BATCH_REQUEST& request);
 
     // The cyclic decoding of the buffer in place with the key: 0, or -1 for a null buffer.
     static int DecodeCyclic(std::uint8_t* buffer, std::size_t length, std::uint32_t key);
@@ -45,6 +51,10 @@ private:
     std::wstring m_zipPath;
     platform::ExchangeFile m_decryptFile;  // kept open between requests
     platform::ExchangeFile m_zipFile;
+    std::wstring m_runtimeFolder;
+    std::uint64_t m_batchFileId = 0;  // the batch file kept open, by its client's id
+    platform::ExchangeFile m_batchFile;
+    std::vector<std::uint8_t> m_answer;  // a batch's answer, reused between requests
     bool m_closing = false;
     std::vector<std::uint8_t> m_input;   // the request's block, reused between requests
     std::vector<std::uint8_t> m_output;  // the inflated bytes, reused between requests

@@ -406,9 +406,10 @@ int main(int argc, char** argv) {
         const ssize_t length = ::pread(statsFd, text, sizeof text - 1, 0);
         unsigned long long requests = 0;
         double seconds = 0;
-        if (length > 0 && std::sscanf(text, "%llu %lf", &requests, &seconds) == 2) {
-            std::fprintf(stderr, "decoder: %llu requests, %.3f s of %.3f s walking\n", requests, seconds,
-                         walked);
+        unsigned long long blocks = 0;
+        if (length > 0 && std::sscanf(text, "%llu %lf %llu", &requests, &seconds, &blocks) == 3) {
+            std::fprintf(stderr, "decoder: %llu requests, %.3f s of %.3f s walking, %llu blocks\n", requests,
+                         seconds, walked, blocks);
         }
         ::close(statsFd);
     }

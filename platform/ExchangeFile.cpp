@@ -18,6 +18,7 @@ bool ExchangeFile::Open(const std::wstring& path, Mode mode) {
     Close();
     int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     if (mode == Mode::CreateOrOpen) flags |= O_CREAT;
+    if (mode == Mode::CreateNew) flags |= O_CREAT | O_EXCL;
     const int fd = ::open(Utf8FromWide(path).c_str(), flags, 0600);
     if (fd < 0) return false;
     struct stat st {};

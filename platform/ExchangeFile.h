@@ -15,7 +15,7 @@ namespace platform {
 
 class ExchangeFile {
 public:
-    enum class Mode { CreateOrOpen, OpenExisting };
+    enum class Mode { CreateOrOpen, OpenExisting, CreateNew };
 
     ExchangeFile() = default;
     ~ExchangeFile();
@@ -23,7 +23,8 @@ public:
     ExchangeFile& operator=(const ExchangeFile&) = delete;
 
     // Opens for reading and writing. CreateOrOpen creates a missing file but never empties an
-    // existing one (its lock may belong to someone else until Lock succeeds).
+    // existing one (its lock may belong to someone else until Lock succeeds); CreateNew fails
+    // when the name is taken.
     bool Open(const std::wstring& path, Mode mode);
     // Takes the exclusive lock, waiting at most the timeout; Unlock gives it back.
     bool Lock(std::chrono::milliseconds timeout);

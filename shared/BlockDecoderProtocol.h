@@ -28,6 +28,7 @@ inline constexpr wchar_t DecoderProgramName[] = L"QuintaroOskelData";
 inline constexpr std::uint32_t COPYDATA_DECODE_CYCLIC = 0x523;  // payload ST_DECRYPT_REQUEST
 inline constexpr std::uint32_t COPYDATA_INFLATE = 0x524;        // payload ST_ZIP_REQUEST
 inline constexpr std::uint32_t COPYDATA_APP_CLOSING = 0x525;    // payload 4 zero bytes; the decoder ends
+inline constexpr std::uint32_t COPYDATA_DECODE_BATCH = 0x526;   // payload ST_BATCH_REQUEST
 
 // Results of an answer.
 inline constexpr std::uint32_t DECODER_REQUEST_REFUSED = 0;
@@ -37,6 +38,19 @@ inline constexpr std::uint32_t DECODER_REQUEST_SERVED = 1;
 inline constexpr std::size_t kMaxDecoderBlockLength = 65536;
 // Inflation stops once it has produced this many bytes (one more than any usable result).
 inline constexpr std::size_t kInflateOutputLimit = kMaxDecoderBlockLength + 1;
+
+// A batch: several blocks, each with its own job, decoded in one exchange. It travels in an
+// exchange file of the client's own (GetBatchDataPath), so clients side by side never share one
+// and need no lock. At most this many blocks and stored bytes go in one batch; the files of
+// both directions are bounded by what that allows.
+inline constexpr std::size_t kMaxBatchBlocks = 64;
+inline constexpr std::size_t kMaxBatchStoredBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kBatchRequestEntryHeader = 12;  // job, key, length
+inline constexpr std::size_t kBatchAnswerEntryHeader = 8;    // served, length
+inline constexpr std::size_t kMaxBatchRequestBytes =
+    kMaxBatchBlocks * kBatchRequestEntryHeader + kMaxBatchStoredBytes;
+inline constexpr std::size_t kMaxBatchAnswerBytes =
+    kMaxBatchBlocks * (kBatchAnswerEntryHeader + kMaxDecoderBlockLength);
 
 // Exit codes of the decoder program.
 inline constexpr int DECODER_EXIT_DONE = 0;  // closed, idle or stopped by a signal
@@ -67,11 +81,55 @@ struct ST_ZIP_REQUEST {
     static bool FromBytes(std::span<const std::uint8_t> bytes, ST_ZIP_REQUEST& out);
 };
 
+// Payload of COPYDATA_DECODE_BATCH (16 bytes). The exchange file holds `count` entries of
+// (job, key, length, stored bytes); the decoder rewrites it with `count` entries of (served,
+// length, result bytes) and answers with the answer file's length.
+struct ST_BATCH_REQUEST {
+    static constexpr std::size_t kSize = 16;
+    std::uint64_t fileId = 0;  // names the client's exchange file
+    std::uint32_t count = 0;   // entries in the file, 1 to kMaxBatchBlocks
+    std::uint32_t length = 0;  // bytes in the exchange file
+
+    std::vector<std::uint8_t> ToBytes() const;
+    static bool FromBytes(std::span<const std::uint8_t> bytes, ST_BATCH_REQUEST& out);
+};
+
+enum class BatchJob : std::uint32_t { Cyclic = 1, Inflate = 2 };
+
+// One block of a batch as the client sends it.
+struct BatchBlock {
+    BatchJob job = BatchJob::Cyclic;
+    std::uint32_t key = 0;  // the cyclic key; 0 for inflation
+    std::span<const std::uint8_t> bytes;
+};
+
+// One result of a batch as the decoder answers it.
+struct BatchResult {
+    bool served = false;
+    std::span<const std::uint8_t> bytes;  // the decoded or inflated bytes when served
+};
+
+// The request file of a batch. Callers keep to kMaxBatchBlocks and kMaxBatchStoredBytes.
+std::vector<std::uint8_t> EncodeBatchRequest(std::span<const BatchBlock> blocks);
+// The request file's entries; false unless exactly `count` well-formed entries (known job,
+// 1 to kMaxDecoderBlockLength bytes) fill it and `count` is within the batch bounds. The spans
+// point into `file`.
+bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,
+                       std::vector<BatchBlock>& blocks);
+// Appends one answer entry (the bytes only when served).
+void AppendBatchResult(std::vector<std::uint8_t>& answer, bool served, std::span<const std::uint8_t> bytes);
+// The answer file's entries; false unless exactly `count` entries, each of at most
+// kMaxDecoderBlockLength bytes, fill it. The spans point into `file`.
+bool ParseBatchAnswer(std::span<const std::uint8_t> file, std::uint32_t count,
+                      std::vector<BatchResult>& results);
+
 // The private runtime folder and the paths in it; empty when there is no private folder.
 std::wstring GetDecoderRuntimeFolder();
 std::wstring GetDecoderEndpointPath(const std::wstring& runtimeFolder);
 std::wstring GetDecryptDataPath(const std::wstring& runtimeFolder);
 std::wstring GetZipDataPath(const std::wstring& runtimeFolder);
+// "TempOskelBatch-<16 hex digits of the id>.dat".
+std::wstring GetBatchDataPath(const std::wstring& runtimeFolder, std::uint64_t fileId);
 
 // Asks a running decoder to end (the main program does this when it closes). True when a
 // decoder received the request; false when none was running.

@@ -1,7 +1,7 @@
 // Heap-on-node page maps, HID resolution and B-tree-on-heap records (see HeapOnNode.h).
 #include "HarrowmereDll/ltp/HeapOnNode.h"
 
-#include "HarrowmereDll/ndb/ByteReader.h"
+#include "shared/ByteReader.h"
 
 namespace heap {
 

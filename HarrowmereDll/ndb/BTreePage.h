@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "HarrowmereDll/ndb/ByteReader.h"
 #include "HarrowmereDll/ndb/StoreLayout.h"
+#include "shared/ByteReader.h"
 
 // Page types.
 inline constexpr std::uint8_t kNbtPageType = 0x81;

@@ -1,13 +1,18 @@
-// The client keeps one connection to the decoder's endpoint and its two exchange files open.
-// Each request writes the block to the job's exchange file under the file's lock, sends the
-// request, and reads the result back only when the decoder answered that it served it and the
-// file holds exactly the announced length; the file is emptied afterwards either way. A
-// connection that turns out to be dead (the decoder ended since the last request) is replaced
-// once, starting the decoder again.
+// The client keeps one connection to the decoder's endpoint and an exchange file of its own
+// (named by a random id, made with O_EXCL) open. Blocks go in batches: the request file is
+// written, the request sent, and the answer file read back only when the decoder answered that
+// it served the batch and the file holds exactly the announced length; the file is emptied
+// afterwards either way. As no other client uses the file, no lock is taken. A connection that
+// turns out to be dead (the decoder ended since the last request) is replaced once, starting the
+// decoder again.
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
 
+#include <sys/random.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <span>
@@ -16,11 +21,11 @@
 
 #include "platform/CopyData.h"
 #include "platform/ExchangeFile.h"
+#include "platform/Files.h"
 #include "platform/LocalEndpoint.h"
 #include "platform/Paths.h"
 #include "platform/ProgramStart.h"
 #include "platform/Text.h"
-#include "shared/BlockDecoderProtocol.h"
 
 extern char** environ;
 
@@ -29,9 +34,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Transfer = platform::LocalSocket::Transfer;
 
-// A 64 KB job takes well under a millisecond; these bound a decoder or client that hangs.
+// A batch takes well under a few milliseconds; this bounds a decoder that hangs.
 constexpr auto kAnswerTimeout = std::chrono::seconds(30);
-constexpr auto kFileLockTimeout = std::chrono::seconds(35);
 // After a start the endpoint is looked for after pauses that double from 1 ms
 // to at most 100 ms, for about two seconds in all: a decoder that is up in a few milliseconds is
 // found without waiting out a fixed pause.
@@ -40,35 +44,23 @@ constexpr auto kFirstLookupPause = std::chrono::milliseconds(1);
 constexpr auto kLongestLookupPause = std::chrono::milliseconds(100);
 // A start that meets a copy of the decoder which is just ending is repeated this often.
 constexpr int kMaxRestarts = 3;
-
-// Gives the length the answer announces for the exchange file; false when the answer is unusable.
-using ResultLength = bool (*)(std::span<const std::uint8_t> payload, std::size_t sentLength,
-                              std::size_t& length);
-
-bool CyclicResultLength(std::span<const std::uint8_t> payload, std::size_t sentLength, std::size_t& length) {
-    ST_DECRYPT_REQUEST answer;
-    if (!ST_DECRYPT_REQUEST::FromBytes(payload, answer) || answer.result != 0 ||
-        answer.length != sentLength) {
-        return false;
-    }
-    length = answer.length;
-    return true;
-}
-
-bool InflateResultLength(std::span<const std::uint8_t> payload, std::size_t, std::size_t& length) {
-    ST_ZIP_REQUEST answer;
-    if (!ST_ZIP_REQUEST::FromBytes(payload, answer) || answer.length > kMaxDecoderBlockLength) return false;
-    length = answer.length;
-    return true;
-}
+// Attempts at an exchange file name of this client's own.
+constexpr int kFileNameAttempts = 8;
 
 // Request statistics live outside the channel as plain atomic counters, which need no
 // destruction: the report written when the library is unloaded reads them after the channel
 // itself may already have been destroyed.
 constinit std::atomic<std::uint64_t> g_requestCount{0};
 constinit std::atomic<std::uint64_t> g_requestNanoseconds{0};
+constinit std::atomic<std::uint64_t> g_blockCount{0};
 // Requests that found no decoder to answer them (as against blocks the decoder refused).
 constinit std::atomic<std::uint64_t> g_unreachableCount{0};
+
+// A block the decoder would refuse is not sent.
+bool IsSendable(const DecoderJob& job) {
+    return !job.stored.empty() && job.stored.size() <= kMaxDecoderBlockLength &&
+           (job.job == BatchJob::Cyclic || job.job == BatchJob::Inflate);
+}
 
 std::wstring DecoderProgramPath() {
     const char* configured = std::getenv("QUINTARO_DECODER_FOLDER");
@@ -89,96 +81,131 @@ public:
         return channel;
     }
 
+    ~CDecoderChannel() { Disconnect(); }
+
     bool EnsureRunning() {
         std::lock_guard guard(m_lock);
         if (m_connection.IsOpen() && !m_connection.PeerHasClosed()) return true;
         return StartAndConnect();
     }
 
-    enum class Job { Cyclic, Inflate };
-
-    // One request: the input goes out through the job's exchange file, the result comes back in it.
-    bool Exchange(Job job, std::span<const std::uint8_t> input, const std::vector<std::uint8_t>& payload,
-                  ResultLength resultLength, std::vector<std::uint8_t>& output) {
-        const auto start = Clock::now();
-        std::lock_guard guard(m_lock);
-        bool unreachable = false;
-        const bool served = ExchangeLocked(job, input, payload, resultLength, output, unreachable);
-        if (!served) output.clear();
-        if (unreachable) g_unreachableCount.fetch_add(1, std::memory_order_relaxed);
-        g_requestCount.fetch_add(1, std::memory_order_relaxed);
-        g_requestNanoseconds.fetch_add(
-            static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()),
-            std::memory_order_relaxed);
-        return served;
+    // Serves the jobs in batches within the bounds; jobs not served are left so.
+    void Decode(std::span<DecoderJob> jobs) {
+        std::size_t next = 0;
+        while (next < jobs.size()) {
+            std::size_t end = next;
+            std::size_t stored = 0;
+            std::vector<DecoderJob*> batch;
+            for (; end < jobs.size() && batch.size() < kMaxBatchBlocks; ++end) {
+                DecoderJob& job = jobs[end];
+                job.served = false;
+                job.decoded.clear();
+                if (!IsSendable(job)) continue;
+                if (stored + job.stored.size() > kMaxBatchStoredBytes) break;
+                stored += job.stored.size();
+                batch.push_back(&job);
+            }
+            next = end;
+            if (!batch.empty()) Exchange(batch);
+        }
     }
 
 private:
     enum class Outcome { Served, Refused, NoAnswer, PeerGone };
 
-    // False when the block was not served; `unreachable` then says whether no decoder answered
-    // at all (none could be started or reached, or it did not answer in time).
-    bool ExchangeLocked(Job job, std::span<const std::uint8_t> input,
-                        const std::vector<std::uint8_t>& payload, ResultLength resultLength,
-                        std::vector<std::uint8_t>& output, bool& unreachable) {
-        const std::uint32_t code = job == Job::Cyclic ? COPYDATA_DECODE_CYCLIC : COPYDATA_INFLATE;
+    void Exchange(const std::vector<DecoderJob*>& batch) {
+        const auto start = Clock::now();
+        std::lock_guard guard(m_lock);
+        bool unreachable = false;
+        ExchangeLocked(batch, unreachable);
+        if (unreachable) g_unreachableCount.fetch_add(1, std::memory_order_relaxed);
+        g_requestCount.fetch_add(1, std::memory_order_relaxed);
+        g_blockCount.fetch_add(batch.size(), std::memory_order_relaxed);
+        g_requestNanoseconds.fetch_add(
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()),
+            std::memory_order_relaxed);
+    }
+
+    // `unreachable` says whether no decoder answered at all (none could be started or reached,
+    // or it did not answer in time).
+    void ExchangeLocked(const std::vector<DecoderJob*>& batch, bool& unreachable) {
         unreachable = true;
+        std::vector<BatchBlock> blocks;
+        blocks.reserve(batch.size());
+        for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
+        const std::vector<std::uint8_t> request = EncodeBatchRequest(blocks);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!m_connection.IsOpen() && !StartAndConnect()) return false;
-            platform::ExchangeFile* file = OpenExchangeFile(job);
-            if (file == nullptr) {
+            if (!m_connection.IsOpen() && !StartAndConnect()) return;
+            if (!OpenBatchFile()) {
                 Disconnect();  // the runtime folder is gone or changed: find the decoder anew
                 continue;
             }
-            if (!file->Lock(kFileLockTimeout)) return false;
-            const Outcome outcome = ExchangeOnce(*file, code, input, payload, resultLength, output);
-            file->Empty();
-            file->Unlock();
+            const Outcome outcome = ExchangeOnce(request, batch);
+            m_batchFile.Empty();
             if (outcome == Outcome::PeerGone) {
                 Disconnect();  // the decoder had ended: start it again
                 continue;
             }
             // No answer in time leaves the connection in an unknown state; a refusal because the
             // exchange file was removed means the folder must be found anew.
-            if (outcome == Outcome::NoAnswer || (outcome == Outcome::Refused && file->IsRemoved()))
+            if (outcome == Outcome::NoAnswer || (outcome == Outcome::Refused && m_batchFile.IsRemoved()))
                 Disconnect();
             unreachable = outcome == Outcome::NoAnswer;
-            return outcome == Outcome::Served;
+            return;
+        }
+    }
+
+    Outcome ExchangeOnce(const std::vector<std::uint8_t>& request, const std::vector<DecoderJob*>& batch) {
+        if (!m_batchFile.Replace(request)) return Outcome::Refused;
+        ST_BATCH_REQUEST payload;
+        payload.fileId = m_batchFileId;
+        payload.count = static_cast<std::uint32_t>(batch.size());
+        payload.length = static_cast<std::uint32_t>(request.size());
+        platform::CopyDataFrame answer;
+        const Transfer sent = platform::SendCopyData(m_connection, {COPYDATA_DECODE_BATCH, payload.ToBytes()},
+                                                     answer, kAnswerTimeout);
+        if (sent == Transfer::PeerGone) return Outcome::PeerGone;
+        if (sent != Transfer::Complete) return Outcome::NoAnswer;
+        ST_BATCH_REQUEST answered;
+        std::vector<BatchResult> results;
+        if (answer.value != DECODER_REQUEST_SERVED ||
+            !ST_BATCH_REQUEST::FromBytes(answer.payload, answered) || answered.fileId != payload.fileId ||
+            answered.count != payload.count ||
+            !m_batchFile.ReadExactly(answered.length, kMaxBatchAnswerBytes, m_answer) ||
+            !ParseBatchAnswer(m_answer, answered.count, results)) {
+            return Outcome::Refused;
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!results[i].served) continue;
+            batch[i]->served = true;
+            batch[i]->decoded.assign(results[i].bytes.begin(), results[i].bytes.end());
+        }
+        return Outcome::Served;
+    }
+
+    // This client's exchange file in the current runtime folder, made when the connection is.
+    bool OpenBatchFile() {
+        if (m_batchFile.IsOpen()) return true;
+        for (int attempt = 0; attempt < kFileNameAttempts; ++attempt) {
+            std::uint64_t id = 0;
+            if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) return false;
+            const std::wstring path = GetBatchDataPath(m_folder, id);
+            if (m_batchFile.Open(path, platform::ExchangeFile::Mode::CreateNew)) {
+                m_batchFileId = id;
+                m_batchPath = path;
+                return true;
+            }
         }
         return false;
     }
 
-    Outcome ExchangeOnce(platform::ExchangeFile& file, std::uint32_t code,
-                         std::span<const std::uint8_t> input, const std::vector<std::uint8_t>& payload,
-                         ResultLength resultLength, std::vector<std::uint8_t>& output) {
-        if (!file.Replace(input)) return Outcome::Refused;
-        platform::CopyDataFrame answer;
-        const Transfer sent = platform::SendCopyData(m_connection, {code, payload}, answer, kAnswerTimeout);
-        if (sent == Transfer::PeerGone) return Outcome::PeerGone;
-        if (sent != Transfer::Complete) return Outcome::NoAnswer;
-        std::size_t length = 0;
-        const bool served = answer.value == DECODER_REQUEST_SERVED &&
-                            resultLength(answer.payload, input.size(), length) &&
-                            file.ReadExactly(length, kMaxDecoderBlockLength, output);
-        return served ? Outcome::Served : Outcome::Refused;
-    }
-
-    // The exchange file of the current runtime folder, kept open while the connection lasts.
-    platform::ExchangeFile* OpenExchangeFile(Job job) {
-        platform::ExchangeFile& file = job == Job::Cyclic ? m_decryptFile : m_zipFile;
-        const wchar_t* fileName = job == Job::Cyclic ? DecryptExchangeFile : ZipExchangeFile;
-        if (!file.IsOpen() &&
-            !file.Open(platform::JoinPath(m_folder, fileName), platform::ExchangeFile::Mode::CreateOrOpen)) {
-            return nullptr;
-        }
-        return &file;
-    }
-
     void Disconnect() {
         m_connection.Close();
-        m_decryptFile.Close();
-        m_zipFile.Close();
+        if (m_batchFile.IsOpen()) {
+            m_batchFile.Close();
+            platform::DeleteFileAt(m_batchPath);
+        }
     }
 
     bool Connect() {
@@ -243,34 +270,34 @@ private:
     std::mutex m_lock;
     platform::LocalSocket m_connection;
     std::wstring m_folder;  // the runtime folder of the current connection
-    platform::ExchangeFile m_decryptFile;
-    platform::ExchangeFile m_zipFile;
-    int m_startedPid = -1;  // the decoder this process started last, until its end is collected
+    platform::ExchangeFile m_batchFile;
+    std::uint64_t m_batchFileId = 0;
+    std::wstring m_batchPath;
+    std::vector<std::uint8_t> m_answer;  // the answer file, reused between requests
+    int m_startedPid = -1;               // the decoder this process started last, until its end is collected
 };
 
 }  // namespace
 
+void DecodeBlocksViaHelper(std::span<DecoderJob> jobs) { CDecoderChannel::Instance().Decode(jobs); }
+
 bool DecodeCyclicViaHelper(std::uint8_t* buffer, std::size_t length, std::uint32_t key) {
     if (buffer == nullptr || length == 0 || length > kMaxDecoderBlockLength) return false;
-    ST_DECRYPT_REQUEST request;
-    request.length = static_cast<std::uint32_t>(length);
-    request.key = key;
-    std::vector<std::uint8_t> decoded;
-    if (!CDecoderChannel::Instance().Exchange(CDecoderChannel::Job::Cyclic, {buffer, length},
-                                              request.ToBytes(), &CyclicResultLength, decoded)) {
-        return false;
-    }
-    std::copy(decoded.begin(), decoded.end(), buffer);
+    DecoderJob job{BatchJob::Cyclic, key, {buffer, length}, false, {}};
+    DecodeBlocksViaHelper({&job, 1});
+    if (!job.served || job.decoded.size() != length) return false;
+    std::copy(job.decoded.begin(), job.decoded.end(), buffer);
     return true;
 }
 
 bool InflateViaHelper(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& inflated) {
     inflated.clear();
     if (data == nullptr || length == 0 || length > kMaxDecoderBlockLength) return false;
-    ST_ZIP_REQUEST request;
-    request.length = static_cast<std::uint32_t>(length);
-    return CDecoderChannel::Instance().Exchange(CDecoderChannel::Job::Inflate, {data, length},
-                                                request.ToBytes(), &InflateResultLength, inflated);
+    DecoderJob job{BatchJob::Inflate, 0, {data, length}, false, {}};
+    DecodeBlocksViaHelper({&job, 1});
+    if (!job.served) return false;
+    inflated = std::move(job.decoded);
+    return true;
 }
 
 bool EnsureHelperRunning() { return CDecoderChannel::Instance().EnsureRunning(); }
@@ -279,22 +306,25 @@ std::uint64_t GetDecoderUnreachableCount() { return g_unreachableCount.load(std:
 
 DecoderRequestStats GetDecoderRequestStats() {
     return {g_requestCount.load(std::memory_order_relaxed),
-            g_requestNanoseconds.load(std::memory_order_relaxed)};
+            g_requestNanoseconds.load(std::memory_order_relaxed),
+            g_blockCount.load(std::memory_order_relaxed)};
 }
 
 namespace {
 
 // For the developers' store walker, which loads the library by name and so can't call into it
 // beyond its exports: when QUINTARO_DECODER_STATS names a file, the request count and the time
-// spent in requests (seconds) are written there when the library is unloaded.
+// spent in requests (seconds) and the blocks they carried are written there when the library is
+// unloaded.
 struct DecoderStatsReport {
     ~DecoderStatsReport() {
         const char* path = std::getenv("QUINTARO_DECODER_STATS");
         if (path == nullptr || *path == '\0') return;
         const DecoderRequestStats stats = GetDecoderRequestStats();
         if (FILE* out = std::fopen(path, "w")) {
-            std::fprintf(out, "%llu\t%.6f\n", static_cast<unsigned long long>(stats.requests),
-                         static_cast<double>(stats.nanoseconds) / 1e9);
+            std::fprintf(out, "%llu\t%.6f\t%llu\n", static_cast<unsigned long long>(stats.requests),
+                         static_cast<double>(stats.nanoseconds) / 1e9,
+                         static_cast<unsigned long long>(stats.blocks));
             std::fclose(out);
         }
     }

@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "shared/BlockDecoderProtocol.h"
 
 // Decodes a cyclic-encoded block in place with the given key (the low 32 bits of its block id).
 // True when the decoder served the request and the buffer now holds the decoded bytes; false
@@ -22,15 +25,31 @@ bool DecodeCyclicViaHelper(std::uint8_t* buffer, std::size_t length, std::uint32
 // are then in `inflated`; false leaves `inflated` empty.
 bool InflateViaHelper(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& inflated);
 
+// One block of DecodeBlocksViaHelper: the job, its key and the stored bytes in; whether it was
+// served and the result out.
+struct DecoderJob {
+    BatchJob job = BatchJob::Cyclic;
+    std::uint32_t key = 0;
+    std::span<const std::uint8_t> stored;
+    bool served = false;
+    std::vector<std::uint8_t> decoded;
+};
+// Decodes and inflates the blocks in as few exchanges as the batch bounds allow. Each block is
+// served or not on its own, with the same bounds as the single calls; blocks outside them are
+// not sent.
+void DecodeBlocksViaHelper(std::span<DecoderJob> jobs);
+
 // True when the decoder is reachable, after starting it when it was not (looking for it about
 // two seconds after the start; at once false when the program can't be started).
 bool EnsureHelperRunning();
 
-// How many decoding requests this process made and how long they took in all (answered or not,
-// including any start of the decoder).
+// How many decoding requests (exchanges with the decoder) this process made, how many blocks
+// they carried, and how long they took in all (answered or not, including any start of the
+// decoder).
 struct DecoderRequestStats {
     std::uint64_t requests = 0;
     std::uint64_t nanoseconds = 0;
+    std::uint64_t blocks = 0;
 };
 DecoderRequestStats GetDecoderRequestStats();
 // How many requests of this process found no decoder to answer them (none could be started or

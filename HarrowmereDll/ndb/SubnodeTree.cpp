@@ -7,7 +7,7 @@
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/ndb/BlockSink.h"
-#include "HarrowmereDll/ndb/ByteReader.h"
+#include "shared/ByteReader.h"
 
 namespace {
 

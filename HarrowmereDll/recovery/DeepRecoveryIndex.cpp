@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "HarrowmereDll/ndb/ByteReader.h"
 #include "platform/Files.h"
 #include "platform/OwnedFolder.h"
 #include "platform/Paths.h"
+#include "shared/ByteReader.h"
 #include "shared/FileHelpers.h"
 
 namespace {

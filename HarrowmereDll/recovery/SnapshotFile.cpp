@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "HarrowmereDll/ndb/ByteReader.h"
 #include "platform/Text.h"
+#include "shared/ByteReader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "HarrowmereDll/ndb/ByteReader.h"
+#include "shared/ByteReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace storetrees {

@@ -72,10 +72,13 @@ protected:
                                               error);
     }
 
-    std::int64_t FileSize(const wchar_t* name) const {
-        struct stat st {};
-        if (::stat(platform::Utf8FromWide(Folder() + L"/" + name).c_str(), &st) != 0) return -1;
-        return static_cast<std::int64_t>(st.st_size);
+    std::vector<std::filesystem::path> BatchFiles() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(platform::Utf8FromWide(Folder()))) {
+            if (entry.path().filename().string().starts_with("TempOskelBatch-"))
+                found.push_back(entry.path());
+        }
+        return found;
     }
 
     testsupport::TempFolder m_runtime;
@@ -165,16 +168,56 @@ TEST_F(DecoderProcess, ClientStartsTheDecoderAndGetsKnownAnswers) {
     EXPECT_FALSE(DecodeCyclicViaHelper(tooLong.data(), tooLong.size(), 1));
     EXPECT_EQ(tooLong, std::vector<std::uint8_t>(70000, 0x42));
 
-    // The exchange files are private and hold nothing between requests.
-    EXPECT_EQ(FileSize(DecryptExchangeFile), 0);
-    EXPECT_EQ(FileSize(ZipExchangeFile), 0);
+    // The client's exchange file is its own, private, and holds nothing between requests.
+    const std::vector<std::filesystem::path> files = BatchFiles();
+    ASSERT_EQ(files.size(), 1u);
     struct stat st {};
-    ASSERT_EQ(::stat(platform::Utf8FromWide(Folder() + L"/" + ZipExchangeFile).c_str(), &st), 0);
+    ASSERT_EQ(::stat(files.front().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
 
     const auto after = GetDecoderRequestStats();
     EXPECT_EQ(after.requests - before.requests, 6u);  // the 70000-byte block never reached the decoder
     EXPECT_GT(after.nanoseconds, before.nanoseconds);
+}
+
+// Blocks of both jobs go in as few exchanges as the bounds allow, and each is served or refused
+// on its own: a corrupt stream or an oversized block fails alone.
+TEST_F(DecoderProcess, BatchesServeEachBlockOnItsOwn) {
+    std::vector<std::vector<std::uint8_t>> plain;
+    std::vector<std::vector<std::uint8_t>> stored;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        plain.push_back(NoiseBytes(200 + 13 * i, i));
+        if (i % 2 == 0) {
+            stored.push_back(plain.back());
+            pstcrypt::CyclicEncode(stored.back().data(), stored.back().size(), i);
+        } else {
+            stored.push_back(Compress(plain.back()));
+        }
+    }
+    auto corrupt = Compress(TextBytes(5000));
+    for (std::size_t i = 4; i < 12; ++i) corrupt[i] ^= 0xA5;
+    const std::vector<std::uint8_t> tooLong(70000, 0x42);
+
+    std::vector<DecoderJob> jobs;
+    for (std::uint32_t i = 0; i < 100; ++i)
+        jobs.push_back({i % 2 == 0 ? BatchJob::Cyclic : BatchJob::Inflate, i, stored[i], false, {}});
+    jobs.insert(jobs.begin() + 10, DecoderJob{BatchJob::Inflate, 0, corrupt, false, {}});
+    jobs.insert(jobs.begin() + 20, DecoderJob{BatchJob::Cyclic, 9, tooLong, false, {}});
+    const auto before = GetDecoderRequestStats();
+    DecodeBlocksViaHelper(jobs);
+    const auto after = GetDecoderRequestStats();
+
+    EXPECT_FALSE(jobs[10].served);
+    EXPECT_FALSE(jobs[20].served);
+    jobs.erase(jobs.begin() + 20);
+    jobs.erase(jobs.begin() + 10);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_TRUE(jobs[i].served) << i;
+        EXPECT_EQ(jobs[i].decoded, plain[i]) << i;
+    }
+    EXPECT_EQ(after.requests - before.requests, 2u);  // 101 blocks to send, at most 64 a batch
+    EXPECT_EQ(after.blocks - before.blocks, 101u);
 }
 
 // The process ids of running decoders started for this test's runtime folder.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "OskelDecrypt/OskelDecryptDlg.h"
 #include "shared/PstCrypt.h"
 #include "tests/OskelDecrypt/DecoderTestData.h"
@@ -60,7 +62,7 @@ TEST(OskelDecryptDlg, RefusedRequestsLeaveTheFileAsItWas) {
         {"inflate length differs from the file", true, 600, ZipFrame(599)},
         {"inflate block above 64 KB", true, 70000, ZipFrame(70000)},
         {"inflate of bytes that are no zlib stream", true, 600, ZipFrame(600)},
-        {"unknown request code", true, 512, {0x526, std::vector<std::uint8_t>(16, 0)}},
+        {"unknown request code", true, 512, {0x527, std::vector<std::uint8_t>(16, 0)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +80,92 @@ TEST(OskelDecryptDlg, RefusedRequestsLeaveTheFileAsItWas) {
             EXPECT_EQ(testsupport::ReadFileBytes(path), bytes);
         }
         EXPECT_FALSE(dialog.IsClosing());
+    }
+}
+
+platform::CopyDataFrame BatchFrame(std::uint64_t fileId, std::uint32_t count, std::size_t length) {
+    ST_BATCH_REQUEST request;
+    request.fileId = fileId;
+    request.count = count;
+    request.length = static_cast<std::uint32_t>(length);
+    return {COPYDATA_DECODE_BATCH, request.ToBytes()};
+}
+
+// An entry of a batch request file, with any job, key and announced length.
+std::vector<std::uint8_t> BatchEntry(std::uint32_t job, std::uint32_t length,
+                                     std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> entry;
+    for (std::uint32_t value : {job, 7u, length})
+        for (int i = 0; i < 4; ++i) entry.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    entry.insert(entry.end(), bytes.begin(), bytes.end());
+    return entry;
+}
+
+TEST(OskelDecryptDlg, ServesABatchBlockByBlock) {
+    testsupport::TempFolder runtime;
+    const auto plain = NoiseBytes(3000, 4);
+    auto encoded = plain;
+    pstcrypt::CyclicEncode(encoded.data(), encoded.size(), 9);
+    const auto stream = Compress(plain);
+    const std::vector<std::uint8_t> notZlib(100, 0x55);
+    const BatchBlock blocks[] = {
+        {BatchJob::Cyclic, 9, encoded}, {BatchJob::Inflate, 0, notZlib}, {BatchJob::Inflate, 0, stream}};
+    const auto request = EncodeBatchRequest(blocks);
+    const std::wstring path =
+        runtime.WriteFile(GetBatchDataPath(runtime.Path(), 42).substr(runtime.Path().size() + 1), request);
+
+    COskelDecryptDlg dialog(runtime.Path());
+    const auto answer = dialog.OnCopyData(BatchFrame(42, 3, request.size()));
+    ASSERT_EQ(answer.value, DECODER_REQUEST_SERVED);
+    ST_BATCH_REQUEST served;
+    ASSERT_TRUE(ST_BATCH_REQUEST::FromBytes(answer.payload, served));
+    const auto file = testsupport::ReadFileBytes(path);
+    ASSERT_EQ(served.length, file.size());
+    std::vector<BatchResult> results;
+    ASSERT_TRUE(ParseBatchAnswer(file, 3, results));
+    EXPECT_TRUE(results[0].served);
+    EXPECT_TRUE(std::ranges::equal(results[0].bytes, plain));
+    EXPECT_FALSE(results[1].served);
+    EXPECT_TRUE(results[2].served);
+    EXPECT_TRUE(std::ranges::equal(results[2].bytes, plain));
+}
+
+TEST(OskelDecryptDlg, RefusedBatchesLeaveTheFileAsItWas) {
+    const auto bytes = NoiseBytes(300, 3);
+    const auto good = BatchEntry(1, 300, bytes);
+    auto twoEntries = good;
+    twoEntries.insert(twoEntries.end(), good.begin(), good.end());
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::uint32_t count;
+        std::int64_t announced;  // -1: the file's length
+    };
+    const std::vector<Case> cases = {
+        {"fewer entries than counted", good, 2, -1},
+        {"more entries than counted", twoEntries, 1, -1},
+        {"no entries", {}, 0, -1},
+        {"more entries than a batch may hold", good, static_cast<std::uint32_t>(kMaxBatchBlocks + 1), -1},
+        {"unknown job", BatchEntry(3, 300, bytes), 1, -1},
+        {"empty block", BatchEntry(1, 0, {}), 1, -1},
+        {"block length past the end", BatchEntry(1, 301, bytes), 1, -1},
+        {"block above 64 KB", BatchEntry(1, 70000, NoiseBytes(70000, 1)), 1, -1},
+        {"file length differs from the request", good, 1, 311},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder runtime;
+        const std::wstring name = GetBatchDataPath(runtime.Path(), 5).substr(runtime.Path().size() + 1);
+        const std::wstring path = runtime.WriteFile(name, c.file);
+        COskelDecryptDlg dialog(runtime.Path());
+        const auto request =
+            BatchFrame(5, c.count, c.announced < 0 ? c.file.size() : static_cast<std::size_t>(c.announced));
+        const auto answer = dialog.OnCopyData(request);
+        EXPECT_EQ(answer.value, DECODER_REQUEST_REFUSED);
+        EXPECT_EQ(answer.payload, request.payload);
+        EXPECT_EQ(testsupport::ReadFileBytes(path), c.file);
+        // Another client's id names no file here.
+        EXPECT_EQ(dialog.OnCopyData(BatchFrame(6, 1, good.size())).value, DECODER_REQUEST_REFUSED);
     }
 }
 

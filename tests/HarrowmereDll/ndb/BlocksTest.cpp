@@ -3,8 +3,8 @@
 #include <map>
 
 #include "HarrowmereDll/CKRPstParcer.h"
-#include "HarrowmereDll/ndb/ByteReader.h"
 #include "platform/Files.h"
+#include "shared/ByteReader.h"
 #include "shared/PstCrypt.h"
 #include "tests/HarrowmereDll/StoreImage.h"
 #include "tests/HarrowmereDll/StoreTrees.h"
