@@ -57,12 +57,14 @@ struct FolderEntry {
 using MessageNodeVisitor = std::function<void(const NbtLeafEntry&)>;
 
 // The calls that decode cyclic-encoded and inflate zlib-compressed blocks: the decoder client's
-// by default; tests put in-process stand-ins in their place.
+// by default; tests put in-process stand-ins in their place. Without a batch call, a batch is
+// served one block at a time through the other two.
 struct BlockDecoderCalls {
     bool (*decodeCyclic)(std::uint8_t* buffer, std::size_t length,
                          std::uint32_t key) = &DecodeCyclicViaHelper;
     bool (*inflate)(const std::uint8_t* data, std::size_t length,
                     std::vector<std::uint8_t>& inflated) = &InflateViaHelper;
+    void (*decodeBatch)(std::span<DecoderJob> jobs) = nullptr;
 };
 
 // Where appended block data goes: a file, or a bounded buffer (defined with the block readers).
@@ -302,9 +304,11 @@ public:
     void ParseSubnodeBlock(std::span<const std::uint8_t> block, CSubnodeList& list);
     // Appends the whole data of the subnode to the file, up to the limit, and gives its own
     // subnode block id (bit 0 cleared); nothing happens when the list does not hold the node id.
-    // False when the data would pass the limit (what fit is in the file).
+    // False when the data would pass the limit (what fit is in the file). With `newFileSize`, the
+    // file is one just made (empty) and its size afterwards is stored there.
     bool AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list, platform::ReadWriteFile& file,
-                           std::uint64_t& subnodeBid, std::uint64_t limit = UINT64_MAX);
+                           std::uint64_t& subnodeBid, std::uint64_t limit = UINT64_MAX,
+                           std::int64_t* newFileSize = nullptr);
     // The most bytes one value can hold: no value can be larger than the store that holds it
     // (sixteen times that in a store whose blocks may be compressed).
     std::uint64_t ValueSizeLimit() const;
@@ -316,6 +320,11 @@ public:
     // Appends one data block, decoded by the store's encoding, to the end of the file.
     void AppendBlock(std::uint64_t bid, platform::ReadWriteFile& file);
     void SetBlockDecoderCalls(const BlockDecoderCalls& calls) { m_decoderCalls = calls; }
+    // Sends the blocks that the store's encoding would send to the decoder (a data tree named
+    // here stands for the blocks of its first level) in one batch ahead of their reading, and
+    // keeps the answers in the cache of decoded blocks. Takes at most one batch: blocks past its
+    // bounds are left to be decoded when read.
+    void PrefetchDecodedBlocks(std::span<const std::uint64_t> bids);
     // The decoded blocks of a node's data: its one block, or each child of its data tree decoded
     // with its own id and kept apart (at most kMaxNodeDataSize bytes in all). False when the
     // block is not found.
@@ -368,6 +377,9 @@ private:
     // the cache of decoded blocks holds it; false (block unchanged) when it was not decoded.
     bool Inflate(std::vector<std::uint8_t>& block) const;
     bool DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const;
+    void RunDecoderJobs(std::span<DecoderJob> jobs) const;
+    // The block id of the data an attachment holds in a subnode; 0 when it holds none.
+    std::uint64_t AttachmentDataBid(const CSCAttachment& attachment);
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
     bool AppendBlockTo(std::uint64_t bid, BlockSink& sink);
     bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
@@ -418,11 +430,12 @@ private:
     platform::WindowHandle m_itemWindow{};      // receives UM_PST_ITEM
     platform::WindowHandle m_progressWindow{};  // receives UM_PARSER_PROGRESS
     std::atomic<std::int32_t> m_stopFlag{STOP_FLAG_STOP};
-    std::wstring m_storePath;                    // path as passed to OpenStore
-    std::uint8_t m_fourK = 0;                    // 1 for the 4 KB-page layout
-    std::uint32_t m_fileType = 0x534D;           // wMagicClient byte-swapped: "SM" PST, "SO" OST
-    BlockDecoderCalls m_decoderCalls;            // cyclic decoding and zlib inflation
-    mutable CDecodedBlockCache m_decodedBlocks;  // what the decoder answered, by stored bytes
-    mutable CBtPageCache m_pageCache;            // B-tree pages read last
-    CNamedPropertyMap m_namedProperties;         // the store's name-to-id map (node 0x61)
+    std::wstring m_storePath;           // path as passed to OpenStore
+    std::uint8_t m_fourK = 0;           // 1 for the 4 KB-page layout
+    std::uint32_t m_fileType = 0x534D;  // wMagicClient byte-swapped: "SM" PST, "SO" OST
+    BlockDecoderCalls m_decoderCalls{&DecodeCyclicViaHelper, &InflateViaHelper,
+                                     &DecodeBlocksViaHelper};  // cyclic decoding and zlib inflation
+    mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
+    mutable CBtPageCache m_pageCache;                          // B-tree pages read last
+    CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)
 };

@@ -221,18 +221,28 @@ std::vector<DirectoryEntry> ListDirectory(const std::wstring& path) {
     return entries;
 }
 
-bool SetFileTimes(const std::wstring& path, std::uint64_t accessFileTime, std::uint64_t writeFileTime) {
-    // FILETIME counts 100-ns intervals from 1601-01-01; Unix time starts 11644473600 s later.
+namespace {
+
+// FILETIME counts 100-ns intervals from 1601-01-01; Unix time starts 11644473600 s later.
+timespec TimespecOfFileTime(std::uint64_t fileTime) {
     constexpr std::uint64_t kEpochDelta = 116444736000000000ULL;
-    auto toTimespec = [](std::uint64_t ft) {
-        timespec ts{};
-        const std::uint64_t unix100ns = ft > kEpochDelta ? ft - kEpochDelta : 0;
-        ts.tv_sec = static_cast<time_t>(unix100ns / 10000000ULL);
-        ts.tv_nsec = static_cast<long>((unix100ns % 10000000ULL) * 100);
-        return ts;
-    };
-    const timespec times[2] = {toTimespec(accessFileTime), toTimespec(writeFileTime)};
+    timespec ts{};
+    const std::uint64_t unix100ns = fileTime > kEpochDelta ? fileTime - kEpochDelta : 0;
+    ts.tv_sec = static_cast<time_t>(unix100ns / 10000000ULL);
+    ts.tv_nsec = static_cast<long>((unix100ns % 10000000ULL) * 100);
+    return ts;
+}
+
+}  // namespace
+
+bool SetFileTimes(const std::wstring& path, std::uint64_t accessFileTime, std::uint64_t writeFileTime) {
+    const timespec times[2] = {TimespecOfFileTime(accessFileTime), TimespecOfFileTime(writeFileTime)};
     return ::utimensat(AT_FDCWD, Native(path).c_str(), times, 0) == 0;
+}
+
+bool ReadWriteFile::SetTimes(std::uint64_t accessFileTime, std::uint64_t writeFileTime) {
+    const timespec times[2] = {TimespecOfFileTime(accessFileTime), TimespecOfFileTime(writeFileTime)};
+    return m_fd >= 0 && ::futimens(m_fd, times) == 0;
 }
 
 }  // namespace platform

@@ -66,6 +66,8 @@ public:
     bool WriteAt(std::int64_t offset, const void* data, std::size_t count);
     bool Append(const void* data, std::size_t count);
     bool Truncate(std::int64_t length);
+    // Sets the open file's access and modification times (FILETIME values).
+    bool SetTimes(std::uint64_t accessFileTime, std::uint64_t writeFileTime);
 
 private:
     int m_fd = -1;

@@ -25,9 +25,11 @@ public:
 
     // Stores the low `width` bytes of the value at [offset, offset + width) of a fixed buffer;
     // nothing when that range does not lie inside it.
-    static void Store(std::span<std::uint8_t> buffer, std::size_t offset, std::uint64_t value, std::size_t width) {
+    static void Store(std::span<std::uint8_t> buffer, std::size_t offset, std::uint64_t value,
+                      std::size_t width) {
         if (offset > buffer.size() || width > buffer.size() - offset) return;
-        for (std::size_t i = 0; i < width; ++i) buffer[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (std::size_t i = 0; i < width; ++i)
+            buffer[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 
 private:

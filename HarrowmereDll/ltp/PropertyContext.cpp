@@ -12,6 +12,7 @@
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
+#include "shared/ByteWriter.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/FileHelpers.h"
 
@@ -41,9 +42,9 @@ bool CKRPstParcer::SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subn
     std::uint64_t ownSubnodeBid = 0;
     // A value larger than the store can hold, or than the work folder's allowance, is damage:
     // it is skipped rather than written.
-    const bool whole =
-        AppendSubnodeData(nid, subnodes, file, ownSubnodeBid, std::min(ValueSizeLimit(), m_workBytesLeft));
-    const std::int64_t size = file.Size();
+    std::int64_t size = 0;
+    const bool whole = AppendSubnodeData(nid, subnodes, file, ownSubnodeBid,
+                                         std::min(ValueSizeLimit(), m_workBytesLeft), &size);
     file.Close();
     if (!whole || size <= 0) {
         platform::DeleteFileAt(spillPath);
@@ -60,7 +61,7 @@ void CKRPstParcer::AddSubnodeValue(std::uint16_t id, std::uint16_t type, std::ui
     if (id == propertycontext::kIdAttachData) {
         // The data is read when the attachment is saved; the value names its subnode.
         std::uint8_t bytes[4];
-        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(nid >> (8 * i));
+        ByteWriter::Store(bytes, 0, nid, sizeof bytes);
         set.AddProperty(id, type, 4, bytes, std::wstring(), std::wstring());
         if (CSCPropertyData* value = LastAdded(set, id))
             value->m_reserved = CSCPropertyData::kSubnodeReference;

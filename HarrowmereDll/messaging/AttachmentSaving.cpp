@@ -7,6 +7,7 @@
 #include "HarrowmereDll/messaging/AttachmentSaving.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/messaging/AttachmentNames.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr std::int32_t kAttachEmbeddedMessage = 5;  // ATTACH_EMBEDDED_MSG
 constexpr unsigned kSavedFilePermissions = 0666;    // before the umask
+constexpr std::size_t kAttachmentsDecodedAhead = 32;
+constexpr int kNameAttempts = 16;  // names tried when others take the free ones first
 
 // The FILETIME of a time property; false when the property is missing.
 bool TimeOf(const CSCPropertySet& properties, std::uint32_t id, std::uint64_t& fileTime) {
@@ -65,15 +68,26 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
     if (data->m_propertyType == proptype::kObject &&
         properties.GetLong(propid::kAttachMethod) == kAttachEmbeddedMessage)
         return {};
-    const std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
+    const std::wstring wanted = name;
+    std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
     if (path.empty()) {
         m_errorText = L"Can not save the attachment \"" + name + L"\": the folder \"" + targetFolder +
                       L"\" can't be used or the path would be too long";
         return {};
     }
     platform::ReadWriteFile file;
+    // The file is made only when its name is still free; a name taken meanwhile (by another
+    // program) moves on to the next free one rather than writing over that file.
     const auto openOutput = [&] {
-        if (file.Open(path, platform::ReadWriteFile::Mode::CreateAlways, kSavedFilePermissions)) return true;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            if (file.Open(path, platform::ReadWriteFile::Mode::CreateNew, kSavedFilePermissions)) return true;
+            if (file.LastError() != EEXIST) break;
+            std::wstring next = wanted;
+            const std::wstring nextPath = MakeUniqueFileNameForFile(targetFolder, next);
+            if (nextPath.empty()) break;
+            path = nextPath;
+            name = next;
+        }
         m_errorText =
             L"Can not create the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
         return false;
@@ -89,10 +103,10 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
         const bool intoWorkFolder = folder.empty();
         const std::uint64_t limit =
             intoWorkFolder ? std::min(ValueSizeLimit(), m_workBytesLeft) : ValueSizeLimit();
-        const bool whole = AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid, limit);
-        const std::int64_t size = file.Size();
-        file.Close();
+        std::int64_t size = 0;
+        const bool whole = AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid, limit, &size);
         if (!whole) {
+            file.Close();
             platform::DeleteFileAt(path);
             m_errorText =
                 L"The attachment \"" + name + L"\" was not saved: its data is larger than the store can hold";
@@ -100,11 +114,13 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
         }
         if (size <= 0) return {};
         if (intoWorkFolder) m_workBytesLeft -= static_cast<std::uint64_t>(size);
+        // The times go on through the open file: the path is not looked up again. Linux file
+        // systems offer no way to set a creation time, so the modification time stands for both.
         std::uint64_t creation = 0;
         std::uint64_t modification = 0;
         if (TimeOf(properties, propid::kCreationTime, creation) &&
             TimeOf(properties, propid::kLastModificationTime, modification)) {
-            SetSavedFileTimes(path, creation, modification, modification);
+            file.SetTimes(modification, modification);
         }
         return path;
     }
@@ -118,13 +134,36 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
 
 int CKRPstParcer::SaveAllAttachments(CMessageInfo& info, const std::wstring& folder) {
     if (!info.m_attachments || !info.m_attachments->m_attachments) return 0;
+    const CSCAttachmentPointerList& attachments = *info.m_attachments->m_attachments;
     int written = 0;
-    for (const auto& attachment : *info.m_attachments->m_attachments) {
+    std::vector<std::uint64_t> ahead;
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
         if (ShouldStop()) break;
-        attachment->m_savedFilePath = SaveAttachment(folder, *attachment);
-        if (!attachment->m_savedFilePath.empty()) ++written;
+        // The data blocks of the attachments about to be saved go to the decoder together.
+        if (i % kAttachmentsDecodedAhead == 0) {
+            ahead.clear();
+            for (std::size_t j = i; j < attachments.size() && j < i + kAttachmentsDecodedAhead; ++j) {
+                if (const std::uint64_t bid = AttachmentDataBid(*attachments[j]); bid != 0)
+                    ahead.push_back(bid);
+            }
+            PrefetchDecodedBlocks(ahead);
+        }
+        CSCAttachment& attachment = *attachments[i];
+        attachment.m_savedFilePath = SaveAttachment(folder, attachment);
+        if (!attachment.m_savedFilePath.empty()) ++written;
     }
     return written;
+}
+
+std::uint64_t CKRPstParcer::AttachmentDataBid(const CSCAttachment& attachment) {
+    if (!attachment.m_properties) return 0;
+    const CSCPropertyData* data = attachment.m_properties->FindProperty(propid::kAttachData);
+    const std::uint64_t dataNid = data == nullptr ? 0 : DataSubnodeId(*data);
+    if (dataNid == 0) return 0;
+    CSubnodeList subnodes;
+    ReadSubnodeTree(attachment.m_subnodeBlockId, subnodes, false);
+    const SubnodeEntry* entry = subnodes.Find(dataNid);
+    return entry == nullptr ? 0 : entry->dataBid;
 }
 
 std::wstring CKRPstParcer::SaveAttachmentForPreview(const std::wstring& folder, CSCAttachment& attachment) {

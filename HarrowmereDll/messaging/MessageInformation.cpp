@@ -69,6 +69,11 @@ void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t, s
     ResetWorkFolderAllowance();
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);
+    // The message's own blocks and those of its subnodes (recipients, attachment objects, values
+    // held apart) go to the decoder together before they are read.
+    std::vector<std::uint64_t> ahead{dataBid};
+    for (const SubnodeEntry& entry : subnodes.Entries()) ahead.push_back(entry.dataBid);
+    PrefetchDecodedBlocks(ahead);
     if (info.m_properties) ReadMessageProperties(dataBid, subnodes, *info.m_properties);
     if (info.m_attachments) {
         const FlagScope attachments(m_attachmentSwitch, 1);

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr std::size_t kMinimumPropertyContext = 16;  // smaller data holds no property context
+constexpr std::ptrdiff_t kRowsDecodedAhead = 32;
 
 // A row is listed unless it has no sender, no subject and no usable date.
 bool IsListable(const CSCPropertySet& row) {
@@ -59,8 +60,19 @@ void CKRPstParcer::ListFolderMessages(platform::TreeItemHandle item) {
         const auto first = std::lower_bound(
             m_messageNodes.begin(), m_messageNodes.end(), folderNid,
             [](const NbtLeafEntry& entry, std::uint32_t nid) { return entry.parentNid < nid; });
-        for (auto it = first; it != m_messageNodes.end() && it->parentNid == folderNid; ++it) {
+        const auto last = std::find_if(first, m_messageNodes.end(), [folderNid](const NbtLeafEntry& entry) {
+            return entry.parentNid != folderNid;
+        });
+        std::vector<std::uint64_t> ahead;
+        for (auto it = first; it != last; ++it) {
             if (ShouldStop()) break;
+            // The rows' blocks go to the decoder a window at a time before the rows are read.
+            if ((it - first) % kRowsDecodedAhead == 0) {
+                ahead.clear();
+                for (auto next = it; next != last && ahead.size() < kRowsDecodedAhead; ++next)
+                    ahead.push_back(next->dataBid);
+                PrefetchDecodedBlocks(ahead);
+            }
             ListMessage(it->dataBid, it->nid, it->subnodeBid, 0);
         }
     }

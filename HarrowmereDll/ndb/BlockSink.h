@@ -21,8 +21,10 @@ public:
 // reading and marks the data as cut.
 class FileBlockSink final : public BlockSink {
 public:
-    explicit FileBlockSink(platform::ReadWriteFile& file, std::uint64_t limit = UINT64_MAX)
-        : m_file(file), m_left(limit) {}
+    // `end` is where the file ends when the caller knows it (0 for a file just made), -1 when not.
+    explicit FileBlockSink(platform::ReadWriteFile& file, std::uint64_t limit = UINT64_MAX,
+                           std::int64_t end = -1)
+        : m_file(file), m_left(limit), m_end(end) {}
     bool Append(std::span<const std::uint8_t> bytes) override {
         if (bytes.size() > m_left) {
             m_overLimit = true;
@@ -37,11 +39,13 @@ public:
         return true;
     }
     bool OverLimit() const { return m_overLimit; }
+    // Where the file ends after the appends; -1 when nothing was appended to a file of unknown end.
+    std::int64_t End() const { return m_end; }
 
 private:
     platform::ReadWriteFile& m_file;
     std::uint64_t m_left;
-    std::int64_t m_end = -1;
+    std::int64_t m_end;
     bool m_overLimit = false;
 };
 

@@ -79,6 +79,80 @@ bool CKRPstParcer::DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t 
     return true;
 }
 
+void CKRPstParcer::RunDecoderJobs(std::span<DecoderJob> jobs) const {
+    if (m_decoderCalls.decodeBatch != nullptr) {
+        m_decoderCalls.decodeBatch(jobs);
+        return;
+    }
+    for (DecoderJob& job : jobs) {
+        job.decoded.clear();
+        if (job.job == BatchJob::Cyclic) {
+            job.decoded.assign(job.stored.begin(), job.stored.end());
+            job.served = m_decoderCalls.decodeCyclic(job.decoded.data(), job.decoded.size(), job.key);
+            if (!job.served) job.decoded.clear();
+        } else {
+            job.served = m_decoderCalls.inflate(job.stored.data(), job.stored.size(), job.decoded);
+        }
+    }
+}
+
+void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
+    // Only cyclic-encoded blocks, and compressed ones where the layout compresses, go to the decoder
+    // as a rule: other stores are not read twice for the rare block that would.
+    const bool compressing = m_encoding == kEncodingNone && GetLayout() == StoreLayout::FourK;
+    if (m_encoding != kEncodingCyclic && !compressing) return;
+    std::vector<std::uint64_t> work(bids.begin(), bids.end());
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<std::vector<std::uint8_t>> stored;  // the jobs' bytes; each buffer stays put
+    std::vector<DecoderJob> jobs;
+    std::size_t storedBytes = 0;
+    for (std::size_t i = 0; i < work.size() && jobs.size() < kMaxBatchBlocks; ++i) {
+        const std::uint64_t bid = work[i] & ~kBidIgnoredBit;
+        if (bid == 0 || !seen.insert(bid).second) continue;
+        std::vector<std::uint8_t> block;
+        if (!ReadBlock(bid, block) || block.size() < 2) continue;
+        if ((bid & kBidInternalBit) != 0) {
+            // The first level of a data tree; its blocks come after everything named directly.
+            if (IsDataTree(block) && block[1] == 1) {
+                const ByteReader reader(block);
+                const std::size_t width = GetLayout() == StoreLayout::Ansi ? 4 : 8;
+                for (std::size_t at = kDataTreeHeaderSize;
+                     reader.Has(at, width) && work.size() < 4 * kMaxBatchBlocks; at += width) {
+                    work.push_back(width == 4 ? reader.U32(at) : reader.U64(at));
+                }
+            }
+            continue;
+        }
+        BatchJob job = BatchJob::Cyclic;
+        std::uint32_t key = 0;
+        CDecodedBlockCache::Kind kind = CDecodedBlockCache::Kind::Cyclic;
+        if (m_encoding == kEncodingCyclic) {
+            key = CyclicKey(bid);
+        } else if (block.size() > 3 && StartsLikeZlib(block)) {
+            job = BatchJob::Inflate;
+            kind = CDecodedBlockCache::Kind::Inflate;
+        } else {
+            continue;
+        }
+        if (block.size() > kMaxDecoderBlockLength || m_decodedBlocks.Contains(kind, key, block)) continue;
+        if (storedBytes + block.size() > kMaxBatchStoredBytes) break;
+        storedBytes += block.size();
+        stored.push_back(std::move(block));
+        jobs.push_back({job, key, stored.back(), false, {}});
+    }
+    if (jobs.empty()) return;
+    RunDecoderJobs(jobs);
+    for (const DecoderJob& job : jobs) {
+        if (!job.served) continue;
+        if (job.job == BatchJob::Cyclic) {
+            if (job.decoded.size() == job.stored.size())
+                m_decodedBlocks.Add(CDecodedBlockCache::Kind::Cyclic, job.key, job.stored, job.decoded);
+        } else if (job.decoded.size() <= kMaxBlockSize) {
+            m_decodedBlocks.Add(CDecodedBlockCache::Kind::Inflate, 0, job.stored, job.decoded);
+        }
+    }
+}
+
 bool CKRPstParcer::DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,
                                          bool& inflationTried) const {
     inflationTried = false;
@@ -163,10 +237,23 @@ bool CKRPstParcer::AppendDataTreeChildren(std::span<const std::uint8_t> tree, Bl
     const std::size_t width = ansi ? 4 : 8;
     const std::uint8_t level = reader.U8(1);
     const std::uint16_t count = reader.U16(2);
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto childAt = [&](std::size_t i) {
         const std::size_t offset = kDataTreeHeaderSize + i * width;
-        if (!reader.Has(offset, width)) break;
-        const std::uint64_t child = ansi ? reader.U32(offset) : reader.U64(offset);
+        return ansi ? reader.U32(offset) : reader.U64(offset);
+    };
+    std::vector<std::uint64_t> ahead;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!reader.Has(kDataTreeHeaderSize + i * width, width)) break;
+        // The blocks of a first level go to the decoder a batch at a time before they are read.
+        if (level == 1 && i % kMaxBatchBlocks == 0) {
+            ahead.clear();
+            for (std::size_t j = i; j < count && j < i + kMaxBatchBlocks; ++j) {
+                if (!reader.Has(kDataTreeHeaderSize + j * width, width)) break;
+                ahead.push_back(childAt(j));
+            }
+            PrefetchDecodedBlocks(ahead);
+        }
+        const std::uint64_t child = childAt(i);
         // A tree names each block once; a repeat (damage) would multiply the data.
         if (!childrenSeen.insert(child & ~kBidIgnoredBit).second) continue;
         const bool goOn =

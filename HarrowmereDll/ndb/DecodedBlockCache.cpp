@@ -9,25 +9,28 @@ std::uint64_t CDecodedBlockCache::HashOf(Kind kind, std::uint32_t key, std::span
            static_cast<std::uint64_t>(kind);
 }
 
-bool CDecodedBlockCache::Find(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
-                              std::vector<std::uint8_t>& decoded) const {
+const CDecodedBlockCache::Entry* CDecodedBlockCache::Lookup(Kind kind, std::uint32_t key,
+                                                            std::span<const std::uint8_t> stored) const {
     const auto [first, last] = m_byHash.equal_range(HashOf(kind, key, stored));
     for (auto it = first; it != last; ++it) {
         const Entry& entry = m_entries.at(it->second);
-        if (entry.kind == kind && entry.key == key && std::ranges::equal(entry.stored, stored)) {
-            decoded = entry.decoded;
-            return true;
-        }
+        if (entry.kind == kind && entry.key == key && std::ranges::equal(entry.stored, stored)) return &entry;
     }
-    return false;
+    return nullptr;
+}
+
+bool CDecodedBlockCache::Find(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
+                              std::vector<std::uint8_t>& decoded) const {
+    const Entry* entry = Lookup(kind, key, stored);
+    if (entry != nullptr) decoded = entry->decoded;
+    return entry != nullptr;
 }
 
 void CDecodedBlockCache::Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
                              std::span<const std::uint8_t> decoded) {
     const std::size_t size = stored.size() + decoded.size();
     if (size > m_capacity) return;
-    std::vector<std::uint8_t> unused;
-    if (Find(kind, key, stored, unused)) return;
+    if (Contains(kind, key, stored)) return;
     while (m_bytes + size > m_capacity && !m_order.empty()) EvictOldest();
     const std::uint64_t id = m_nextId++;
     const std::uint64_t hash = HashOf(kind, key, stored);

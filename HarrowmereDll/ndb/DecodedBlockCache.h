@@ -3,7 +3,8 @@
 // blocks shared by many messages) is not sent to the decoder twice. Entries are found by their
 // stored bytes, compared whole, so a damaged store whose ids name other bytes gets no wrong
 // answer. The cache holds at most a fixed number of bytes, stored and decoded together; the
-// oldest entries make room for new ones.
+// oldest entries make room for new ones. Blocks sent ahead in a batch are added here before the
+// reader asks for them, so one batch is kept well below the capacity.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ public:
     // The decoded bytes of the stored bytes, when they were decoded before the same way.
     bool Find(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
               std::vector<std::uint8_t>& decoded) const;
+    bool Contains(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored) const {
+        return Lookup(kind, key, stored) != nullptr;
+    }
     void Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
              std::span<const std::uint8_t> decoded);
 
@@ -35,6 +39,7 @@ private:
         std::vector<std::uint8_t> stored;
         std::vector<std::uint8_t> decoded;
     };
+    const Entry* Lookup(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored) const;
     static std::uint64_t HashOf(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored);
     void EvictOldest();
 

@@ -77,18 +77,20 @@ void CKRPstParcer::ParseSubnodeBlock(std::span<const std::uint8_t> block, CSubno
 
 bool CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list,
                                      platform::ReadWriteFile& file, std::uint64_t& subnodeBid,
-                                     std::uint64_t limit) {
+                                     std::uint64_t limit, std::int64_t* newFileSize) {
+    if (newFileSize != nullptr) *newFileSize = 0;
     const SubnodeEntry* entry = list.Find(nid);
     if (entry == nullptr) return true;
     subnodeBid = entry->subnodeBid & ~kBidIgnoredBit;
     const std::uint64_t bid = entry->dataBid & ~kBidIgnoredBit;
-    FileBlockSink sink(file, limit);
+    FileBlockSink sink(file, limit, newFileSize != nullptr ? 0 : -1);
     if ((bid & kBidInternalBit) != 0) {
         std::unordered_set<std::uint64_t> childrenSeen{bid};
         AppendDataTreeTo(bid, sink, 0, childrenSeen);
     } else {
         AppendBlockTo(bid, sink);
     }
+    if (newFileSize != nullptr) *newFileSize = sink.End();
     return !sink.OverLimit();
 }
 

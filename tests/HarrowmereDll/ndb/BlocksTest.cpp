@@ -5,6 +5,7 @@
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
 #include "shared/ByteReader.h"
+#include "shared/ByteWriter.h"
 #include "shared/PstCrypt.h"
 #include "tests/HarrowmereDll/StoreImage.h"
 #include "tests/HarrowmereDll/StoreTrees.h"
@@ -468,6 +469,63 @@ TEST(Blocks, TheDecodedBlockCacheKeepsToItsSize) {
     EXPECT_FALSE(cache.Find(CDecodedBlockCache::Kind::Cyclic, 0, oldest, found));
     cache.Add(CDecodedBlockCache::Kind::Inflate, 0, Bytes(200000, 1), Bytes(1, 1));  // larger than the cache
     EXPECT_LE(cache.Bytes(), 100000u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::size_t> g_batchSizes;
+void RecordingBatch(std::span<DecoderJob> jobs) {
+    g_batchSizes.push_back(jobs.size());
+    for (DecoderJob& job : jobs) {
+        job.decoded.assign(job.stored.begin(), job.stored.end());
+        job.served = storeimage::CyclicStandIn(job.decoded.data(), job.decoded.size(), job.key);
+    }
+}
+
+// Blocks named ahead go to the decoder in one batch of at most its bound, each block once however
+// often a (hostile) list names it, and the reads that follow find them decoded.
+TEST(Blocks, BlocksDecodedAheadGoInOneBoundedBatch) {
+    StoreImage store(StoreLayout::FourK, 2);
+    std::vector<std::uint64_t> bids;
+    Bytes expected;
+    for (std::uint64_t i = 0; i < 100; ++i) {
+        const std::uint64_t bid = 0x1000 + 4 * i;
+        const Bytes plain = storeimage::HeapBlock(static_cast<std::uint8_t>(i), 2000);
+        store.AddBlock(bid, storeimage::Cyclic(plain, static_cast<std::uint32_t>(bid)));
+        bids.push_back(bid);
+        expected.insert(expected.end(), plain.begin(), plain.end());
+    }
+    Bytes tree{1, 1, 100, 0, 0, 0, 0, 0};
+    for (const std::uint64_t bid : bids) ByteWriter(tree).U64(bid);
+    store.AddBlock(0x2002, tree);
+    store.SetRoots(0, store.AddBbtOfBlocks());
+    TempFolder folder;
+    auto parser = store.Open(folder, L"s.ost");
+    ASSERT_TRUE(parser);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
+
+    g_batchSizes.clear();
+    std::vector<std::uint64_t> repeated(1000, bids[5]);
+    repeated.push_back(bids[6]);
+    parser->PrefetchDecodedBlocks(repeated);
+    EXPECT_EQ(g_batchSizes, std::vector<std::size_t>{2});
+
+    // A data tree is sent a batch at a time as it is joined; nothing goes alone.
+    g_batchSizes.clear();
+    g_cyclicCalls = 0;
+    WorkFile out(folder);
+    parser->AppendDataTree(0x2002, out.File());
+    EXPECT_EQ(out.Take(), expected);
+    EXPECT_EQ(g_cyclicCalls, 0);
+    // (the two sent before are not sent again)
+    EXPECT_EQ(g_batchSizes, (std::vector<std::size_t>{kMaxBatchBlocks - 2, 100 - kMaxBatchBlocks}));
+
+    // Named again, the blocks are found decoded and nothing is sent.
+    g_batchSizes.clear();
+    parser->PrefetchDecodedBlocks(bids);
+    EXPECT_TRUE(g_batchSizes.empty());
 }
 
 }  // namespace
