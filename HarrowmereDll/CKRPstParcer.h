@@ -109,6 +109,15 @@ public:
     int GetEncoding() const { return m_encoding; }
     bool IsDeep() const { return m_deep == 1; }
     std::int64_t GetFileSize() const { return m_fileSize; }
+    // True when `length` bytes at `offset` lie wholly inside the file.
+    bool LiesInFile(std::int64_t offset, std::int64_t length) const {
+        return offset >= 0 && length >= 0 && length <= m_fileSize && offset <= m_fileSize - length;
+    }
+    // True when a block of `size` bytes at `offset` lies inside the file, past its header, and fits
+    // the block buffer: the one test every block location read from the store passes before use.
+    bool BlockFitsFile(std::int64_t offset, std::int64_t size) const {
+        return offset > 0 && size <= static_cast<std::int64_t>(kMaxBlockSize) && LiesInFile(offset, size);
+    }
     std::int64_t GetBbtRoot() const { return m_bbtRoot; }
     std::int64_t GetNbtRoot() const { return m_nbtRoot; }
     const std::wstring& GetStorePath() const { return m_storePath; }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::int32_t kAttachEmbeddedMessage = 5;  // ATTACH_EMBEDDED_MSG
-
 constexpr const wchar_t* kDefaultDateFormat = L"%a %m/%d/%Y %I:%M %p";
 
 // Appends a value to the named list (ids from 0x8000, with the texts) or to the tag list,
@@ -135,7 +133,7 @@ std::wstring CSCPropertySet::GetAttachmentFileName() const {
         const std::wstring lowerExtension = platform::ToLower(extension);
         if (platform::ToLower(nameExtension) != lowerExtension) name += lowerExtension;
     } else if (nameExtension.empty() && extension.empty() &&
-               GetLong(propid::kAttachMethod) == kAttachEmbeddedMessage) {
+               GetLong(propid::kAttachMethod) == attachmethod::kEmbeddedMessage) {
         name += L".msg";
     }
     return name;

@@ -48,3 +48,9 @@ inline constexpr std::uint32_t kUnicode = 0x001F;  // PT_UNICODE
 inline constexpr std::uint32_t kSystime = 0x0040;  // PT_SYSTIME
 
 }  // namespace proptype
+
+namespace attachmethod {
+
+inline constexpr std::int32_t kEmbeddedMessage = 5;  // ATTACH_EMBEDDED_MSG
+
+}  // namespace attachmethod

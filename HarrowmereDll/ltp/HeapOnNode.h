@@ -22,11 +22,17 @@ using HeapBlockList = std::vector<std::vector<std::uint8_t>>;
 namespace heap {
 
 inline constexpr std::uint8_t kHeapSignature = 0xEC;          // HNHDR bSig
+inline constexpr std::size_t kHeapSignatureOffset = 2;        // where bSig lies in block 0
 inline constexpr std::uint8_t kClientPropertyContext = 0xBC;  // bClientSig of a property context
 inline constexpr std::uint8_t kClientTableContext = 0x7C;     // bClientSig of a table context
 inline constexpr std::size_t kHeapHeaderSize = 12;            // HNHDR
 inline constexpr std::size_t kBthHeaderSize = 8;              // BTHHEADER
 inline constexpr int kMaxBthLevels = 8;                       // deepest BTH index followed
+
+// True when the bytes start like the first block of a heap (a readable, decoded block).
+inline bool StartsLikeHeap(std::span<const std::uint8_t> block) {
+    return block.size() > kHeapSignatureOffset && block[kHeapSignatureOffset] == kHeapSignature;
+}
 
 // Parts of a HID.
 constexpr std::uint32_t HidType(std::uint32_t hid) { return hid & 0x1F; }

@@ -36,6 +36,8 @@ namespace propertycontext {
 
 inline constexpr std::uint16_t kIdTransportHeaders = propid::kTransportMessageHeaders;
 inline constexpr std::uint16_t kIdAttachData = propid::kAttachData;
+// Node data smaller than this holds no property context.
+inline constexpr std::size_t kMinimumSize = 16;
 
 // Types whose value is the 4 bytes of dwValueHnid itself (PT_SHORT, PT_LONG, PT_FLOAT,
 // PT_ERROR, PT_BOOLEAN and the types 0 to 2).

@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr std::int32_t kAttachEmbeddedMessage = 5;  // ATTACH_EMBEDDED_MSG
-constexpr unsigned kSavedFilePermissions = 0666;    // before the umask
+constexpr unsigned kSavedFilePermissions = 0666;  // before the umask
 constexpr std::size_t kAttachmentsDecodedAhead = 32;
 constexpr int kNameAttempts = 16;  // names tried when others take the free ones first
 
@@ -66,7 +65,7 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
     // An attached message is no stream of bytes: nothing is written, and the caller saves it as a
     // message of its own.
     if (data->m_propertyType == proptype::kObject &&
-        properties.GetLong(propid::kAttachMethod) == kAttachEmbeddedMessage)
+        properties.GetLong(propid::kAttachMethod) == attachmethod::kEmbeddedMessage)
         return {};
     const std::wstring wanted = name;
     std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);

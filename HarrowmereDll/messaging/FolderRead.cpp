@@ -119,10 +119,7 @@ void CKRPstParcer::BuildFoldersDeep() {
 bool CKRPstParcer::ReadFolderDetails(std::int64_t offset, std::int64_t size, std::uint32_t nid,
                                      std::uint64_t dataBid, std::uint64_t subnodeBid,
                                      std::uint32_t parentNid) {
-    if (offset <= 0 || size <= 0 || size > static_cast<std::int64_t>(kMaxBlockSize) ||
-        offset > m_fileSize - size) {
-        return false;
-    }
+    if (size == 0 || !BlockFitsFile(offset, size)) return false;
     HeapBlockList blocks;
     if (!ReadNodeDataBlocks(dataBid, blocks)) return false;
     CSubnodeList subnodes;

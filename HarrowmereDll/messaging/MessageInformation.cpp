@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ltp/PropertyContext.h"
 #include "HarrowmereDll/messaging/AttachmentNames.h"
 #include "HarrowmereDll/messaging/RecipientScan.h"
 #include "platform/Text.h"
@@ -19,10 +20,7 @@ namespace {
 
 constexpr std::uint32_t kNidTypeAttachment = 0x05;    // NID_TYPE_ATTACHMENT
 constexpr std::uint64_t kRecipientTableNid = 0x0692;  // the message's recipient table
-constexpr std::size_t kMinimumPropertyContext = 16;   // smaller data holds no property context
 constexpr std::size_t kLargestRawRecipientData = 45;  // data up to this size is scanned raw
-constexpr std::size_t kHeapSignatureOffset = 2;
-constexpr std::uint8_t kHeapSignature = 0xEC;
 
 // Attachment name properties.
 
@@ -103,7 +101,7 @@ bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& s
     if (entry == nullptr || !attachment.m_properties) return false;
     HeapBlockList blocks;
     if (!ReadNodeDataBlocks(entry->dataBid, blocks) || blocks.empty() ||
-        blocks.front().size() < kMinimumPropertyContext) {
+        blocks.front().size() < propertycontext::kMinimumSize) {
         return false;
     }
     CSubnodeList own;
@@ -127,8 +125,7 @@ void CKRPstParcer::ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList
         ReadNodeDataBlocks(entry.dataBid, blocks);
         const std::size_t total = TotalSize(blocks);
         if (total == 0) return;
-        const bool table = total > kLargestRawRecipientData && blocks.front().size() > kHeapSignatureOffset &&
-                           blocks.front()[kHeapSignatureOffset] == kHeapSignature;
+        const bool table = total > kLargestRawRecipientData && heap::StartsLikeHeap(blocks.front());
         if (table) {
             CSubnodeList tableSubnodes;
             ReadSubnodeTree(entry.subnodeBid, tableSubnodes, false);

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "HarrowmereDll/ltp/PropertyContext.h"
 #include "HarrowmereDll/ndb/BTreePage.h"
 #include "platform/Files.h"
 #include "shared/CSCPropertySet.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr std::size_t kMinimumPropertyContext = 16;  // smaller data holds no property context
 constexpr std::ptrdiff_t kRowsDecodedAhead = 32;
 
 // A row is listed unless it has no sender, no subject and no usable date.
@@ -128,10 +128,7 @@ void CKRPstParcer::ReadRecoveredMessageRow(std::uint64_t dataBid, std::uint32_t 
         } else if (!SearchRecoveredBbtPage(record.offset, bid, offset, size)) {
             continue;
         }
-        if (offset <= 0 || size <= 0 || size > static_cast<std::int64_t>(kMaxBlockSize) ||
-            offset > m_fileSize - size) {
-            continue;
-        }
+        if (size == 0 || !BlockFitsFile(offset, size)) continue;
         if (ReadMessageRow(dataBid, nid, subnodeBid, 1, offset, size)) return;
     }
 }
@@ -160,7 +157,7 @@ bool CKRPstParcer::ReadMessageRow(std::uint64_t dataBid, std::uint32_t nid, std:
     }
 
     CSCPropertySet row;
-    if (!blocks.empty() && blocks.front().size() >= kMinimumPropertyContext) {
+    if (!blocks.empty() && blocks.front().size() >= propertycontext::kMinimumSize) {
         ReadPropertyContext(blocks, subnodes, row, kPcModeRow);
     }
     row.m_dataBlockId = dataBid;

@@ -48,7 +48,7 @@ bool CKRPstParcer::ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, Pa
                               BtPageCounts& counts) const {
     const PageForm& form = FormOf(GetLayout());
     const auto pageSize = static_cast<std::int64_t>(form.pageSize);
-    if (pageOffset < 0 || m_fileSize < pageSize || pageOffset > m_fileSize - pageSize) return false;
+    if (!LiesInFile(pageOffset, pageSize)) return false;
     // Only the page itself: the rest of the buffer stays zero (a 512-byte page is not read as 4 KiB).
     page.fill(0);
     if (!m_pageCache.Find(pageOffset, page.data(), form.pageSize)) {
@@ -143,18 +143,13 @@ bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_
     size = 0;
     if (root >= m_fileSize) return false;
 
-    // A found block must fit the block buffer and lie wholly inside the file.
-    const auto fits = [this](std::int64_t blockOffset, std::int64_t blockSize) {
-        return blockSize >= 0 && blockSize <= static_cast<std::int64_t>(kMaxBlockSize) && blockOffset >= 0 &&
-               blockOffset <= m_fileSize - blockSize;
-    };
     std::unordered_set<std::int64_t> visited{root};
     std::int64_t nextPage = 0;
-    bool found = SearchBbtPage(root, bid, offset, size, nextPage) && fits(offset, size);
+    bool found = SearchBbtPage(root, bid, offset, size, nextPage) && BlockFitsFile(offset, size);
     while (!found && nextPage != 0) {
         if (!visited.insert(nextPage).second) break;  // a page met again: a cycle
         const std::int64_t page = nextPage;
-        found = SearchBbtPage(page, bid, offset, size, nextPage) && fits(offset, size);
+        found = SearchBbtPage(page, bid, offset, size, nextPage) && BlockFitsFile(offset, size);
     }
     if (found) return true;
     offset = 0;

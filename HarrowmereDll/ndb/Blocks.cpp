@@ -14,15 +14,13 @@
 
 namespace {
 
-constexpr std::uint8_t kHeapSignature = 0xEC;   // byte 2 of a readable block (heap-on-node)
 constexpr std::uint8_t kDataTreeType = 0x01;    // btype of XBLOCK and XXBLOCK
 constexpr std::size_t kDataTreeHeaderSize = 8;  // btype, cLevel, cEnt, lcbTotal
 
 enum Encoding { kEncodingNone = 0, kEncodingPermute = 1, kEncodingCyclic = 2 };
 
-bool IsReadable(const std::vector<std::uint8_t>& block) {
-    return block.size() > 2 && block[2] == kHeapSignature;
-}
+// A decoded block that holds readable data starts like a heap.
+bool IsReadable(const std::vector<std::uint8_t>& block) { return heap::StartsLikeHeap(block); }
 
 bool StartsLikeZlib(const std::vector<std::uint8_t>& block) {
     return block.size() >= 2 && block[0] == 0x78 && block[1] == 0x9C;

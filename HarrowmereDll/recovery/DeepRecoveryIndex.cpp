@@ -6,13 +6,10 @@
 #include "platform/OwnedFolder.h"
 #include "platform/Paths.h"
 #include "shared/ByteReader.h"
+#include "shared/ByteWriter.h"
 #include "shared/FileHelpers.h"
 
 namespace {
-
-void Put(RecoveredRecordBytes& out, std::size_t offset, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // Appended records are written in groups of this many bytes.
 constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -21,10 +18,10 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 
 RecoveredRecordBytes ST_RECOVERED_NODE::ToBytes() const {
     RecoveredRecordBytes out{};
-    Put(out, 0, nid, 4);
-    Put(out, 8, bidData, 8);
-    Put(out, 16, bidSub, 8);
-    Put(out, 24, nidParent, 4);
+    ByteWriter::Store(out, 0, nid, 4);
+    ByteWriter::Store(out, 8, bidData, 8);
+    ByteWriter::Store(out, 16, bidSub, 8);
+    ByteWriter::Store(out, 24, nidParent, 4);
     return out;
 }
 
@@ -35,10 +32,10 @@ ST_RECOVERED_NODE ST_RECOVERED_NODE::FromBytes(const RecoveredRecordBytes& bytes
 
 RecoveredRecordBytes ST_RECOVERED_BLOCK::ToBytes() const {
     RecoveredRecordBytes out{};
-    Put(out, 0, firstBid, 8);
-    Put(out, 8, lastBid, 8);
-    Put(out, 16, static_cast<std::uint64_t>(offset), 8);
-    Put(out, 24, size, 4);
+    ByteWriter::Store(out, 0, firstBid, 8);
+    ByteWriter::Store(out, 8, lastBid, 8);
+    ByteWriter::Store(out, 16, static_cast<std::uint64_t>(offset), 8);
+    ByteWriter::Store(out, 24, size, 4);
     return out;
 }
 
@@ -74,9 +71,8 @@ void RecoveredIndexFile::Flush() {
     const std::int64_t at = 4 + static_cast<std::int64_t>(m_count) * kRecoveredRecordSize;
     if (m_file.WriteAt(at, m_pending.data(), m_pending.size())) {
         m_count += static_cast<std::uint32_t>(m_pending.size() / kRecoveredRecordSize);
-        const std::uint8_t count[4] = {
-            static_cast<std::uint8_t>(m_count), static_cast<std::uint8_t>(m_count >> 8),
-            static_cast<std::uint8_t>(m_count >> 16), static_cast<std::uint8_t>(m_count >> 24)};
+        std::uint8_t count[4];
+        ByteWriter::Store(count, 0, m_count, sizeof count);
         m_file.WriteAt(0, count, sizeof count);
         ++m_generation;
     }

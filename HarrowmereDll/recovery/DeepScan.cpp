@@ -113,8 +113,7 @@ void CKRPstParcer::HarvestBbtLeaf(std::int64_t offset, std::span<const std::uint
     const bool ansi = m_ansi == 1;
     for (int i = 0; i < count; ++i) {
         const BbtLeafEntry entry = ReadBbtLeafEntry(EntryAt(entries, i, entrySize), ansi);
-        if (entry.offset < 1 || entry.size == 0 || entry.bid < 1 || entry.offset > m_fileSize - entry.size)
-            break;
+        if (entry.size == 0 || entry.bid < 1 || !BlockFitsFile(entry.offset, entry.size)) break;
         Group& g = groups[(entry.bid >> 32) == 0 ? 0 : 1];
         if (!g.any) {
             g.low = g.high = entry.bid;
@@ -191,7 +190,7 @@ bool CKRPstParcer::SearchRecoveredBbtPage(std::int64_t pageOffset, std::uint64_t
                                           std::int64_t& size) const {
     const PageForm& form = FormOf(GetLayout());
     const auto pageSize = static_cast<std::int64_t>(form.pageSize);
-    if (pageOffset < 0 || pageOffset > m_fileSize - pageSize) return false;
+    if (!LiesInFile(pageOffset, pageSize)) return false;
     PageBuffer page{};
     ReadStore(pageOffset, page.data(), form.pageSize);
     if (page[form.typeOffset] != kBbtPageType) return false;
@@ -205,7 +204,7 @@ bool CKRPstParcer::SearchRecoveredBbtPage(std::int64_t pageOffset, std::uint64_t
         const BbtLeafEntry entry =
             ReadBbtLeafEntry(EntryAt(bytes.first(entryArea), i, counts.entrySize), m_ansi == 1);
         if (entry.bid != bid) continue;
-        if (entry.offset <= 0 || entry.size == 0 || entry.offset > m_fileSize - entry.size) return false;
+        if (entry.size == 0 || !BlockFitsFile(entry.offset, entry.size)) return false;
         offset = entry.offset;
         size = entry.size;
         return true;
@@ -225,8 +224,7 @@ bool CKRPstParcer::LookupRecoveredBlock(std::uint64_t bid, std::int64_t& offset,
         } else if (!SearchRecoveredBbtPage(record.offset, bid, foundOffset, foundSize)) {
             continue;
         }
-        if (foundOffset >= 1 && foundSize >= 1 && foundSize <= static_cast<std::int64_t>(kMaxBlockSize) &&
-            foundOffset <= m_fileSize - foundSize) {
+        if (foundSize != 0 && BlockFitsFile(foundOffset, foundSize)) {
             offset = foundOffset;
             size = foundSize;
             return true;

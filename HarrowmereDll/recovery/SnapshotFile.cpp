@@ -4,6 +4,7 @@
 
 #include "platform/Text.h"
 #include "shared/ByteReader.h"
+#include "shared/ByteWriter.h"
 
 namespace {
 
@@ -12,21 +13,13 @@ constexpr std::uint32_t kFolderRecordFixedSize = 32;
 constexpr std::uint32_t kMaxStringBytes = 2 * 32768 + 2;
 const wchar_t kDamaged[] = L"The recovery snapshot is damaged: ";
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void PutU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 // A string as stored: UTF-16LE followed by its terminator.
 std::string Stored(const std::wstring& text) {
     return platform::Utf16LeFromWide(text) + std::string(2, '\0');
 }
 
-void PutBytes(std::vector<std::uint8_t>& out, const std::string& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+std::span<const std::uint8_t> BytesOf(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 bool Fail(std::wstring& reason, const std::wstring& what) {
@@ -59,25 +52,28 @@ std::int64_t CSnapshotFile::WriteHeader(const ST_SNAPSHOT_HEADER& header) {
     const std::string path = Stored(header.storePath);
     const std::string temp = Stored(header.tempFolder);
     std::vector<std::uint8_t> out;
-    PutU32(out, path.size());
-    PutU32(out, temp.size());
-    PutU32(out, header.deep == 1 ? 1 : 0);
-    PutU32(out, static_cast<std::uint64_t>(kSnapshotFixedHeaderSize) + path.size() + temp.size());
-    PutU32(out, static_cast<std::uint32_t>(header.folderSectionSize));
+    ByteWriter writer(out);
+    writer.U32(static_cast<std::uint32_t>(path.size()));
+    writer.U32(static_cast<std::uint32_t>(temp.size()));
+    writer.U32(header.deep == 1 ? 1 : 0);
+    writer.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(kSnapshotFixedHeaderSize) + path.size() +
+                                          temp.size()));
+    writer.U32(static_cast<std::uint32_t>(header.folderSectionSize));
     for (int i = 0; i < CKRDeepPstParcer::kFileCount; ++i) {
-        PutU32(out, static_cast<std::uint32_t>(header.indexOffset[i]));
-        PutU32(out, static_cast<std::uint32_t>(header.indexLength[i]));
+        writer.U32(static_cast<std::uint32_t>(header.indexOffset[i]));
+        writer.U32(static_cast<std::uint32_t>(header.indexLength[i]));
     }
-    PutBytes(out, path);
-    PutBytes(out, temp);
+    writer.Bytes(BytesOf(path));
+    writer.Bytes(BytesOf(temp));
     m_position = 0;
     return Write(out) ? static_cast<std::int64_t>(out.size()) : -1;
 }
 
 std::int64_t CSnapshotFile::WriteFolders(const CFolderContainer& folders) {
     std::vector<std::uint8_t> out;
-    PutU32(out, folders.TopLevel().size());
-    PutU32(out, folders.Orphans().size());
+    ByteWriter writer(out);
+    writer.U32(static_cast<std::uint32_t>(folders.TopLevel().size()));
+    writer.U32(static_cast<std::uint32_t>(folders.Orphans().size()));
     // Depth first, each record followed by its children, without recursion.
     std::vector<const ST_FOLDER_DETAILS*> stack;
     auto pushList = [&stack](const FolderList& list) {
@@ -91,16 +87,16 @@ std::int64_t CSnapshotFile::WriteFolders(const CFolderContainer& folders) {
         const std::string name = Stored(record->displayName);
         const std::string containerClass = Stored(record->containerClass);
         const std::string third = Stored(record->thirdText);
-        PutU32(out, name.size());
-        PutU32(out, containerClass.size());
-        PutU32(out, third.size());
-        PutU32(out, record->contentCount);
-        PutU64(out, record->nodeId & 0xFFFFFFFFu);
-        PutU32(out, record->parentNodeId);
-        PutU32(out, record->children.size());
-        PutBytes(out, name);
-        PutBytes(out, containerClass);
-        PutBytes(out, third);
+        writer.U32(static_cast<std::uint32_t>(name.size()));
+        writer.U32(static_cast<std::uint32_t>(containerClass.size()));
+        writer.U32(static_cast<std::uint32_t>(third.size()));
+        writer.U32(static_cast<std::uint32_t>(record->contentCount));
+        writer.U64(record->nodeId & 0xFFFFFFFFu);
+        writer.U32(static_cast<std::uint32_t>(record->parentNodeId));
+        writer.U32(static_cast<std::uint32_t>(record->children.size()));
+        writer.Bytes(BytesOf(name));
+        writer.Bytes(BytesOf(containerClass));
+        writer.Bytes(BytesOf(third));
         pushList(record->children);
     }
     return Write(out) ? static_cast<std::int64_t>(out.size()) : -1;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::int32_t kAttachEmbeddedMessage = 5;
 constexpr std::uint32_t kAddressIds[] = {0x6001, 0x403E};
 constexpr std::size_t kEntryIdAddressOffset = 28;
 constexpr std::uint32_t kMessageDateIds[] = {0x0E06, 0x0039, 0x3007, 0x3008};
@@ -329,7 +328,7 @@ std::int32_t CSCAttachment::GetAttachMethod() const {
     return m_properties ? m_properties->GetLong(propid::kAttachMethod) : 0;
 }
 
-bool CSCAttachment::IsEmbeddedMessage() const { return GetAttachMethod() == kAttachEmbeddedMessage; }
+bool CSCAttachment::IsEmbeddedMessage() const { return GetAttachMethod() == attachmethod::kEmbeddedMessage; }
 
 std::int32_t CSCAttachment::GetSize() const { return m_properties ? m_properties->GetAttachSize() : 0; }
 
