@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -387,6 +388,10 @@ private:
     bool Inflate(std::vector<std::uint8_t>& block) const;
     bool DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const;
     void RunDecoderJobs(std::span<DecoderJob> jobs) const;
+    // Sends a message's blocks and its subnodes' to the decoder before they are read, with those
+    // of the messages that follow it in its folder while one batch has room (the messages of a
+    // folder are mostly read one after the other); nothing when an earlier call sent them.
+    void DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dataBid, const CSubnodeList& subnodes);
     // The block id of the data an attachment holds in a subnode; 0 when it holds none.
     std::uint64_t AttachmentDataBid(const CSCAttachment& attachment);
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
@@ -417,25 +422,30 @@ private:
     std::unordered_set<std::int64_t> m_seenList;      // file offsets already handled (listing, folder walk)
     std::unordered_set<std::uint32_t> m_listedNodes;  // node ids listed in the current listing
     std::vector<NbtLeafEntry> m_messageNodes;         // every message node, by folder (stable)
+    std::unordered_map<std::uint32_t, std::size_t> m_messagePositions;  // node id to its first place there
     bool m_messageNodesIndexed = false;
+    // The places in m_messageNodes whose blocks the last message read sent ahead to the decoder.
+    std::size_t m_decodedAheadFrom = 0;
+    std::size_t m_decodedAheadUntil = 0;
     std::vector<FolderEntry> m_folderEntries;  // folder nodes collected by the node B-tree walk
     std::unordered_set<std::uint64_t> m_collectedFolderKeys;  // m_folderEntries hashed, during a deep scan
     std::uint8_t m_deep = 0;                                  // deep mode: on only when exactly 1
     std::uint8_t m_attachmentSwitch = 0;                      // 1 while a message's attachments are read
     std::wstring m_workFolder;                                // folder of the store's ".Bin" work files
     std::wstring m_privateRoot;                               // private folder made for this store, if any
-    bool m_workFolderReady = false;                           // the work folder is claimed as this process's
-    std::wstring m_errorText;                                 // last error text
-    std::int32_t m_ansi = 0;                                  // 1 for the ANSI layout
-    std::int32_t m_encoding = 0;                              // 0 none, 1 permute, 2 cyclic (bCryptMethod)
-    CFileLarge m_file;                                        // the store file
-    std::int64_t m_fileSize = 0;                              // length of the store file when opened
-    std::uint64_t m_workBytesLeft = 0;                        // bytes the work folder may still take
-    std::wstring m_spillPrefix;                 // GUID text that starts this store's spill names
-    std::uint64_t m_spillCounter = 0;           // the number of the last spill file
-    std::int64_t m_bbtRoot = 0;                 // file offset of the block B-tree root page
-    std::int64_t m_nbtRoot = 0;                 // file offset of the node B-tree root page
-    CFolderContainer m_folders;                 // the store's folder hierarchy
+    bool m_workFolderHandedOut = true;  // its path was handed out (files may be in it) since it was emptied
+    bool m_workFolderReady = false;     // the work folder is claimed as this process's
+    std::wstring m_errorText;           // last error text
+    std::int32_t m_ansi = 0;            // 1 for the ANSI layout
+    std::int32_t m_encoding = 0;        // 0 none, 1 permute, 2 cyclic (bCryptMethod)
+    CFileLarge m_file;                  // the store file
+    std::int64_t m_fileSize = 0;        // length of the store file when opened
+    std::uint64_t m_workBytesLeft = 0;  // bytes the work folder may still take
+    std::wstring m_spillPrefix;         // GUID text that starts this store's spill names
+    std::uint64_t m_spillCounter = 0;   // the number of the last spill file
+    std::int64_t m_bbtRoot = 0;         // file offset of the block B-tree root page
+    std::int64_t m_nbtRoot = 0;         // file offset of the node B-tree root page
+    CFolderContainer m_folders;         // the store's folder hierarchy
     platform::WindowHandle m_itemWindow{};      // receives UM_PST_ITEM
     platform::WindowHandle m_progressWindow{};  // receives UM_PARSER_PROGRESS
     std::atomic<std::int32_t> m_stopFlag{STOP_FLAG_STOP};

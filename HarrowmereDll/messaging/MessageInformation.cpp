@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::uint32_t kNidTypeAttachment = 0x05;    // NID_TYPE_ATTACHMENT
 constexpr std::uint64_t kRecipientTableNid = 0x0692;  // the message's recipient table
+constexpr std::size_t kMessagesDecodedAhead = 16;
 constexpr std::size_t kLargestRawRecipientData = 45;  // data up to this size is scanned raw
 
 // Attachment name properties.
@@ -60,24 +61,47 @@ std::size_t TotalSize(const HeapBlockList& blocks) {
 
 }  // namespace
 
-void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t, std::uint64_t subnodeBid,
+void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid,
                                          CMessageInfo& info, int deepLookupFirst) {
     const FlagScope deepFirst(m_deepLookupFirst, (deepLookupFirst & 0xFF) == 1 ? 1 : 0);
     EmptyWorkFolder();
     ResetWorkFolderAllowance();
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);
-    // The message's own blocks and those of its subnodes (recipients, attachment objects, values
-    // held apart) go to the decoder together before they are read.
-    std::vector<std::uint64_t> ahead{dataBid};
-    for (const SubnodeEntry& entry : subnodes.Entries()) ahead.push_back(entry.dataBid);
-    PrefetchDecodedBlocks(ahead);
+    DecodeMessageBlocksAhead(nid, dataBid, subnodes);
     if (info.m_properties) ReadMessageProperties(dataBid, subnodes, *info.m_properties);
     if (info.m_attachments) {
         const FlagScope attachments(m_attachmentSwitch, 1);
         ReadAttachments(subnodes, *info.m_attachments);
     }
     if (info.m_recipients) ReadRecipients(subnodes, *info.m_recipients);
+}
+
+void CKRPstParcer::DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dataBid,
+                                            const CSubnodeList& subnodes) {
+    // The message's own blocks and those of its subnodes (recipients, attachment objects, values
+    // held apart).
+    std::vector<std::uint64_t> ahead{dataBid};
+    for (const SubnodeEntry& entry : subnodes.Entries()) ahead.push_back(entry.dataBid);
+    const auto position = m_messageNodesIndexed ? m_messagePositions.find(nid) : m_messagePositions.end();
+    if (position != m_messagePositions.end() && m_messageNodes[position->second].dataBid == dataBid) {
+        const std::size_t at = position->second;
+        if (at >= m_decodedAheadFrom && at < m_decodedAheadUntil) return;
+        // Then the messages that follow in the folder, each whole, while the batch has room.
+        std::size_t next = at + 1;
+        for (; next < m_messageNodes.size() && next <= at + kMessagesDecodedAhead; ++next) {
+            const NbtLeafEntry& following = m_messageNodes[next];
+            if (following.parentNid != m_messageNodes[at].parentNid) break;
+            CSubnodeList theirs;
+            ReadSubnodeTree(following.subnodeBid, theirs, false);
+            if (ahead.size() + 1 + theirs.Entries().size() > kMaxBatchBlocks) break;
+            ahead.push_back(following.dataBid);
+            for (const SubnodeEntry& entry : theirs.Entries()) ahead.push_back(entry.dataBid);
+        }
+        m_decodedAheadFrom = at;
+        m_decodedAheadUntil = next;
+    }
+    PrefetchDecodedBlocks(ahead);
 }
 
 void CKRPstParcer::ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentList& list) {

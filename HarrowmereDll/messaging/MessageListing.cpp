@@ -92,6 +92,9 @@ bool CKRPstParcer::IndexMessageNodes() {
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const NbtLeafEntry& a, const NbtLeafEntry& b) { return a.parentNid < b.parentNid; });
     m_messageNodes = std::move(nodes);
+    m_messagePositions.clear();
+    for (std::size_t i = 0; i < m_messageNodes.size(); ++i)
+        m_messagePositions.try_emplace(m_messageNodes[i].nid, i);
     m_messageNodesIndexed = true;
     return true;
 }

@@ -135,6 +135,9 @@ void CKRPstParcer::ReleaseStore() {
 }
 
 void CKRPstParcer::EmptyWorkFolder() {
+    // Nothing can be in it unless its path was handed out since it was last emptied.
+    if (!m_workFolderHandedOut) return;
+    m_workFolderHandedOut = false;
     // Emptied in place: removing and making the folder again costs far more than the files in it.
     // Emptying checks the folder is still ours; a folder that is not is claimed anew.
     if (!platform::EmptyOwnedFolder(m_workFolder)) {
@@ -145,6 +148,7 @@ void CKRPstParcer::EmptyWorkFolder() {
 }
 
 std::wstring CKRPstParcer::GetTempFolderPath() {
+    m_workFolderHandedOut = true;
     // Claimed once; every work file would otherwise cost the ownership checks again.
     if (m_workFolderReady) return m_workFolder;
     m_workFolderReady = !m_workFolder.empty() && platform::ClaimOwnedFolder(m_workFolder);
