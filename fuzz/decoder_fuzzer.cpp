@@ -3,7 +3,8 @@
 //   0: cyclic decoding with a 4-byte key; encoding the result again must give the input back;
 //   1: inflation of the remaining bytes;
 //   2: the remaining bytes compressed with zlib must inflate to themselves (up to one block);
-//   3: a request frame (code, payload length, payload) served with the rest as exchange files.
+//   3: a request frame (code, payload length, payload) served with the rest as exchange files
+//      (a batch's file among them).
 #include <zlib.h>
 
 #include <cstddef>
@@ -58,17 +59,33 @@ void ServeRequest(const std::uint8_t* data, std::size_t size) {
     static COskelDecryptDlg dialog(runtime.Path());
     if (size < 6) return;
     platform::CopyDataFrame request;
-    request.value = COPYDATA_DECODE_CYCLIC + (data[0] % 4);  // the three codes and one unknown
+    request.value = COPYDATA_DECODE_CYCLIC + (data[0] % 5);  // the four codes and one unknown
     const std::size_t payloadLength = std::min<std::size_t>(data[1], size - 2);
     request.payload.assign(data + 2, data + 2 + payloadLength);
     const std::vector<std::uint8_t> exchange(data + 2 + payloadLength, data + size);
-    for (const std::wstring& path : {GetDecryptDataPath(runtime.Path()), GetZipDataPath(runtime.Path())}) {
+    // A batch names its client's file by the id in its payload.
+    ST_BATCH_REQUEST batch;
+    const bool isBatch = ST_BATCH_REQUEST::FromBytes(request.payload, batch);
+    const std::wstring batchPath = GetBatchDataPath(runtime.Path(), batch.fileId);
+    for (const std::wstring& path :
+         {GetDecryptDataPath(runtime.Path()), GetZipDataPath(runtime.Path()), batchPath}) {
         platform::ReadWriteFile file;
         if (file.Open(path, platform::ReadWriteFile::Mode::CreateAlways))
             file.Append(exchange.data(), exchange.size());
     }
     const platform::CopyDataFrame answer = dialog.OnCopyData(request);
     if (answer.value != DECODER_REQUEST_SERVED && answer.payload != request.payload) std::abort();
+    if (answer.value == DECODER_REQUEST_SERVED && request.value == COPYDATA_DECODE_BATCH) {
+        // A served batch leaves an answer of exactly the announced length and count.
+        ST_BATCH_REQUEST answered;
+        std::vector<std::uint8_t> file;
+        std::vector<BatchResult> results;
+        if (!isBatch || !ST_BATCH_REQUEST::FromBytes(answer.payload, answered) ||
+            !platform::ReadWholeFile(batchPath, file) || file.size() != answered.length ||
+            !ParseBatchAnswer(file, answered.count, results))
+            std::abort();
+    }
+    platform::DeleteFileAt(batchPath);
 }
 
 }  // namespace
