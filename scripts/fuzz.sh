@@ -6,8 +6,8 @@
 #   scripts/fuzz.sh [seconds per target] [target...]
 #
 # Seed corpora are made at run time in a temporary folder from the small store fixtures and
-# fragments, the snapshots of a small store, and the regression inputs under
-# tests/fuzz/<store|snapshot|decoder|values>, which therefore run first, every time.
+# fragments, the snapshots of a small store, small compound files, and the regression inputs under
+# tests/fuzz/<store|snapshot|decoder|values|cfb>, which therefore run first, every time.
 # FUZZ_CORPUS_DIR names a folder that keeps the corpora from run to run instead. FUZZ_SEED sets
 # libFuzzer's seed (1 unless given), so that a short CI run explores the same inputs every time.
 set -euo pipefail
@@ -15,7 +15,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-45}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer)
+[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer cfb_fuzzer)
 fixtures="$root/tests/data/stores"
 build="$root/build-fuzz"
 "$root/scripts/install-deps.sh"
@@ -63,6 +63,8 @@ printf '\x02Some text to compress, some text to compress.' >"$work/roundtrip" &&
 printf '\x03\x00\x10\x00\x00\x00\x00\x04\x00\x00\x00\x78\x56\x34\x12\x00\x00\x00\x00abcd' >"$work/request" && seed decoder_fuzzer "$work/request" request
 mkdir -p "$corpora/snapshot_fuzzer"
 (cd "$work/tmp" && QUINTARO_FUZZ_MAKE_SEEDS="$corpora/snapshot_fuzzer" "$build/fuzz/snapshot_fuzzer")
+mkdir -p "$corpora/cfb_fuzzer"
+QUINTARO_FUZZ_MAKE_SEEDS="$corpora/cfb_fuzzer" "$build/fuzz/cfb_fuzzer"
 for target in "${targets[@]}"; do
   mkdir -p "$corpora/$target"
   regressions="$root/tests/fuzz/$(echo "$target" | sed -e 's/_deep//' -e 's/_fuzzer$//')"

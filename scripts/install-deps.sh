@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev uuid-dev
   pff-tools pst-utils
   clang libclang-rt-14-dev clang-format
+  python3 python3-olefile
 )
 
 missing=()

@@ -1,0 +1,29 @@
+#include "MailDll/cfb/CompoundFileFormat.h"
+
+#include <cwctype>
+
+#include "platform/Text.h"
+
+namespace cfb {
+
+std::u16string Utf16Name(const std::wstring& name) {
+    const std::string bytes = platform::Utf16LeFromWide(name);
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                         static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    return units;
+}
+
+int CompareNames(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto upperA = static_cast<char16_t>(std::towupper(static_cast<wint_t>(a[i])));
+        const auto upperB = static_cast<char16_t>(std::towupper(static_cast<wint_t>(b[i])));
+        if (upperA != upperB) return upperA < upperB ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace cfb

@@ -1,0 +1,271 @@
+// Layout of a written file: the header, then the large streams (each in its own run of sectors),
+// the mini stream, the mini sector table, the directory, the sector table and the DIFAT sectors.
+// Every chain is one run of consecutive sectors.
+#include "MailDll/cfb/CompoundFileWriter.h"
+
+#include <algorithm>
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "shared/ByteWriter.h"
+
+namespace cfb {
+
+namespace {
+
+constexpr std::size_t kSectorSize = 512;
+constexpr std::uint16_t kMajorVersion = 3;
+constexpr std::uint16_t kSectorShift = 9;
+constexpr std::size_t kEntriesPerSector = kSectorSize / 4;
+constexpr std::size_t kDifatEntriesPerSector = kEntriesPerSector - 1;  // the last one chains
+
+std::size_t CeilDiv(std::uint64_t value, std::uint64_t unit) {
+    return static_cast<std::size_t>((value + unit - 1) / unit);
+}
+
+// Appends one run of `count` sectors to the table; its first sector, or the end mark for none.
+std::uint32_t AddRun(std::vector<std::uint32_t>& table, std::size_t count) {
+    if (count == 0) return kEndOfChain;
+    const auto first = static_cast<std::uint32_t>(table.size());
+    for (std::size_t k = 0; k < count; ++k)
+        table.push_back(k + 1 < count ? first + static_cast<std::uint32_t>(k) + 1 : kEndOfChain);
+    return first;
+}
+
+// Pads the bytes handed to the sink so far up to a multiple of the unit.
+class PaddedSink {
+public:
+    explicit PaddedSink(const std::function<bool(std::span<const std::uint8_t>)>& sink) : m_sink(sink) {}
+    bool Put(std::span<const std::uint8_t> bytes) {
+        m_written += bytes.size();
+        return bytes.empty() || m_sink(bytes);
+    }
+    bool PadTo(std::size_t unit) {
+        const std::size_t rest = m_written % unit;
+        if (rest == 0) return true;
+        const std::vector<std::uint8_t> zeros(unit - rest, 0);
+        return Put(zeros);
+    }
+
+private:
+    const std::function<bool(std::span<const std::uint8_t>)>& m_sink;
+    std::uint64_t m_written = 0;
+};
+
+std::vector<std::uint8_t> TableBytes(const std::vector<std::uint32_t>& table) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(table.size() * 4);
+    ByteWriter writer(bytes);
+    for (const std::uint32_t value : table) writer.U32(value);
+    return bytes;
+}
+
+}  // namespace
+
+CompoundFileWriter::CompoundFileWriter() {
+    Node root;
+    root.name = u"Root Entry";
+    root.type = EntryType::Root;
+    m_nodes.push_back(std::move(root));
+}
+
+std::optional<CompoundFileWriter::NodeId> CompoundFileWriter::Add(NodeId parent, const std::wstring& name,
+                                                                  EntryType type) {
+    if (parent >= m_nodes.size() || m_nodes[parent].type == EntryType::Stream) return std::nullopt;
+    std::u16string units = Utf16Name(name);
+    if (units.empty() || units.size() > kMaxNameUnits) return std::nullopt;
+    for (const NodeId sibling : m_nodes[parent].children) {
+        if (CompareNames(m_nodes[sibling].name, units) == 0) return std::nullopt;
+    }
+    Node node;
+    node.name = std::move(units);
+    node.type = type;
+    m_nodes.push_back(std::move(node));
+    const NodeId id = m_nodes.size() - 1;
+    m_nodes[parent].children.push_back(id);
+    return id;
+}
+
+std::optional<CompoundFileWriter::NodeId> CompoundFileWriter::AddStorage(NodeId parent, const std::wstring& name) {
+    return Add(parent, name, EntryType::Storage);
+}
+
+bool CompoundFileWriter::AddStream(NodeId parent, const std::wstring& name, std::vector<std::uint8_t> data) {
+    if (data.size() > 0xFFFFFFFFu) return false;  // a version 3 file holds streams below 4 GB
+    const auto id = Add(parent, name, EntryType::Stream);
+    if (!id) return false;
+    m_nodes[*id].data = std::move(data);
+    return true;
+}
+
+void CompoundFileWriter::SetClsid(NodeId storage, const Clsid& clsid) {
+    if (storage < m_nodes.size() && m_nodes[storage].type != EntryType::Stream) m_nodes[storage].clsid = clsid;
+}
+
+bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uint8_t>)>& sink) const {
+    const std::size_t count = m_nodes.size();
+    std::vector<std::uint32_t> start(count, 0);
+
+    // Small streams: runs of mini sectors.
+    std::vector<std::uint32_t> miniFat;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& node = m_nodes[i];
+        if (node.type != EntryType::Stream) continue;
+        if (node.data.empty()) {
+            start[i] = kEndOfChain;
+        } else if (node.data.size() < kMiniStreamCutoff) {
+            start[i] = AddRun(miniFat, CeilDiv(node.data.size(), kMiniSectorSize));
+        }
+    }
+    const std::uint64_t miniStreamSize = miniFat.size() * kMiniSectorSize;
+
+    // Regular sectors: large streams, the mini stream, the mini table, the directory.
+    std::vector<std::uint32_t> fat;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& node = m_nodes[i];
+        if (node.type == EntryType::Stream && node.data.size() >= kMiniStreamCutoff)
+            start[i] = AddRun(fat, CeilDiv(node.data.size(), kSectorSize));
+    }
+    const std::uint32_t miniStreamStart = AddRun(fat, CeilDiv(miniStreamSize, kSectorSize));
+    const std::size_t miniFatSectors = CeilDiv(miniFat.size() * 4, kSectorSize);
+    const std::uint32_t miniFatStart = AddRun(fat, miniFatSectors);
+    const std::uint32_t directoryStart = AddRun(fat, CeilDiv(count * kDirectoryEntrySize, kSectorSize));
+
+    // The sector table covers every sector, its own and the DIFAT's included.
+    std::size_t fatSectors = 0;
+    std::size_t difatSectors = 0;
+    for (;;) {
+        const std::size_t needFat = CeilDiv(fat.size() + fatSectors + difatSectors, kEntriesPerSector);
+        const std::size_t needDifat =
+            needFat > kHeaderDifatEntries ? CeilDiv(needFat - kHeaderDifatEntries, kDifatEntriesPerSector) : 0;
+        if (needFat == fatSectors && needDifat == difatSectors) break;
+        fatSectors = needFat;
+        difatSectors = needDifat;
+    }
+    const auto fatStart = static_cast<std::uint32_t>(fat.size());
+    fat.insert(fat.end(), fatSectors, kFatSector);
+    const auto difatStart = static_cast<std::uint32_t>(fat.size());
+    fat.insert(fat.end(), difatSectors, kDifatSector);
+    if (fat.size() > kMaxRegularSector) return false;
+    fat.resize(fatSectors * kEntriesPerSector, kFreeSector);
+
+    // Siblings as a balanced tree: the nodes below the last full level are red, so every path
+    // holds the same number of black nodes.
+    std::vector<std::uint32_t> left(count, kNoStream);
+    std::vector<std::uint32_t> right(count, kNoStream);
+    std::vector<std::uint32_t> child(count, kNoStream);
+    std::vector<EntryColor> color(count, EntryColor::Black);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<NodeId> sorted = m_nodes[i].children;
+        if (sorted.empty()) continue;
+        std::sort(sorted.begin(), sorted.end(), [this](NodeId a, NodeId b) {
+            return CompareNames(m_nodes[a].name, m_nodes[b].name) < 0;
+        });
+        std::size_t fullLevels = 0;
+        while ((std::size_t{2} << fullLevels) - 1 <= sorted.size()) ++fullLevels;
+        const auto build = [&](auto& self, std::ptrdiff_t lo, std::ptrdiff_t hi, std::size_t depth) -> std::uint32_t {
+            if (lo > hi) return kNoStream;
+            const std::ptrdiff_t mid = lo + (hi - lo) / 2;
+            const NodeId id = sorted[static_cast<std::size_t>(mid)];
+            left[id] = self(self, lo, mid - 1, depth + 1);
+            right[id] = self(self, mid + 1, hi, depth + 1);
+            color[id] = depth >= fullLevels ? EntryColor::Red : EntryColor::Black;
+            return static_cast<std::uint32_t>(id);
+        };
+        child[i] = build(build, 0, static_cast<std::ptrdiff_t>(sorted.size()) - 1, 0);
+    }
+
+    std::vector<std::uint8_t> header(kHeaderSize, 0);
+    std::copy(std::begin(kSignature), std::end(kSignature), header.begin());
+    ByteWriter::Store(header, kOffMinorVersion, kMinorVersion, 2);
+    ByteWriter::Store(header, kOffMajorVersion, kMajorVersion, 2);
+    ByteWriter::Store(header, kOffByteOrder, kByteOrderMark, 2);
+    ByteWriter::Store(header, kOffSectorShift, kSectorShift, 2);
+    ByteWriter::Store(header, kOffMiniSectorShift, kMiniSectorShift, 2);
+    ByteWriter::Store(header, kOffFatSectors, fatSectors, 4);
+    ByteWriter::Store(header, kOffFirstDirectorySector, directoryStart, 4);
+    ByteWriter::Store(header, kOffMiniStreamCutoff, kMiniStreamCutoff, 4);
+    ByteWriter::Store(header, kOffFirstMiniFatSector, miniFatStart, 4);
+    ByteWriter::Store(header, kOffMiniFatSectors, miniFatSectors, 4);
+    ByteWriter::Store(header, kOffFirstDifatSector, difatSectors > 0 ? difatStart : kEndOfChain, 4);
+    ByteWriter::Store(header, kOffDifatSectors, difatSectors, 4);
+    for (std::size_t k = 0; k < kHeaderDifatEntries; ++k) {
+        ByteWriter::Store(header, kOffHeaderDifat + 4 * k,
+                          k < fatSectors ? fatStart + static_cast<std::uint32_t>(k) : kFreeSector, 4);
+    }
+
+    PaddedSink out(sink);
+    if (!out.Put(header)) return false;
+    for (const Node& node : m_nodes) {
+        if (node.type != EntryType::Stream || node.data.size() < kMiniStreamCutoff) continue;
+        if (!out.Put(node.data) || !out.PadTo(kSectorSize)) return false;
+    }
+    for (const Node& node : m_nodes) {
+        if (node.type != EntryType::Stream || node.data.empty() || node.data.size() >= kMiniStreamCutoff) continue;
+        if (!out.Put(node.data) || !out.PadTo(kMiniSectorSize)) return false;
+    }
+    if (!out.PadTo(kSectorSize)) return false;
+    std::vector<std::uint32_t> miniTable = miniFat;
+    miniTable.resize(miniFatSectors * kEntriesPerSector, kFreeSector);
+    if (!out.Put(TableBytes(miniTable))) return false;
+
+    std::vector<std::uint8_t> directory(CeilDiv(count * kDirectoryEntrySize, kSectorSize) * kSectorSize, 0);
+    for (std::size_t i = 0; i < directory.size() / kDirectoryEntrySize; ++i) {
+        const std::span<std::uint8_t> entry(directory.data() + i * kDirectoryEntrySize, kDirectoryEntrySize);
+        if (i >= count) {
+            ByteWriter::Store(entry, kOffEntryLeft, kNoStream, 4);
+            ByteWriter::Store(entry, kOffEntryRight, kNoStream, 4);
+            ByteWriter::Store(entry, kOffEntryChild, kNoStream, 4);
+            continue;
+        }
+        const Node& node = m_nodes[i];
+        for (std::size_t u = 0; u < node.name.size(); ++u) ByteWriter::Store(entry, 2 * u, node.name[u], 2);
+        ByteWriter::Store(entry, kOffEntryNameLength, (node.name.size() + 1) * 2, 2);
+        entry[kOffEntryType] = static_cast<std::uint8_t>(node.type);
+        entry[kOffEntryColor] = static_cast<std::uint8_t>(color[i]);
+        ByteWriter::Store(entry, kOffEntryLeft, left[i], 4);
+        ByteWriter::Store(entry, kOffEntryRight, right[i], 4);
+        ByteWriter::Store(entry, kOffEntryChild, child[i], 4);
+        std::copy(node.clsid.begin(), node.clsid.end(), entry.begin() + kOffEntryClsid);
+        if (node.type == EntryType::Root) {
+            ByteWriter::Store(entry, kOffEntryStart, miniStreamStart, 4);
+            ByteWriter::Store(entry, kOffEntrySize, miniStreamSize, 8);
+        } else if (node.type == EntryType::Stream) {
+            ByteWriter::Store(entry, kOffEntryStart, start[i], 4);
+            ByteWriter::Store(entry, kOffEntrySize, node.data.size(), 8);
+        }
+    }
+    if (!out.Put(directory) || !out.Put(TableBytes(fat))) return false;
+
+    for (std::size_t d = 0; d < difatSectors; ++d) {
+        std::vector<std::uint32_t> sector(kEntriesPerSector, kFreeSector);
+        for (std::size_t j = 0; j < kDifatEntriesPerSector; ++j) {
+            const std::size_t index = kHeaderDifatEntries + d * kDifatEntriesPerSector + j;
+            if (index < fatSectors) sector[j] = fatStart + static_cast<std::uint32_t>(index);
+        }
+        sector.back() = d + 1 < difatSectors ? difatStart + static_cast<std::uint32_t>(d) + 1 : kEndOfChain;
+        if (!out.Put(TableBytes(sector))) return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> CompoundFileWriter::Build() const {
+    std::vector<std::uint8_t> bytes;
+    Write([&bytes](std::span<const std::uint8_t> part) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+        return true;
+    });
+    return bytes;
+}
+
+bool CompoundFileWriter::WriteFile(const std::wstring& path) const {
+    platform::ReadWriteFile file;
+    if (!file.Open(path, platform::ReadWriteFile::Mode::CreateNew, 0666)) return false;
+    const bool written =
+        Write([&file](std::span<const std::uint8_t> part) { return file.Append(part.data(), part.size()); });
+    file.Close();
+    if (!written) platform::DeleteFileAt(path);
+    return written;
+}
+
+}  // namespace cfb

@@ -1,0 +1,54 @@
+// Builds a compound file (version 3, 512-byte sectors) from storages and streams held in
+// memory, and writes it out in one pass. Streams under 4096 bytes go in the mini stream; the
+// sector tables grow past the header's 109 entries through DIFAT sectors as needed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "MailDll/cfb/CompoundFileFormat.h"
+
+namespace cfb {
+
+class CompoundFileWriter {
+public:
+    using NodeId = std::size_t;
+    static constexpr NodeId kRoot = 0;
+    using Clsid = std::array<std::uint8_t, 16>;
+
+    CompoundFileWriter();
+
+    // Adds a storage or a stream under a storage. Nothing is added (no value, false) when the
+    // parent is no storage, or the name is empty, longer than 31 UTF-16 units, or taken among its
+    // siblings as the directory compares names.
+    std::optional<NodeId> AddStorage(NodeId parent, const std::wstring& name);
+    bool AddStream(NodeId parent, const std::wstring& name, std::vector<std::uint8_t> data);
+    void SetClsid(NodeId storage, const Clsid& clsid);
+
+    // Hands the file's bytes to the sink in order; false when the sink refused some.
+    bool Write(const std::function<bool(std::span<const std::uint8_t>)>& sink) const;
+    std::vector<std::uint8_t> Build() const;
+    // Writes a new file at the path (never over an existing one); false with nothing left behind
+    // when that fails.
+    bool WriteFile(const std::wstring& path) const;
+
+private:
+    struct Node {
+        std::u16string name;
+        EntryType type = EntryType::Storage;
+        std::vector<NodeId> children;
+        std::vector<std::uint8_t> data;
+        Clsid clsid{};
+    };
+    std::optional<NodeId> Add(NodeId parent, const std::wstring& name, EntryType type);
+
+    std::vector<Node> m_nodes;
+};
+
+}  // namespace cfb
