@@ -214,6 +214,38 @@ std::wstring WideFromAnsi(std::span<const std::uint8_t> bytes) {
     return WideFromCodePage(bytes, codePage);
 }
 
+std::string CodePageFromWide(std::wstring_view wide, const std::string& codePage) {
+    std::string out;
+    if (wide.empty()) return out;
+    const iconv_t handle = iconv_open(codePage.c_str(), "WCHAR_T");
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+        for (const wchar_t c : wide) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        return out;
+    }
+    // One character at a time, so that one the code page lacks becomes "?" and the rest go on.
+    char buffer[16];
+    for (const wchar_t c : wide) {
+        wchar_t one = c;
+        auto* in = reinterpret_cast<char*>(&one);
+        std::size_t inLeft = sizeof one;
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        if (iconv(handle, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            iconv(handle, nullptr, nullptr, nullptr, nullptr);
+            out.push_back('?');
+            continue;
+        }
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    }
+    iconv_close(handle);
+    return out;
+}
+
+std::string AnsiFromWide(std::wstring_view wide) {
+    static const std::string codePage = AnsiCodePage();
+    return CodePageFromWide(wide, codePage);
+}
+
 namespace {
 
 // Case mapping of the built-in C.UTF-8 locale: Unicode-aware and the same whatever locale the

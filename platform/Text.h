@@ -32,6 +32,10 @@ std::string Utf16LeFromWide(std::wstring_view wide);
 std::wstring WideFromCodePage(std::span<const std::uint8_t> bytes, const std::string& codePage);
 // 8-bit text in the ANSI code page -> wide.
 std::wstring WideFromAnsi(std::span<const std::uint8_t> bytes);
+// Wide -> 8-bit text in the given code page (iconv name); characters it can't hold become "?".
+std::string CodePageFromWide(std::wstring_view wide, const std::string& codePage);
+// Wide -> 8-bit text in the ANSI code page.
+std::string AnsiFromWide(std::wstring_view wide);
 
 // A C-library locale opened once and freed when the module that holds it is unloaded.
 class OwnedLocale {

@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev uuid-dev
   pff-tools pst-utils
   clang libclang-rt-14-dev clang-format
-  python3 python3-olefile
+  python3 python3-olefile libemail-outlook-message-perl
 )
 
 missing=()

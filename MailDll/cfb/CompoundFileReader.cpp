@@ -38,7 +38,8 @@ bool CompoundFileReader::Open(std::vector<std::uint8_t> bytes) {
 bool CompoundFileReader::OpenFile(const std::wstring& path) {
     m_bytes.clear();
     if (!m_file.Open(path, platform::ReadWriteFile::Mode::OpenForReading))
-        return Fail(L"The file \"" + path + L"\" can't be opened: " + platform::SystemErrorText(m_file.LastError()));
+        return Fail(L"The file \"" + path + L"\" can't be opened: " +
+                    platform::SystemErrorText(m_file.LastError()));
     const std::int64_t size = m_file.Size();
     m_fileSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
     return Load();
@@ -49,7 +50,8 @@ bool CompoundFileReader::ReadSector(std::uint32_t sector, std::span<std::uint8_t
     if (sector >= m_sectorCount || out.size() > m_sectorSize) return false;
     // The header takes the place of sector -1; a last sector cut short reads as zeros past the end.
     const std::uint64_t offset = (static_cast<std::uint64_t>(sector) + 1) * m_sectorSize;
-    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_fileSize - offset));
+    const std::size_t available =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_fileSize - offset));
     if (!m_bytes.empty()) {
         std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), available, out.begin());
         return true;
@@ -57,8 +59,8 @@ bool CompoundFileReader::ReadSector(std::uint32_t sector, std::span<std::uint8_t
     return m_file.ReadAt(static_cast<std::int64_t>(offset), out.data(), available) == available;
 }
 
-bool CompoundFileReader::Chain(const std::vector<std::uint32_t>& table, std::uint32_t first, std::size_t limit,
-                               std::vector<std::uint32_t>& sectors) const {
+bool CompoundFileReader::Chain(const std::vector<std::uint32_t>& table, std::uint32_t first,
+                               std::size_t limit, std::vector<std::uint32_t>& sectors) const {
     sectors.clear();
     for (std::uint32_t current = first; current != kEndOfChain; current = table[current]) {
         // A chain can't hold more sectors than there are: one that does loops.
@@ -90,7 +92,8 @@ bool CompoundFileReader::Load() {
         return Fail(std::wstring(kDamaged) + L"its mini sector size is not 64 bytes");
     m_version3 = major == kVersion3;
     m_sectorSize = std::size_t{1} << shift;
-    m_sectorCount = m_fileSize > m_sectorSize ? (m_fileSize - m_sectorSize + m_sectorSize - 1) / m_sectorSize : 0;
+    m_sectorCount =
+        m_fileSize > m_sectorSize ? (m_fileSize - m_sectorSize + m_sectorSize - 1) / m_sectorSize : 0;
     m_sectorCount = std::min<std::uint64_t>(m_sectorCount, kMaxRegularSector + std::uint64_t{1});
     const std::size_t perSector = m_sectorSize / 4;
 
@@ -104,7 +107,8 @@ bool CompoundFileReader::Load() {
     std::vector<std::uint8_t> sector(m_sectorSize);
     std::vector<bool> difatSeen;
     for (std::uint32_t difat = r.U32(kOffFirstDifatSector); fatSectors.size() < fatSectorCount;) {
-        if (difat >= m_sectorCount) return Fail(std::wstring(kDamaged) + L"its sector table list is cut short");
+        if (difat >= m_sectorCount)
+            return Fail(std::wstring(kDamaged) + L"its sector table list is cut short");
         if (difatSeen.empty()) difatSeen.assign(static_cast<std::size_t>(m_sectorCount), false);
         if (difatSeen[difat]) return Fail(std::wstring(kDamaged) + L"its sector table list loops");
         difatSeen[difat] = true;
@@ -120,7 +124,8 @@ bool CompoundFileReader::Load() {
         if (fatSector >= m_sectorCount || !ReadSector(fatSector, sector))
             return Fail(std::wstring(kDamaged) + L"its sector table names a sector outside the file");
         const ByteReader f(sector);
-        for (std::size_t j = 0; j < perSector && m_fat.size() < m_sectorCount; ++j) m_fat.push_back(f.U32(4 * j));
+        for (std::size_t j = 0; j < perSector && m_fat.size() < m_sectorCount; ++j)
+            m_fat.push_back(f.U32(4 * j));
     }
 
     // The directory.
@@ -129,7 +134,8 @@ bool CompoundFileReader::Load() {
         return Fail(std::wstring(kDamaged) + L"its directory can't be followed");
     m_entries.clear();
     for (const std::uint32_t at : chain) {
-        if (!ReadSector(at, sector)) return Fail(std::wstring(kDamaged) + L"a directory sector can't be read");
+        if (!ReadSector(at, sector))
+            return Fail(std::wstring(kDamaged) + L"a directory sector can't be read");
         for (std::size_t k = 0; k < m_sectorSize / kDirectoryEntrySize; ++k) {
             const ByteReader e(sector.data() + k * kDirectoryEntrySize, kDirectoryEntrySize);
             Entry entry;
@@ -137,7 +143,8 @@ bool CompoundFileReader::Load() {
             const std::size_t units = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
             entry.name = platform::WideFromUtf16Le(e.Slice(0, 2 * units));
             const std::uint8_t type = e.U8(kOffEntryType);
-            entry.type = type == 1 || type == 2 || type == 5 ? static_cast<EntryType>(type) : EntryType::Unused;
+            entry.type =
+                type == 1 || type == 2 || type == 5 ? static_cast<EntryType>(type) : EntryType::Unused;
             entry.left = e.U32(kOffEntryLeft);
             entry.right = e.U32(kOffEntryRight);
             entry.child = e.U32(kOffEntryChild);
@@ -170,7 +177,8 @@ bool CompoundFileReader::Load() {
 std::vector<CompoundFileReader::EntryId> CompoundFileReader::Children(EntryId storage) const {
     std::vector<EntryId> children;
     const Entry* parent = EntryAt(storage);
-    if (parent == nullptr || parent->type == EntryType::Stream || parent->type == EntryType::Unused) return children;
+    if (parent == nullptr || parent->type == EntryType::Stream || parent->type == EntryType::Unused)
+        return children;
     // In order, without recursion; an entry met again (a loop, or two parents) is not followed.
     std::vector<bool> seen(m_entries.size(), false);
     seen[storage] = true;
@@ -191,7 +199,8 @@ std::vector<CompoundFileReader::EntryId> CompoundFileReader::Children(EntryId st
     return children;
 }
 
-std::optional<CompoundFileReader::EntryId> CompoundFileReader::Find(EntryId storage, const std::wstring& name) const {
+std::optional<CompoundFileReader::EntryId> CompoundFileReader::Find(EntryId storage,
+                                                                    const std::wstring& name) const {
     const std::u16string wanted = Utf16Name(name);
     for (const EntryId id : Children(storage)) {
         if (CompareNames(Utf16Name(m_entries[id].name), wanted) == 0) return id;
@@ -205,7 +214,8 @@ bool CompoundFileReader::ReadStream(EntryId id, std::vector<std::uint8_t>& out, 
     return read;
 }
 
-bool CompoundFileReader::ReadStreamBytes(EntryId id, std::vector<std::uint8_t>& out, std::size_t maxBytes) const {
+bool CompoundFileReader::ReadStreamBytes(EntryId id, std::vector<std::uint8_t>& out,
+                                         std::size_t maxBytes) const {
     out.clear();
     const Entry* entry = EntryAt(id);
     if (entry == nullptr || entry->type != EntryType::Stream || entry->size > maxBytes) return false;
@@ -213,14 +223,14 @@ bool CompoundFileReader::ReadStreamBytes(EntryId id, std::vector<std::uint8_t>& 
     if (size == 0) return true;
     std::vector<std::uint32_t> chain;
     std::vector<std::uint8_t> sector(m_sectorSize);
-    out.reserve(size);
     if (size < m_miniCutoff) {
         const std::size_t needed = (size + kMiniSectorSize - 1) / kMiniSectorSize;
         if (!Chain(m_miniFat, entry->start, m_miniFat.size(), chain) || chain.size() < needed) return false;
         for (std::size_t k = 0; k < needed; ++k) {
             const std::uint64_t at = static_cast<std::uint64_t>(chain[k]) * kMiniSectorSize;
             const std::uint64_t holder = at / m_sectorSize;
-            if (holder >= m_miniStreamSectors.size() || !ReadSector(m_miniStreamSectors[holder], sector)) return false;
+            if (holder >= m_miniStreamSectors.size() || !ReadSector(m_miniStreamSectors[holder], sector))
+                return false;
             const std::size_t within = static_cast<std::size_t>(at % m_sectorSize);
             const std::size_t take = std::min(kMiniSectorSize, size - out.size());
             out.insert(out.end(), sector.begin() + static_cast<std::ptrdiff_t>(within),
@@ -230,6 +240,7 @@ bool CompoundFileReader::ReadStreamBytes(EntryId id, std::vector<std::uint8_t>& 
     }
     const std::size_t needed = (size + m_sectorSize - 1) / m_sectorSize;
     if (!Chain(m_fat, entry->start, m_fat.size(), chain) || chain.size() < needed) return false;
+    out.reserve(size);  // the chain holds that much of the file
     for (std::size_t k = 0; k < needed; ++k) {
         if (!ReadSector(chain[k], sector)) return false;
         const std::size_t take = std::min(m_sectorSize, size - out.size());

@@ -86,7 +86,8 @@ std::optional<CompoundFileWriter::NodeId> CompoundFileWriter::Add(NodeId parent,
     return id;
 }
 
-std::optional<CompoundFileWriter::NodeId> CompoundFileWriter::AddStorage(NodeId parent, const std::wstring& name) {
+std::optional<CompoundFileWriter::NodeId> CompoundFileWriter::AddStorage(NodeId parent,
+                                                                         const std::wstring& name) {
     return Add(parent, name, EntryType::Storage);
 }
 
@@ -99,7 +100,8 @@ bool CompoundFileWriter::AddStream(NodeId parent, const std::wstring& name, std:
 }
 
 void CompoundFileWriter::SetClsid(NodeId storage, const Clsid& clsid) {
-    if (storage < m_nodes.size() && m_nodes[storage].type != EntryType::Stream) m_nodes[storage].clsid = clsid;
+    if (storage < m_nodes.size() && m_nodes[storage].type != EntryType::Stream)
+        m_nodes[storage].clsid = clsid;
 }
 
 bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uint8_t>)>& sink) const {
@@ -136,8 +138,9 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     std::size_t difatSectors = 0;
     for (;;) {
         const std::size_t needFat = CeilDiv(fat.size() + fatSectors + difatSectors, kEntriesPerSector);
-        const std::size_t needDifat =
-            needFat > kHeaderDifatEntries ? CeilDiv(needFat - kHeaderDifatEntries, kDifatEntriesPerSector) : 0;
+        const std::size_t needDifat = needFat > kHeaderDifatEntries
+                                          ? CeilDiv(needFat - kHeaderDifatEntries, kDifatEntriesPerSector)
+                                          : 0;
         if (needFat == fatSectors && needDifat == difatSectors) break;
         fatSectors = needFat;
         difatSectors = needDifat;
@@ -158,12 +161,12 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     for (std::size_t i = 0; i < count; ++i) {
         std::vector<NodeId> sorted = m_nodes[i].children;
         if (sorted.empty()) continue;
-        std::sort(sorted.begin(), sorted.end(), [this](NodeId a, NodeId b) {
-            return CompareNames(m_nodes[a].name, m_nodes[b].name) < 0;
-        });
+        std::sort(sorted.begin(), sorted.end(),
+                  [this](NodeId a, NodeId b) { return CompareNames(m_nodes[a].name, m_nodes[b].name) < 0; });
         std::size_t fullLevels = 0;
         while ((std::size_t{2} << fullLevels) - 1 <= sorted.size()) ++fullLevels;
-        const auto build = [&](auto& self, std::ptrdiff_t lo, std::ptrdiff_t hi, std::size_t depth) -> std::uint32_t {
+        const auto build = [&](auto& self, std::ptrdiff_t lo, std::ptrdiff_t hi,
+                               std::size_t depth) -> std::uint32_t {
             if (lo > hi) return kNoStream;
             const std::ptrdiff_t mid = lo + (hi - lo) / 2;
             const NodeId id = sorted[static_cast<std::size_t>(mid)];
@@ -201,7 +204,8 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
         if (!out.Put(node.data) || !out.PadTo(kSectorSize)) return false;
     }
     for (const Node& node : m_nodes) {
-        if (node.type != EntryType::Stream || node.data.empty() || node.data.size() >= kMiniStreamCutoff) continue;
+        if (node.type != EntryType::Stream || node.data.empty() || node.data.size() >= kMiniStreamCutoff)
+            continue;
         if (!out.Put(node.data) || !out.PadTo(kMiniSectorSize)) return false;
     }
     if (!out.PadTo(kSectorSize)) return false;

@@ -91,8 +91,8 @@ std::string Listing(const StreamMap& streams) {
 
 // What olefile lists for the file; empty with a failure when it refuses the file.
 std::string OlefileListing(const std::wstring& path) {
-    const std::string command =
-        std::string("/usr/bin/python3 '") + QUINTARO_OLEFILE_LISTING + "' '" + platform::Utf8FromWide(path) + "'";
+    const std::string command = std::string("/usr/bin/python3 '") + QUINTARO_OLEFILE_LISTING + "' '" +
+                                platform::Utf8FromWide(path) + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return {};
     std::string text;
@@ -116,7 +116,8 @@ StreamMap MessageLikeStreams() {
     streams["__properties_version1.0"] = Pattern(200, 99);
     streams["__attach_version1.0_#00000000/__substg1.0_3701000D/__properties_version1.0"] = Pattern(72, 5);
     streams["__attach_version1.0_#00000000/__substg1.0_3701000D/__substg1.0_0037001F"] = Pattern(5000, 6);
-    for (int i = 0; i < 40; ++i) streams["many/s" + std::to_string(i)] = Pattern(static_cast<std::size_t>(i) * 37, 100u + i);
+    for (int i = 0; i < 40; ++i)
+        streams["many/s" + std::to_string(i)] = Pattern(static_cast<std::size_t>(i) * 37, 100u + i);
     return streams;
 }
 
@@ -129,7 +130,8 @@ TEST(CompoundFile, WhatIsWrittenIsReadBackWholeAndOlefileAgrees) {
     large["first"] = Pattern(4'700'000, 1);  // with the second, more sector tables than the header lists
     large["second"] = Pattern(4'700'000, 2);
     large["small"] = Pattern(10, 3);
-    const Case cases[] = {{"no streams", {}}, {"a message's shape", MessageLikeStreams()}, {"two large streams", large}};
+    const Case cases[] = {
+        {"no streams", {}}, {"a message's shape", MessageLikeStreams()}, {"two large streams", large}};
     testsupport::TempFolder folder;
     int number = 0;
     for (const Case& c : cases) {
@@ -174,7 +176,8 @@ TEST(CompoundFile, NamesAreCheckedAndSiblingsKeptInDirectoryOrder) {
     CompoundFileReader reader;
     ASSERT_TRUE(reader.Open(writer.Build()));
     std::vector<std::wstring> names;
-    for (const auto id : reader.Children(CompoundFileReader::kRoot)) names.push_back(reader.EntryAt(id)->name);
+    for (const auto id : reader.Children(CompoundFileReader::kRoot))
+        names.push_back(reader.EntryAt(id)->name);
     const std::vector<std::wstring> expected{L"b", L"Zz", L"abc", L"\u00e9t\u00e9", std::wstring(31, L'x')};
     EXPECT_EQ(names, expected);
     const auto found = reader.Find(CompoundFileReader::kRoot, L"zZ");

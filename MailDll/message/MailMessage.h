@@ -1,0 +1,55 @@
+// A message as the mail-store library holds it: its properties, its recipients and its
+// attachments, each with properties of its own; an attachment's data is its PR_ATTACH_DATA_BIN
+// value, and an attached message is a message of its own.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "MailDll/message/PropertyBag.h"
+
+namespace mail {
+
+// Property ids the library reads or sets by number.
+namespace pid {
+inline constexpr std::uint16_t kMessageClass = 0x001A;
+inline constexpr std::uint16_t kSubject = 0x0037;
+inline constexpr std::uint16_t kMessageFlags = 0x0E07;
+inline constexpr std::uint16_t kAttachNumber = 0x0E21;
+inline constexpr std::uint16_t kBody = 0x1000;
+inline constexpr std::uint16_t kRtfCompressed = 0x1009;
+inline constexpr std::uint16_t kHtml = 0x1013;
+inline constexpr std::uint16_t kDisplayName = 0x3001;
+inline constexpr std::uint16_t kAddressType = 0x3002;
+inline constexpr std::uint16_t kEmailAddress = 0x3003;
+inline constexpr std::uint16_t kRowId = 0x3000;
+inline constexpr std::uint16_t kStoreSupportMask = 0x340D;
+inline constexpr std::uint16_t kAttachData = 0x3701;
+inline constexpr std::uint16_t kAttachFileName = 0x3704;
+inline constexpr std::uint16_t kAttachMethod = 0x3705;
+inline constexpr std::uint16_t kAttachLongFileName = 0x3707;
+inline constexpr std::uint16_t kAttachMimeTag = 0x370E;
+inline constexpr std::uint16_t kRecipientType = 0x0C15;
+}  // namespace pid
+
+inline constexpr std::int32_t kAttachByValue = 1;
+inline constexpr std::int32_t kAttachEmbeddedMessage = 5;
+
+struct MailMessage;
+
+struct MailRecipient {
+    PropertyBag properties;
+};
+
+struct MailAttachment {
+    PropertyBag properties;
+    std::unique_ptr<MailMessage> embedded;  // the attached message, for an embedded-message attachment
+};
+
+struct MailMessage {
+    PropertyBag properties;
+    std::vector<MailRecipient> recipients;
+    std::vector<MailAttachment> attachments;
+};
+
+}  // namespace mail

@@ -1,0 +1,152 @@
+#include "MailDll/msg/MsgReader.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "MailDll/msg/MsgFormat.h"
+#include "MailDll/msg/NamedPropertyMapping.h"
+#include "shared/ByteReader.h"
+
+namespace msg {
+
+namespace {
+
+using cfb::CompoundFileReader;
+using mail::Bytes;
+
+constexpr std::size_t kMaxValueBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxMultipleValues = 65536;
+
+// The index a child storage's name ends in; none when it is not one of that kind.
+std::optional<std::size_t> ChildIndex(const std::wstring& name, const wchar_t* prefix) {
+    const std::size_t length = std::wcslen(prefix);
+    if (name.size() != length + 8 || name.compare(0, length, prefix) != 0) return std::nullopt;
+    std::size_t index = 0;
+    for (std::size_t i = length; i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        const int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'A' && c <= L'F' ? c - L'A' + 10 : c >= L'a' && c <= L'f' ? c - L'a' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        index = index * 16 + static_cast<std::size_t>(digit);
+    }
+    return index;
+}
+
+// Text values end at their first terminator, whether the writer stored one or not.
+void CutAtTerminator(Bytes& value, std::uint16_t baseType) {
+    if (baseType == mail::ptype::kString8) {
+        value.erase(std::find(value.begin(), value.end(), 0), value.end());
+    } else if (baseType == mail::ptype::kUnicode) {
+        std::size_t end = 0;
+        while (end + 1 < value.size() && (value[end] != 0 || value[end + 1] != 0)) end += 2;
+        value.resize(std::min(end, value.size() & ~std::size_t{1}));
+    }
+}
+
+class MsgLoader {
+public:
+    explicit MsgLoader(const CompoundFileReader& file) : m_file(file) { m_names.Read(file); }
+
+    bool LoadMessage(CompoundFileReader::EntryId storage, std::size_t headerSize, mail::MailMessage& message, int depth) {
+        if (!LoadProperties(storage, headerSize, message.properties)) return false;
+        std::vector<std::pair<std::size_t, CompoundFileReader::EntryId>> recipients;
+        std::vector<std::pair<std::size_t, CompoundFileReader::EntryId>> attachments;
+        for (const auto id : m_file.Children(storage)) {
+            const auto* entry = m_file.EntryAt(id);
+            if (entry->type != cfb::EntryType::Storage) continue;
+            if (const auto index = ChildIndex(entry->name, kRecipientPrefix)) recipients.emplace_back(*index, id);
+            if (const auto index = ChildIndex(entry->name, kAttachmentPrefix)) attachments.emplace_back(*index, id);
+        }
+        std::sort(recipients.begin(), recipients.end());
+        std::sort(attachments.begin(), attachments.end());
+        for (std::size_t i = 0; i < recipients.size() && i < kMaxChildren; ++i) {
+            mail::MailRecipient recipient;
+            if (LoadProperties(recipients[i].second, kChildHeaderSize, recipient.properties))
+                message.recipients.push_back(std::move(recipient));
+        }
+        for (std::size_t i = 0; i < attachments.size() && i < kMaxChildren; ++i) {
+            mail::MailAttachment attachment;
+            const auto storageId = attachments[i].second;
+            if (!LoadProperties(storageId, kChildHeaderSize, attachment.properties)) continue;
+            const auto inner = m_file.Find(storageId, kEmbeddedMessageStorage);
+            if (inner && depth < kMaxEmbeddingDepth) {
+                auto embedded = std::make_unique<mail::MailMessage>();
+                if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1)) attachment.embedded = std::move(embedded);
+            }
+            message.attachments.push_back(std::move(attachment));
+        }
+        return true;
+    }
+
+private:
+    bool ReadValueStream(CompoundFileReader::EntryId storage, const std::wstring& name, Bytes& value) const {
+        const auto id = m_file.Find(storage, name);
+        return id && m_file.ReadStream(*id, value, kMaxValueBytes);
+    }
+
+    bool LoadProperties(CompoundFileReader::EntryId storage, std::size_t headerSize, mail::PropertyBag& bag) const {
+        Bytes stream;
+        if (!ReadValueStream(storage, kPropertiesStream, stream) || stream.size() < headerSize) return false;
+        const ByteReader reader(stream);
+        for (std::size_t at = headerSize; reader.Has(at, kEntrySize); at += kEntrySize) {
+            const std::uint32_t tag = reader.U32(at);
+            mail::MailProperty property;
+            property.id = static_cast<std::uint16_t>(tag >> 16);
+            property.type = static_cast<std::uint16_t>(tag & 0xFFFF);
+            if (tag == kTagAttachDataObject && reader.U32(at + 8) == kObjectSize) continue;  // the attached message
+            if (const auto* key = m_names.KeyFor(property.id)) {
+                property.named = *key;
+                property.id = 0;
+            }
+            const auto base = static_cast<std::uint16_t>(property.type & ~mail::ptype::kMultiple);
+            const std::size_t fixed = mail::ptype::FixedSize(property.type);
+            const std::uint16_t fileId = static_cast<std::uint16_t>(tag >> 16);
+            if (!mail::ptype::IsMultiple(property.type) && fixed > 0 && fixed <= 8) {
+                const auto value = reader.Slice(at + 8, fixed);
+                property.value.assign(value.begin(), value.end());
+            } else if (mail::ptype::IsVariableMultiple(property.type)) {
+                Bytes lengths;
+                if (!ReadValueStream(storage, ValueStreamName(fileId, property.type), lengths)) continue;
+                const std::size_t step = base == mail::ptype::kBinary ? 8 : 4;
+                const std::size_t count = std::min(lengths.size() / step, kMaxMultipleValues);
+                for (std::size_t i = 0; i < count; ++i) {
+                    Bytes value;
+                    ReadValueStream(storage, MultiValueStreamName(fileId, property.type, i), value);
+                    CutAtTerminator(value, base);
+                    property.values.push_back(std::move(value));
+                }
+            } else {
+                if (!ReadValueStream(storage, ValueStreamName(fileId, property.type), property.value)) continue;
+                if (!mail::ptype::IsMultiple(property.type)) CutAtTerminator(property.value, base);
+            }
+            bag.Set(std::move(property));
+        }
+        return true;
+    }
+
+    const CompoundFileReader& m_file;
+    NamedPropertyMapping m_names;
+};
+
+}  // namespace
+
+bool ReadMsg(const cfb::CompoundFileReader& file, mail::MailMessage& message, std::wstring& errorText) {
+    message = mail::MailMessage();
+    if (!file.Find(CompoundFileReader::kRoot, kPropertiesStream) ||
+        !MsgLoader(file).LoadMessage(CompoundFileReader::kRoot, kTopLevelHeaderSize, message, 0)) {
+        errorText = L"The file is not a message file: it has no readable message properties";
+        message = mail::MailMessage();
+        return false;
+    }
+    return true;
+}
+
+bool ReadMsgFile(const std::wstring& path, mail::MailMessage& message, std::wstring& errorText) {
+    cfb::CompoundFileReader file;
+    if (!file.OpenFile(path)) {
+        errorText = file.ErrorText();
+        return false;
+    }
+    return ReadMsg(file, message, errorText);
+}
+
+}  // namespace msg

@@ -1,0 +1,17 @@
+// Reads a message file into a message: its properties (named ones by their names), recipients,
+// attachments and attached messages. Nothing in the file is trusted: values are read up to
+// fixed bounds, and storages that are damaged are left out rather than failing the whole file.
+#pragma once
+
+#include <string>
+
+#include "MailDll/cfb/CompoundFileReader.h"
+#include "MailDll/message/MailMessage.h"
+
+namespace msg {
+
+// False with the error text when the file is no message file at all.
+bool ReadMsgFile(const std::wstring& path, mail::MailMessage& message, std::wstring& errorText);
+bool ReadMsg(const cfb::CompoundFileReader& file, mail::MailMessage& message, std::wstring& errorText);
+
+}  // namespace msg

@@ -1,0 +1,177 @@
+#include "MailDll/msg/MsgWriter.h"
+
+#include <cerrno>
+
+#include "MailDll/msg/MsgFormat.h"
+#include "MailDll/msg/NamedPropertyMapping.h"
+#include "platform/SystemError.h"
+#include "platform/Text.h"
+#include "shared/ByteReader.h"
+#include "shared/ByteWriter.h"
+
+namespace msg {
+
+namespace {
+
+using cfb::CompoundFileWriter;
+using mail::Bytes;
+using mail::MailProperty;
+
+enum class ObjectKind { TopLevel, Embedded, Child };
+
+// 8-bit text of UTF-16LE bytes in the ANSI code page.
+Bytes AnsiOf(const Bytes& utf16) {
+    const std::string text = platform::AnsiFromWide(platform::WideFromUtf16Le(utf16));
+    return Bytes(text.begin(), text.end());
+}
+
+class MsgBuilder {
+public:
+    explicit MsgBuilder(TextEncoding encoding) : m_encoding(encoding) {}
+
+    CompoundFileWriter Build(const mail::MailMessage& message) {
+        WriteMessage(CompoundFileWriter::kRoot, message, ObjectKind::TopLevel, 0);
+        m_names.Write(m_file);
+        return std::move(m_file);
+    }
+
+private:
+    void WriteMessage(CompoundFileWriter::NodeId storage, const mail::MailMessage& message, ObjectKind kind,
+                      int depth) {
+        std::vector<Bytes> entries;
+        mail::PropertyBag properties = message.properties;
+        if (kind == ObjectKind::TopLevel) {
+            // The store support mask tells readers whether text values are Unicode.
+            std::uint32_t mask = 0;
+            if (const auto existing = properties.GetLong(mail::pid::kStoreSupportMask))
+                mask = static_cast<std::uint32_t>(*existing);
+            mask = m_encoding == TextEncoding::Unicode ? mask | kStoreUnicodeOk : mask & ~kStoreUnicodeOk;
+            properties.SetLong(mail::pid::kStoreSupportMask, static_cast<std::int32_t>(mask));
+        }
+        WriteProperties(storage, properties, {}, entries);
+
+        const std::size_t recipients = std::min(message.recipients.size(), kMaxChildren);
+        const std::size_t attachments = std::min(message.attachments.size(), kMaxChildren);
+        Bytes stream;
+        ByteWriter header(stream);
+        header.U64(0).U32(static_cast<std::uint32_t>(recipients)).U32(static_cast<std::uint32_t>(attachments));
+        header.U32(static_cast<std::uint32_t>(recipients)).U32(static_cast<std::uint32_t>(attachments));
+        if (kind == ObjectKind::TopLevel) header.U64(0);
+        for (const Bytes& entry : entries) header.Bytes(entry);
+        m_file.AddStream(storage, kPropertiesStream, std::move(stream));
+
+        for (std::size_t i = 0; i < recipients; ++i) {
+            const auto child = m_file.AddStorage(storage, RecipientStorageName(i));
+            if (!child) continue;
+            mail::PropertyBag bag = message.recipients[i].properties;
+            if (!bag.Find(mail::pid::kRowId)) bag.SetLong(mail::pid::kRowId, static_cast<std::int32_t>(i));
+            WriteChild(*child, bag, {});
+        }
+        for (std::size_t i = 0; i < attachments; ++i) {
+            const auto child = m_file.AddStorage(storage, AttachmentStorageName(i));
+            if (!child) continue;
+            const mail::MailAttachment& attachment = message.attachments[i];
+            mail::PropertyBag bag = attachment.properties;
+            if (!bag.Find(mail::pid::kAttachNumber)) bag.SetLong(mail::pid::kAttachNumber, static_cast<std::int32_t>(i));
+            const bool embed = attachment.embedded && depth < kMaxEmbeddingDepth;
+            std::vector<Bytes> extra;
+            if (embed) {
+                bag.Remove(mail::pid::kAttachData);
+                Bytes entry;
+                ByteWriter(entry).U32(kTagAttachDataObject).U32(kFlagsReadableWritable).U32(kObjectSize).U32(0);
+                extra.push_back(std::move(entry));
+                if (const auto inner = m_file.AddStorage(*child, kEmbeddedMessageStorage))
+                    WriteMessage(*inner, *attachment.embedded, ObjectKind::Embedded, depth + 1);
+            }
+            WriteChild(*child, bag, std::move(extra));
+        }
+    }
+
+    void WriteChild(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties, std::vector<Bytes> extra) {
+        std::vector<Bytes> entries;
+        WriteProperties(storage, properties, std::move(extra), entries);
+        Bytes stream(kChildHeaderSize, 0);
+        for (const Bytes& entry : entries) stream.insert(stream.end(), entry.begin(), entry.end());
+        m_file.AddStream(storage, kPropertiesStream, std::move(stream));
+    }
+
+    void WriteProperties(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
+                         std::vector<Bytes> extra, std::vector<Bytes>& entries) {
+        entries = std::move(extra);
+        for (const MailProperty& property : properties.All()) {
+            std::uint16_t id = property.id;
+            if (property.named) {
+                const auto named = m_names.IdFor(*property.named);
+                if (!named) continue;  // the map is full
+                id = *named;
+            }
+            Bytes entry;
+            if (WriteProperty(storage, id, property, entry)) entries.push_back(std::move(entry));
+        }
+    }
+
+    // One property: its entry, and the streams of a value that does not fit it.
+    bool WriteProperty(CompoundFileWriter::NodeId storage, std::uint16_t id, const MailProperty& property, Bytes& entry) {
+        std::uint16_t type = property.type;
+        const auto base = static_cast<std::uint16_t>(type & ~mail::ptype::kMultiple);
+        const bool toAnsi = m_encoding == TextEncoding::Ansi && base == mail::ptype::kUnicode;
+        if (toAnsi) type = static_cast<std::uint16_t>((type & mail::ptype::kMultiple) | mail::ptype::kString8);
+        ByteWriter writer(entry);
+        writer.U32(static_cast<std::uint32_t>(id) << 16 | type).U32(kFlagsReadableWritable);
+        const std::size_t fixed = mail::ptype::FixedSize(type);
+
+        if (!mail::ptype::IsMultiple(type) && fixed > 0 && fixed <= 8) {
+            Bytes value = property.value;
+            value.resize(8, 0);
+            if (fixed < 8) std::fill(value.begin() + static_cast<std::ptrdiff_t>(fixed), value.end(), 0);
+            writer.Bytes(value);
+            return true;
+        }
+        if (mail::ptype::IsVariableMultiple(type)) {
+            Bytes lengths;
+            ByteWriter lengthWriter(lengths);
+            const bool binary = base == mail::ptype::kBinary;
+            for (std::size_t i = 0; i < property.values.size(); ++i) {
+                Bytes value = toAnsi ? AnsiOf(property.values[i]) : property.values[i];
+                // Each string value is kept with its terminator, and its length counts it.
+                if (type == (mail::ptype::kMultiple | mail::ptype::kUnicode)) value.insert(value.end(), 2, 0);
+                if (type == (mail::ptype::kMultiple | mail::ptype::kString8)) value.push_back(0);
+                lengthWriter.U32(static_cast<std::uint32_t>(value.size()));
+                if (binary) lengthWriter.U32(0);
+                m_file.AddStream(storage, MultiValueStreamName(id, type, i), std::move(value));
+            }
+            writer.U32(static_cast<std::uint32_t>(lengths.size())).U32(0);
+            m_file.AddStream(storage, ValueStreamName(id, type), std::move(lengths));
+            return true;
+        }
+        // Strings, binaries, GUIDs, objects, and multi-valued fixed-size values back to back.
+        Bytes value = toAnsi ? AnsiOf(property.value) : property.value;
+        std::size_t size = value.size();
+        if (type == mail::ptype::kUnicode) size += 2;  // the entry counts the terminator, the stream has none
+        if (type == mail::ptype::kString8) size += 1;
+        writer.U32(static_cast<std::uint32_t>(size)).U32(0);
+        m_file.AddStream(storage, ValueStreamName(id, type), std::move(value));
+        return true;
+    }
+
+    TextEncoding m_encoding;
+    CompoundFileWriter m_file;
+    NamedPropertyMapping m_names;
+};
+
+}  // namespace
+
+cfb::CompoundFileWriter BuildMsg(const mail::MailMessage& message, TextEncoding encoding) {
+    return MsgBuilder(encoding).Build(message);
+}
+
+bool WriteMsgFile(const mail::MailMessage& message, TextEncoding encoding, const std::wstring& path,
+                  std::wstring& errorText) {
+    errno = 0;
+    if (BuildMsg(message, encoding).WriteFile(path)) return true;
+    errorText = L"Can not write the message file \"" + path + L"\": " +
+                platform::SystemErrorText(errno != 0 ? errno : EIO);
+    return false;
+}
+
+}  // namespace msg

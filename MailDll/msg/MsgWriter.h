@@ -1,0 +1,20 @@
+// Writes a message as a message file: Unicode (text values as UTF-16) or ANSI (text values as
+// 8-bit text in the ANSI code page, and the store support mask saying so).
+#pragma once
+
+#include <string>
+
+#include "MailDll/cfb/CompoundFileWriter.h"
+#include "MailDll/message/MailMessage.h"
+
+namespace msg {
+
+enum class TextEncoding { Unicode, Ansi };
+
+// The message as a compound file, ready to be written.
+cfb::CompoundFileWriter BuildMsg(const mail::MailMessage& message, TextEncoding encoding);
+// Writes a new file at the path; false with the error text when it can't be made.
+bool WriteMsgFile(const mail::MailMessage& message, TextEncoding encoding, const std::wstring& path,
+                  std::wstring& errorText);
+
+}  // namespace msg
