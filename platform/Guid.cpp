@@ -22,6 +22,33 @@ std::wstring GuidText(const GuidBytes& g) {
     return text;
 }
 
+bool GuidFromText(std::wstring_view text, GuidBytes& guid) {
+    if (text.size() == 38 && text.front() == L'{' && text.back() == L'}') text = text.substr(1, 36);
+    if (text.size() != 36) return false;
+    // Bytes in text order; the first three groups are stored least significant byte first.
+    constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    int byte = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != L'-') return false;
+            ++i;
+            continue;
+        }
+        int value = 0;
+        for (int half = 0; half < 2; ++half, ++i) {
+            const wchar_t c = text[i];
+            const int digit = c >= L'0' && c <= L'9'   ? c - L'0'
+                              : c >= L'A' && c <= L'F' ? c - L'A' + 10
+                              : c >= L'a' && c <= L'f' ? c - L'a' + 10
+                                                       : -1;
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+        }
+        guid[static_cast<std::size_t>(kOrder[byte++])] = static_cast<std::uint8_t>(value);
+    }
+    return byte == 16;
+}
+
 std::wstring NewGuidText() { return GuidText(NewGuid()); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,6 +17,9 @@ GuidBytes NewGuid();
 // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}. The bytes are read in the GUID structure's order
 // (first 4 bytes, then two 2-byte groups, little-endian; the last 8 bytes as they stand).
 std::wstring GuidText(const GuidBytes& guid);
+
+// The bytes of a registry-form text (braces optional, any case); false for any other text.
+bool GuidFromText(std::wstring_view text, GuidBytes& guid);
 
 // GuidText(NewGuid()).
 std::wstring NewGuidText();

@@ -56,9 +56,11 @@ const MailProperty* PropertyBag::FindNamed(const NamedPropertyKey& key) const {
 }
 
 void PropertyBag::Set(MailProperty property) {
-    const auto same = std::find_if(m_properties.begin(), m_properties.end(), [&](const MailProperty& existing) {
-        return property.named ? existing.named == property.named : !existing.named && existing.id == property.id;
-    });
+    const auto same =
+        std::find_if(m_properties.begin(), m_properties.end(), [&](const MailProperty& existing) {
+            return property.named ? existing.named == property.named
+                                  : !existing.named && existing.id == property.id;
+        });
     if (same != m_properties.end()) {
         *same = std::move(property);
     } else {

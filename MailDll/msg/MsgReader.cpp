@@ -24,7 +24,10 @@ std::optional<std::size_t> ChildIndex(const std::wstring& name, const wchar_t* p
     std::size_t index = 0;
     for (std::size_t i = length; i < name.size(); ++i) {
         const wchar_t c = name[i];
-        const int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'A' && c <= L'F' ? c - L'A' + 10 : c >= L'a' && c <= L'f' ? c - L'a' + 10 : -1;
+        const int digit = c >= L'0' && c <= L'9'   ? c - L'0'
+                          : c >= L'A' && c <= L'F' ? c - L'A' + 10
+                          : c >= L'a' && c <= L'f' ? c - L'a' + 10
+                                                   : -1;
         if (digit < 0) return std::nullopt;
         index = index * 16 + static_cast<std::size_t>(digit);
     }
@@ -46,15 +49,18 @@ class MsgLoader {
 public:
     explicit MsgLoader(const CompoundFileReader& file) : m_file(file) { m_names.Read(file); }
 
-    bool LoadMessage(CompoundFileReader::EntryId storage, std::size_t headerSize, mail::MailMessage& message, int depth) {
+    bool LoadMessage(CompoundFileReader::EntryId storage, std::size_t headerSize, mail::MailMessage& message,
+                     int depth) {
         if (!LoadProperties(storage, headerSize, message.properties)) return false;
         std::vector<std::pair<std::size_t, CompoundFileReader::EntryId>> recipients;
         std::vector<std::pair<std::size_t, CompoundFileReader::EntryId>> attachments;
         for (const auto id : m_file.Children(storage)) {
             const auto* entry = m_file.EntryAt(id);
             if (entry->type != cfb::EntryType::Storage) continue;
-            if (const auto index = ChildIndex(entry->name, kRecipientPrefix)) recipients.emplace_back(*index, id);
-            if (const auto index = ChildIndex(entry->name, kAttachmentPrefix)) attachments.emplace_back(*index, id);
+            if (const auto index = ChildIndex(entry->name, kRecipientPrefix))
+                recipients.emplace_back(*index, id);
+            if (const auto index = ChildIndex(entry->name, kAttachmentPrefix))
+                attachments.emplace_back(*index, id);
         }
         std::sort(recipients.begin(), recipients.end());
         std::sort(attachments.begin(), attachments.end());
@@ -70,7 +76,8 @@ public:
             const auto inner = m_file.Find(storageId, kEmbeddedMessageStorage);
             if (inner && depth < kMaxEmbeddingDepth) {
                 auto embedded = std::make_unique<mail::MailMessage>();
-                if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1)) attachment.embedded = std::move(embedded);
+                if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1))
+                    attachment.embedded = std::move(embedded);
             }
             message.attachments.push_back(std::move(attachment));
         }
@@ -83,7 +90,8 @@ private:
         return id && m_file.ReadStream(*id, value, kMaxValueBytes);
     }
 
-    bool LoadProperties(CompoundFileReader::EntryId storage, std::size_t headerSize, mail::PropertyBag& bag) const {
+    bool LoadProperties(CompoundFileReader::EntryId storage, std::size_t headerSize,
+                        mail::PropertyBag& bag) const {
         Bytes stream;
         if (!ReadValueStream(storage, kPropertiesStream, stream) || stream.size() < headerSize) return false;
         const ByteReader reader(stream);
@@ -92,7 +100,8 @@ private:
             mail::MailProperty property;
             property.id = static_cast<std::uint16_t>(tag >> 16);
             property.type = static_cast<std::uint16_t>(tag & 0xFFFF);
-            if (tag == kTagAttachDataObject && reader.U32(at + 8) == kObjectSize) continue;  // the attached message
+            if (tag == kTagAttachDataObject && reader.U32(at + 8) == kObjectSize)
+                continue;  // the attached message
             if (const auto* key = m_names.KeyFor(property.id)) {
                 property.named = *key;
                 property.id = 0;
@@ -115,7 +124,8 @@ private:
                     property.values.push_back(std::move(value));
                 }
             } else {
-                if (!ReadValueStream(storage, ValueStreamName(fileId, property.type), property.value)) continue;
+                if (!ReadValueStream(storage, ValueStreamName(fileId, property.type), property.value))
+                    continue;
                 if (!mail::ptype::IsMultiple(property.type)) CutAtTerminator(property.value, base);
             }
             bag.Set(std::move(property));

@@ -54,7 +54,9 @@ private:
         const std::size_t attachments = std::min(message.attachments.size(), kMaxChildren);
         Bytes stream;
         ByteWriter header(stream);
-        header.U64(0).U32(static_cast<std::uint32_t>(recipients)).U32(static_cast<std::uint32_t>(attachments));
+        header.U64(0)
+            .U32(static_cast<std::uint32_t>(recipients))
+            .U32(static_cast<std::uint32_t>(attachments));
         header.U32(static_cast<std::uint32_t>(recipients)).U32(static_cast<std::uint32_t>(attachments));
         if (kind == ObjectKind::TopLevel) header.U64(0);
         for (const Bytes& entry : entries) header.Bytes(entry);
@@ -72,13 +74,18 @@ private:
             if (!child) continue;
             const mail::MailAttachment& attachment = message.attachments[i];
             mail::PropertyBag bag = attachment.properties;
-            if (!bag.Find(mail::pid::kAttachNumber)) bag.SetLong(mail::pid::kAttachNumber, static_cast<std::int32_t>(i));
+            if (!bag.Find(mail::pid::kAttachNumber))
+                bag.SetLong(mail::pid::kAttachNumber, static_cast<std::int32_t>(i));
             const bool embed = attachment.embedded && depth < kMaxEmbeddingDepth;
             std::vector<Bytes> extra;
             if (embed) {
                 bag.Remove(mail::pid::kAttachData);
                 Bytes entry;
-                ByteWriter(entry).U32(kTagAttachDataObject).U32(kFlagsReadableWritable).U32(kObjectSize).U32(0);
+                ByteWriter(entry)
+                    .U32(kTagAttachDataObject)
+                    .U32(kFlagsReadableWritable)
+                    .U32(kObjectSize)
+                    .U32(0);
                 extra.push_back(std::move(entry));
                 if (const auto inner = m_file.AddStorage(*child, kEmbeddedMessageStorage))
                     WriteMessage(*inner, *attachment.embedded, ObjectKind::Embedded, depth + 1);
@@ -87,7 +94,8 @@ private:
         }
     }
 
-    void WriteChild(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties, std::vector<Bytes> extra) {
+    void WriteChild(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
+                    std::vector<Bytes> extra) {
         std::vector<Bytes> entries;
         WriteProperties(storage, properties, std::move(extra), entries);
         Bytes stream(kChildHeaderSize, 0);
@@ -111,11 +119,13 @@ private:
     }
 
     // One property: its entry, and the streams of a value that does not fit it.
-    bool WriteProperty(CompoundFileWriter::NodeId storage, std::uint16_t id, const MailProperty& property, Bytes& entry) {
+    bool WriteProperty(CompoundFileWriter::NodeId storage, std::uint16_t id, const MailProperty& property,
+                       Bytes& entry) {
         std::uint16_t type = property.type;
         const auto base = static_cast<std::uint16_t>(type & ~mail::ptype::kMultiple);
         const bool toAnsi = m_encoding == TextEncoding::Ansi && base == mail::ptype::kUnicode;
-        if (toAnsi) type = static_cast<std::uint16_t>((type & mail::ptype::kMultiple) | mail::ptype::kString8);
+        if (toAnsi)
+            type = static_cast<std::uint16_t>((type & mail::ptype::kMultiple) | mail::ptype::kString8);
         ByteWriter writer(entry);
         writer.U32(static_cast<std::uint32_t>(id) << 16 | type).U32(kFlagsReadableWritable);
         const std::size_t fixed = mail::ptype::FixedSize(type);

@@ -88,13 +88,15 @@ void NamedPropertyMapping::Write(cfb::CompoundFileWriter& file) const {
         } else {
             entryWriter.U32(key.number).U32(indexAndKind);
         }
-        const std::uint32_t streamId = 0x1000 + (identifier ^ (setIndex << 1 | (key.isString ? 1u : 0u))) % kLookupStreams;
+        const std::uint32_t streamId =
+            0x1000 + (identifier ^ (setIndex << 1 | (key.isString ? 1u : 0u))) % kLookupStreams;
         ByteWriter(lookups[streamId]).U32(identifier).U32(indexAndKind);
     }
     file.AddStream(*storage, kGuidStream, std::move(guids));
     file.AddStream(*storage, kEntryStream, std::move(entries));
     file.AddStream(*storage, kStringStream, std::move(strings));
-    for (auto& [streamId, bytes] : lookups) file.AddStream(*storage, LookupStreamName(streamId), std::move(bytes));
+    for (auto& [streamId, bytes] : lookups)
+        file.AddStream(*storage, LookupStreamName(streamId), std::move(bytes));
 }
 
 void NamedPropertyMapping::Read(const cfb::CompoundFileReader& file) {
@@ -127,12 +129,15 @@ void NamedPropertyMapping::Read(const cfb::CompoundFileReader& file) {
         } else {
             const std::size_t guidAt = (static_cast<std::size_t>(setIndex) - kFirstOwnSetIndex) * 16;
             usable = setIndex >= kFirstOwnSetIndex && guidAt + 16 <= guids.size();
-            if (usable) std::copy_n(guids.begin() + static_cast<std::ptrdiff_t>(guidAt), 16, key.propertySet.begin());
+            if (usable)
+                std::copy_n(guids.begin() + static_cast<std::ptrdiff_t>(guidAt), 16, key.propertySet.begin());
         }
         if (key.isString) {
             const std::uint32_t length = stringReader.U32(identifier);
-            usable = usable && stringReader.Has(identifier, 4) && stringReader.Has(identifier + std::size_t{4}, length);
-            if (usable) key.name = platform::WideFromUtf16Le(stringReader.Slice(identifier + std::size_t{4}, length));
+            usable = usable && stringReader.Has(identifier, 4) &&
+                     stringReader.Has(identifier + std::size_t{4}, length);
+            if (usable)
+                key.name = platform::WideFromUtf16Le(stringReader.Slice(identifier + std::size_t{4}, length));
         } else {
             key.number = identifier;
         }

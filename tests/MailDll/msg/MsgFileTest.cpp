@@ -41,7 +41,8 @@ Bytes Filler(std::size_t size, std::uint8_t seed) {
     return bytes;
 }
 
-MailProperty Named(const NamedPropertyKey& key, std::uint16_t type, Bytes value, std::vector<Bytes> values = {}) {
+MailProperty Named(const NamedPropertyKey& key, std::uint16_t type, Bytes value,
+                   std::vector<Bytes> values = {}) {
     MailProperty property;
     property.named = key;
     property.type = type;
@@ -75,8 +76,8 @@ MailMessage SampleMessage() {
     p.SetUnicode(mail::pid::kSubject, L"Quarterly r\u00e9sum\u00e9 \u2013 draft");
     p.SetUnicode(mail::pid::kBody, std::wstring(3000, L'x') + L"\nend");
     p.SetLong(mail::pid::kMessageFlags, 1);
-    p.SetUnicode(0x0E04, L"Ann \u00c5berg");  // display to
-    p.SetUnicode(0x0E03, L"Bo");               // display cc
+    p.SetUnicode(0x0E04, L"Ann \u00c5berg");                                  // display to
+    p.SetUnicode(0x0E03, L"Bo");                                              // display cc
     p.SetBytes(0x0039, mail::ptype::kSysTime, Le(0x01D9F0A1B2C3D4E5ull, 8));  // client submit time
     p.SetBytes(0x0057, mail::ptype::kBoolean, Le(1, 2));
     p.SetBytes(0x0FFF, mail::ptype::kBinary, Filler(70, 3));
@@ -96,8 +97,8 @@ MailMessage SampleMessage() {
     blobs.values = {Filler(5, 1), Filler(5000, 2)};
     p.Set(blobs);
     p.Set(Named({kPsetidCommon, false, 0x8580, L""}, mail::ptype::kUnicode, Utf16(L"reminder")));
-    p.Set(Named({mail::kPsPublicStrings, true, 0, L"Keywords"}, mail::ptype::kMultiple | mail::ptype::kUnicode, {},
-                {Utf16(L"alpha"), Utf16(L"beta")}));
+    p.Set(Named({mail::kPsPublicStrings, true, 0, L"Keywords"},
+                mail::ptype::kMultiple | mail::ptype::kUnicode, {}, {Utf16(L"alpha"), Utf16(L"beta")}));
     p.Set(Named({mail::kPsMapi, false, 0x0037, L""}, mail::ptype::kLong, Le(7, 4)));
     message.recipients.push_back(Recipient(L"Ann \u00c5berg", L"ann@example.org", 1));
     message.recipients.push_back(Recipient(L"Bo", L"bo@example.org", 2));
@@ -110,7 +111,8 @@ MailMessage SampleMessage() {
     attached.embedded = std::make_unique<MailMessage>();
     attached.embedded->properties.SetUnicode(mail::pid::kMessageClass, L"IPM.Note");
     attached.embedded->properties.SetUnicode(mail::pid::kSubject, L"Inner");
-    attached.embedded->properties.Set(Named({kPsetidCommon, true, 0, L"x-inner"}, mail::ptype::kLong, Le(42, 4)));
+    attached.embedded->properties.Set(
+        Named({kPsetidCommon, true, 0, L"x-inner"}, mail::ptype::kLong, Le(42, 4)));
     attached.embedded->recipients.push_back(Recipient(L"Cy", L"cy@example.org", 1));
     attached.embedded->attachments.push_back(FileAttachment(L"inner.bin", Filler(700, 6)));
     message.attachments.push_back(std::move(attached));
@@ -189,11 +191,13 @@ TEST(MsgFile, IndependentReadersSeeTheSameMessage) {
     const std::string native = platform::Utf8FromWide(path);
 
     // olefile, at its strictest, lists the streams our layout promises.
-    const std::string listing = RunText(std::string("/usr/bin/python3 '") + QUINTARO_OLEFILE_LISTING + "' '" + native + "'");
-    for (const char* stream : {"__properties_version1.0 ", "__nameid_version1.0/__substg1.0_00030102 ",
-                               "__recip_version1.0_#00000001/__substg1.0_3001001F ",
-                               "__attach_version1.0_#00000000/__substg1.0_37010102 10000 ",
-                               "__attach_version1.0_#00000002/__substg1.0_3701000D/__properties_version1.0 "}) {
+    const std::string listing =
+        RunText(std::string("/usr/bin/python3 '") + QUINTARO_OLEFILE_LISTING + "' '" + native + "'");
+    for (const char* stream :
+         {"__properties_version1.0 ", "__nameid_version1.0/__substg1.0_00030102 ",
+          "__recip_version1.0_#00000001/__substg1.0_3001001F ",
+          "__attach_version1.0_#00000000/__substg1.0_37010102 10000 ",
+          "__attach_version1.0_#00000002/__substg1.0_3701000D/__properties_version1.0 "}) {
         EXPECT_NE(listing.find(stream), std::string::npos) << stream << "\n" << listing;
     }
 

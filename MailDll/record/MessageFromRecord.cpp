@@ -1,0 +1,125 @@
+#include "MailDll/record/MessageFromRecord.h"
+
+#include "platform/Files.h"
+#include "platform/Guid.h"
+#include "shared/ByteReader.h"
+#include "shared/CMessageInfo.h"
+#include "shared/CSCAttachment.h"
+#include "shared/CSCNamedPropertyData.h"
+#include "shared/CSCPropertySet.h"
+#include "shared/CSCRecipient.h"
+
+namespace mail {
+
+namespace {
+
+// Attachment data larger than this is not taken into a message (it could not be saved anyway).
+constexpr std::size_t kMaxAttachmentBytes = std::size_t{1} << 31;
+
+Bytes ValueBytes(const CSCPropertyData& data) {
+    if (!data.m_spillFilePath.empty() && data.m_length == 0) {
+        std::uint32_t length = 0;
+        const auto spilled = data.ReadSpillFile(length);
+        return spilled ? Bytes(spilled.get(), spilled.get() + length) : Bytes();
+    }
+    const auto bytes = data.Bytes();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// The subject of a store may start with a marker that counts the characters of its prefix; a
+// message's subject holds only the text.
+void DropSubjectMarker(MailProperty& property) {
+    if (property.id != pid::kSubject) return;
+    if (property.type == ptype::kUnicode && property.value.size() >= 4 && property.value[0] == 1 && property.value[1] == 0)
+        property.value.erase(property.value.begin(), property.value.begin() + 4);
+    if (property.type == ptype::kString8 && property.value.size() >= 2 && property.value[0] == 1)
+        property.value.erase(property.value.begin(), property.value.begin() + 2);
+}
+
+// A multi-valued string or binary value as a store keeps it: a count, then the offset of each
+// value in the data, then the values back to back.
+std::vector<Bytes> SplitMultipleValues(const Bytes& stored) {
+    std::vector<Bytes> values;
+    const ByteReader reader(stored);
+    const std::uint32_t count = reader.U32(0);
+    if (!reader.Has(4, std::size_t{4} * count)) return values;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t begin = reader.U32(4 + 4 * std::size_t{i});
+        const std::uint32_t end = i + 1 < count ? reader.U32(4 + 4 * (std::size_t{i} + 1)) : static_cast<std::uint32_t>(stored.size());
+        if (begin > end || end > stored.size()) return {};
+        values.emplace_back(stored.begin() + begin, stored.begin() + end);
+    }
+    return values;
+}
+
+bool MakeProperty(const CSCPropertyData& data, MailProperty& property) {
+    if (data.m_reserved == CSCPropertyData::kSubnodeReference) return false;  // data left in the store
+    property.type = static_cast<std::uint16_t>(data.m_propertyType);
+    if (property.type == ptype::kObject || property.type == 0) return false;
+    Bytes value = ValueBytes(data);
+    if (ptype::IsVariableMultiple(property.type)) {
+        property.values = SplitMultipleValues(value);
+    } else {
+        property.value = std::move(value);
+    }
+    return true;
+}
+
+}  // namespace
+
+PropertyBag BagFromRecord(const CSCPropertySet& properties) {
+    PropertyBag bag;
+    if (properties.m_tagList) {
+        for (const auto& data : *properties.m_tagList) {
+            MailProperty property;
+            property.id = static_cast<std::uint16_t>(data->m_propertyId);
+            if (!MakeProperty(*data, property)) continue;
+            DropSubjectMarker(property);
+            bag.Set(std::move(property));
+        }
+    }
+    if (properties.m_namedList) {
+        for (const auto& named : *properties.m_namedList) {
+            NamedPropertyKey key;
+            // A value whose name the store's map did not give can't be named in another file.
+            if (!named->m_value || !platform::GuidFromText(named->m_guidText, key.propertySet)) continue;
+            key.isString = !named->m_nameText.empty();
+            key.name = named->m_nameText;
+            key.number = key.isString ? 0 : static_cast<std::uint32_t>(named->m_numericName);
+            MailProperty property;
+            property.named = std::move(key);
+            if (MakeProperty(*named->m_value, property)) bag.Set(std::move(property));
+        }
+    }
+    return bag;
+}
+
+MailMessage MessageFromRecord(const CMessageInfo& record) {
+    MailMessage message;
+    if (record.m_properties) message.properties = BagFromRecord(*record.m_properties);
+    if (record.m_recipients && record.m_recipients->m_recipients) {
+        for (const auto& recipient : *record.m_recipients->m_recipients) {
+            if (!recipient || !recipient->m_properties) continue;
+            message.recipients.push_back({BagFromRecord(*recipient->m_properties)});
+        }
+    }
+    if (record.m_attachments && record.m_attachments->m_attachments) {
+        for (const auto& attachment : *record.m_attachments->m_attachments) {
+            if (!attachment || !attachment->m_properties) continue;
+            MailAttachment made;
+            made.properties = BagFromRecord(*attachment->m_properties);
+            if (!attachment->m_storedFileName.empty())
+                made.properties.SetUnicode(pid::kAttachLongFileName, attachment->m_storedFileName);
+            // The data of a saved attachment is the saved file's.
+            Bytes data;
+            if (!attachment->m_savedFilePath.empty() &&
+                platform::ReadWholeFile(attachment->m_savedFilePath, data) && data.size() <= kMaxAttachmentBytes) {
+                made.properties.SetBytes(pid::kAttachData, ptype::kBinary, std::move(data));
+            }
+            message.attachments.push_back(std::move(made));
+        }
+    }
+    return message;
+}
+
+}  // namespace mail

@@ -1,0 +1,19 @@
+// Builds a message from a filled message record as the parser library hands it over: the
+// record's properties (named ones by their property set and name), its recipients, and its
+// attachments with their data taken from the files they were saved to. Values that the record
+// spilled to work files are read back from there.
+#pragma once
+
+#include "MailDll/message/MailMessage.h"
+
+class CMessageInfo;
+class CSCPropertySet;
+
+namespace mail {
+
+// A record whose holders are null gives an empty message.
+MailMessage MessageFromRecord(const CMessageInfo& record);
+// The properties of one property set of a record (a message's, a recipient's or an attachment's).
+PropertyBag BagFromRecord(const CSCPropertySet& properties);
+
+}  // namespace mail

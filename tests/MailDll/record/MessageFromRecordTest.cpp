@@ -1,0 +1,138 @@
+// Messages made from the parser library's records of a real store: what the message file holds
+// (read back by us and by msgconvert) is what our own reading of the store gave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "HarrowmereDll/HarrowmereExports.h"
+#include "HarrowmereDll/OpenStoreList.h"
+#include "MailDll/msg/MsgReader.h"
+#include "MailDll/msg/MsgWriter.h"
+#include "MailDll/record/MessageFromRecord.h"
+#include "platform/Guid.h"
+#include "platform/Text.h"
+#include "shared/CMessageInfo.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr const char* kStore = "asposenet-Outlook-3MB.pst";
+constexpr std::uint32_t kInboxNid = 0x8082;
+constexpr auto kFolderItem = static_cast<platform::TreeItemHandle>(0x7101);
+
+class MessageFromRecord : public ::testing::Test {
+protected:
+    void TearDown() override {
+        RelesePSTData(&m_info);
+        CloseAllPSTFile();
+    }
+
+    // Fills the record of the inbox message with the subject and saves its attachments.
+    void Fill(const std::wstring& subject) {
+        ASSERT_TRUE(OpenPSTFile(testsupport::CopyFixture(kStore, m_copies), m_work.Path(), 0));
+        CurrentStore->ReadNameToIdMap();  // as a folder read does
+        CFolderContainer& folders = CurrentStore->GetFolders();
+        folders.AddFolder(L"Inbox", L"IPF.Note", L"", 0, kInboxNid, kRootFolderNid, false, true);
+        folders.Pair(kFolderItem, folders.TopLevel().back().get());
+        std::uint64_t dataBid = 0;
+        std::uint32_t nid = 0;
+        std::uint64_t subnodeBid = 0;
+        testsupport::RecordingWindow window([&](const testsupport::RecordedMessage& message) -> platform::LResult {
+            if (message.message != UM_PST_ITEM) return 0;
+            const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+            if (row.GetString(0x0037) == subject) {
+                dataBid = row.m_dataBlockId;
+                nid = row.m_nodeId;
+                subnodeBid = row.m_subnodeBlockId;
+            }
+            return 0;
+        });
+        SetPSTParentGUI(window.Handle(), platform::WindowHandle::Null);
+        GetAllPSTItemFromFolder(kFolderItem);
+        ASSERT_NE(dataBid, 0u);
+        GetPSTMessageInformation(dataBid, nid, subnodeBid, &m_info, 0);
+        ASSERT_TRUE(m_info.m_properties && m_info.m_recipients && m_info.m_attachments);
+        MapPSTNamedProperty(&m_info);
+        SaveAllPSTAttachments(&m_info, m_saved.Path());
+    }
+
+    testsupport::TempFolder m_copies;
+    testsupport::TempFolder m_work;
+    testsupport::TempFolder m_saved;
+    CMessageInfo m_info;
+};
+
+TEST_F(MessageFromRecord, TheMessageFileHoldsWhatTheStoreGave) {
+    Fill(L"Multiple attachments");
+    const mail::MailMessage message = mail::MessageFromRecord(m_info);
+    testsupport::TempFolder out;
+    for (const auto encoding : {msg::TextEncoding::Unicode, msg::TextEncoding::Ansi}) {
+        const std::wstring path =
+            out.Path() + (encoding == msg::TextEncoding::Unicode ? L"/unicode.msg" : L"/ansi.msg");
+        std::wstring error;
+        ASSERT_TRUE(msg::WriteMsgFile(message, encoding, path, error));
+        mail::MailMessage read;
+        ASSERT_TRUE(msg::ReadMsgFile(path, read, error)) << platform::Utf8FromWide(error);
+        EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), L"Multiple attachments");
+
+        ASSERT_EQ(read.recipients.size(), m_info.m_recipients->m_recipients->size());
+        for (std::size_t i = 0; i < read.recipients.size(); ++i) {
+            const CSCPropertySet& stored = *(*m_info.m_recipients->m_recipients)[i]->m_properties;
+            EXPECT_EQ(read.recipients[i].properties.GetText(mail::pid::kDisplayName), stored.GetString(0x3001));
+        }
+        const auto& attachments = *m_info.m_attachments->m_attachments;
+        ASSERT_EQ(read.attachments.size(), attachments.size());
+        for (std::size_t i = 0; i < attachments.size(); ++i) {
+            EXPECT_EQ(read.attachments[i].properties.GetText(mail::pid::kAttachLongFileName),
+                      attachments[i]->m_properties->GetAttachmentFileName());
+            const mail::MailProperty* data = read.attachments[i].properties.Find(mail::pid::kAttachData);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->value, testsupport::ReadFileBytes(attachments[i]->m_savedFilePath));
+        }
+        // Named properties keep their names.
+        std::size_t named = 0;
+        for (const auto& property : read.properties.All()) named += property.named ? 1 : 0;
+        EXPECT_GT(named, 0u);
+
+        std::string mime;
+        if (FILE* pipe = ::popen(("/usr/bin/msgconvert --outfile - '" + platform::Utf8FromWide(path) + "' 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) mime += buffer;
+            EXPECT_EQ(::pclose(pipe), 0);
+        }
+        EXPECT_NE(mime.find("Subject: Multiple attachments"), std::string::npos);
+        for (const char* name : {"text file.txt", "Sunset.jpg", "Blue hills.jpg"})
+            EXPECT_NE(mime.find(name), std::string::npos) << name;
+    }
+}
+
+// A record whose holders are null makes an empty message that can be written.
+TEST(MessageFromEmptyRecord, GivesAnEmptyMessage) {
+    CMessageInfo record;
+    record.m_properties.reset();
+    record.m_recipients.reset();
+    record.m_attachments.reset();
+    const mail::MailMessage message = mail::MessageFromRecord(record);
+    EXPECT_TRUE(message.properties.All().empty());
+    EXPECT_TRUE(message.recipients.empty());
+    EXPECT_TRUE(message.attachments.empty());
+    testsupport::TempFolder out;
+    std::wstring error;
+    EXPECT_TRUE(msg::WriteMsgFile(message, msg::TextEncoding::Unicode, out.Path() + L"/empty.msg", error));
+}
+
+TEST(GuidText, ReadsBackWhatItWrites) {
+    const platform::GuidBytes guid = platform::NewGuid();
+    platform::GuidBytes read{};
+    ASSERT_TRUE(platform::GuidFromText(platform::GuidText(guid), read));
+    EXPECT_EQ(read, guid);
+    ASSERT_TRUE(platform::GuidFromText(L"00062008-0000-0000-c000-000000000046", read));
+    EXPECT_EQ(read[0], 0x08);
+    EXPECT_EQ(read[2], 0x06);
+    for (const wchar_t* bad : {L"", L"{00062008-0000-0000-C000-00000000004}", L"{00062008x0000-0000-C000-000000000046}",
+                               L"{0006200G-0000-0000-C000-000000000046}"}) {
+        EXPECT_FALSE(platform::GuidFromText(bad, read)) << platform::Utf8FromWide(bad);
+    }
+}
+
+}  // namespace
