@@ -52,4 +52,7 @@ struct MailMessage {
     std::vector<MailAttachment> attachments;
 };
 
+// A copy of the message with copies of its attached messages.
+MailMessage Clone(const MailMessage& message);
+
 }  // namespace mail

@@ -30,7 +30,8 @@ Bytes ValueBytes(const CSCPropertyData& data) {
 // message's subject holds only the text.
 void DropSubjectMarker(MailProperty& property) {
     if (property.id != pid::kSubject) return;
-    if (property.type == ptype::kUnicode && property.value.size() >= 4 && property.value[0] == 1 && property.value[1] == 0)
+    if (property.type == ptype::kUnicode && property.value.size() >= 4 && property.value[0] == 1 &&
+        property.value[1] == 0)
         property.value.erase(property.value.begin(), property.value.begin() + 4);
     if (property.type == ptype::kString8 && property.value.size() >= 2 && property.value[0] == 1)
         property.value.erase(property.value.begin(), property.value.begin() + 2);
@@ -45,7 +46,8 @@ std::vector<Bytes> SplitMultipleValues(const Bytes& stored) {
     if (!reader.Has(4, std::size_t{4} * count)) return values;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t begin = reader.U32(4 + 4 * std::size_t{i});
-        const std::uint32_t end = i + 1 < count ? reader.U32(4 + 4 * (std::size_t{i} + 1)) : static_cast<std::uint32_t>(stored.size());
+        const std::uint32_t end = i + 1 < count ? reader.U32(4 + 4 * (std::size_t{i} + 1))
+                                                : static_cast<std::uint32_t>(stored.size());
         if (begin > end || end > stored.size()) return {};
         values.emplace_back(stored.begin() + begin, stored.begin() + end);
     }
@@ -113,7 +115,8 @@ MailMessage MessageFromRecord(const CMessageInfo& record) {
             // The data of a saved attachment is the saved file's.
             Bytes data;
             if (!attachment->m_savedFilePath.empty() &&
-                platform::ReadWholeFile(attachment->m_savedFilePath, data) && data.size() <= kMaxAttachmentBytes) {
+                platform::ReadWholeFile(attachment->m_savedFilePath, data) &&
+                data.size() <= kMaxAttachmentBytes) {
                 made.properties.SetBytes(pid::kAttachData, ptype::kBinary, std::move(data));
             }
             message.attachments.push_back(std::move(made));

@@ -37,16 +37,17 @@ protected:
         std::uint64_t dataBid = 0;
         std::uint32_t nid = 0;
         std::uint64_t subnodeBid = 0;
-        testsupport::RecordingWindow window([&](const testsupport::RecordedMessage& message) -> platform::LResult {
-            if (message.message != UM_PST_ITEM) return 0;
-            const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
-            if (row.GetString(0x0037) == subject) {
-                dataBid = row.m_dataBlockId;
-                nid = row.m_nodeId;
-                subnodeBid = row.m_subnodeBlockId;
-            }
-            return 0;
-        });
+        testsupport::RecordingWindow window(
+            [&](const testsupport::RecordedMessage& message) -> platform::LResult {
+                if (message.message != UM_PST_ITEM) return 0;
+                const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+                if (row.GetString(0x0037) == subject) {
+                    dataBid = row.m_dataBlockId;
+                    nid = row.m_nodeId;
+                    subnodeBid = row.m_subnodeBlockId;
+                }
+                return 0;
+            });
         SetPSTParentGUI(window.Handle(), platform::WindowHandle::Null);
         GetAllPSTItemFromFolder(kFolderItem);
         ASSERT_NE(dataBid, 0u);
@@ -78,7 +79,8 @@ TEST_F(MessageFromRecord, TheMessageFileHoldsWhatTheStoreGave) {
         ASSERT_EQ(read.recipients.size(), m_info.m_recipients->m_recipients->size());
         for (std::size_t i = 0; i < read.recipients.size(); ++i) {
             const CSCPropertySet& stored = *(*m_info.m_recipients->m_recipients)[i]->m_properties;
-            EXPECT_EQ(read.recipients[i].properties.GetText(mail::pid::kDisplayName), stored.GetString(0x3001));
+            EXPECT_EQ(read.recipients[i].properties.GetText(mail::pid::kDisplayName),
+                      stored.GetString(0x3001));
         }
         const auto& attachments = *m_info.m_attachments->m_attachments;
         ASSERT_EQ(read.attachments.size(), attachments.size());
@@ -95,7 +97,10 @@ TEST_F(MessageFromRecord, TheMessageFileHoldsWhatTheStoreGave) {
         EXPECT_GT(named, 0u);
 
         std::string mime;
-        if (FILE* pipe = ::popen(("/usr/bin/msgconvert --outfile - '" + platform::Utf8FromWide(path) + "' 2>/dev/null").c_str(), "r")) {
+        if (FILE* pipe =
+                ::popen(("/usr/bin/msgconvert --outfile - '" + platform::Utf8FromWide(path) + "' 2>/dev/null")
+                            .c_str(),
+                        "r")) {
             char buffer[4096];
             while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) mime += buffer;
             EXPECT_EQ(::pclose(pipe), 0);
@@ -129,8 +134,9 @@ TEST(GuidText, ReadsBackWhatItWrites) {
     ASSERT_TRUE(platform::GuidFromText(L"00062008-0000-0000-c000-000000000046", read));
     EXPECT_EQ(read[0], 0x08);
     EXPECT_EQ(read[2], 0x06);
-    for (const wchar_t* bad : {L"", L"{00062008-0000-0000-C000-00000000004}", L"{00062008x0000-0000-C000-000000000046}",
-                               L"{0006200G-0000-0000-C000-000000000046}"}) {
+    for (const wchar_t* bad :
+         {L"", L"{00062008-0000-0000-C000-00000000004}", L"{00062008x0000-0000-C000-000000000046}",
+          L"{0006200G-0000-0000-C000-000000000046}"}) {
         EXPECT_FALSE(platform::GuidFromText(bad, read)) << platform::Utf8FromWide(bad);
     }
 }

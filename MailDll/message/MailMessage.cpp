@@ -1,0 +1,18 @@
+#include "MailDll/message/MailMessage.h"
+
+namespace mail {
+
+MailMessage Clone(const MailMessage& message) {
+    MailMessage copy;
+    copy.properties = message.properties;
+    copy.recipients = message.recipients;
+    for (const MailAttachment& attachment : message.attachments) {
+        MailAttachment attachmentCopy;
+        attachmentCopy.properties = attachment.properties;
+        if (attachment.embedded) attachmentCopy.embedded = std::make_unique<MailMessage>(Clone(*attachment.embedded));
+        copy.attachments.push_back(std::move(attachmentCopy));
+    }
+    return copy;
+}
+
+}  // namespace mail

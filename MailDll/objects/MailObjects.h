@@ -1,0 +1,61 @@
+// The mail objects that the main program drives by numbered operations: a session with its
+// stores, each store a tree of folders, each folder a list of items, each item a message. The
+// stores live in memory; everything an object needs of a session is in the session's state,
+// which all objects of the session share and which one lock guards, so objects of one session
+// may be used from several threads (each object by one thread at a time).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MailDll/message/MailMessage.h"
+#include "platform/Dispatch.h"
+
+namespace mailobj {
+
+struct FolderState {
+    std::wstring name;
+    std::wstring containerClass;
+    std::vector<std::shared_ptr<FolderState>> folders;
+    std::vector<std::shared_ptr<mail::MailMessage>> items;
+};
+
+struct StoreState {
+    std::wstring name;
+    std::shared_ptr<FolderState> root;
+};
+
+struct SessionState {
+    std::mutex lock;  // guards the stores, their folders and their item lists
+    bool loggedOn = false;
+    std::vector<std::shared_ptr<StoreState>> stores;
+};
+
+using Session = std::shared_ptr<SessionState>;
+
+// A store in memory with an empty root folder, added to the session.
+std::shared_ptr<StoreState> AddMemoryStore(const Session& session, const std::wstring& name);
+
+platform::DispatchPtr NewSessionObject(Session session);
+platform::DispatchPtr NewStoresObject(Session session);
+platform::DispatchPtr NewStoreObject(Session session, std::shared_ptr<StoreState> store);
+platform::DispatchPtr NewFoldersObject(Session session, std::shared_ptr<FolderState> parent);
+platform::DispatchPtr NewFolderObject(Session session, std::shared_ptr<FolderState> folder);
+platform::DispatchPtr NewItemsObject(Session session, std::shared_ptr<FolderState> folder);
+// A message of the folder: `saved` tells whether it is in the folder's item list already; an
+// unsaved one joins it when it is saved. The folder may be null (a message opened from a file).
+platform::DispatchPtr NewMessageObject(Session session, std::shared_ptr<FolderState> folder,
+                                       std::shared_ptr<mail::MailMessage> message, bool saved);
+// The folder a folder object stands for; null for any other object.
+std::shared_ptr<FolderState> FolderOf(const platform::DispatchPtr& object);
+// The message a message object holds; null for any other object.
+std::shared_ptr<mail::MailMessage> MessageOf(const platform::DispatchPtr& object);
+
+// The argument at the index; DispatchException when the call has fewer.
+const platform::Variant& Argument(std::span<const platform::Variant> arguments, std::size_t index);
+// The exception for an operation an object does not have.
+[[noreturn]] void ThrowUnknownOperation();
+
+}  // namespace mailobj

@@ -1,0 +1,130 @@
+// A message: copied into a folder or over another message, saved into its folder, filled from a
+// message file, and written to a file of a save-as type.
+#include <cstdio>
+
+#include "MailDll/msg/MsgReader.h"
+#include "MailDll/msg/MsgWriter.h"
+#include "MailDll/objects/MailObjects.h"
+#include "platform/Files.h"
+#include "platform/Guid.h"
+#include "platform/Text.h"
+#include "shared/MailDispatchIds.h"
+
+namespace mailobj {
+
+namespace {
+
+using platform::DispatchException;
+using platform::InvokeKind;
+using platform::Variant;
+namespace id = maildispatch;
+
+// Writes the file beside its place under a new name and then puts it in place, so that an
+// existing file is replaced whole or not at all, and a link at the path is replaced rather than
+// followed.
+void SaveMessageFile(const mail::MailMessage& message, msg::TextEncoding encoding, const std::wstring& path) {
+    const std::wstring partial = path + L"." + platform::NewGuidText() + L".part";
+    std::wstring error;
+    if (!msg::WriteMsgFile(message, encoding, partial, error)) throw DispatchException(error);
+    if (std::rename(platform::Utf8FromWide(partial).c_str(), platform::Utf8FromWide(path).c_str()) != 0) {
+        platform::DeleteFileAt(partial);
+        throw DispatchException(L"Can not write the file \"" + path + L"\".");
+    }
+}
+
+class MessageObject final : public platform::Dispatch {
+public:
+    MessageObject(Session session, std::shared_ptr<FolderState> folder, std::shared_ptr<mail::MailMessage> message,
+                  bool saved)
+        : m_session(std::move(session)), m_folder(std::move(folder)), m_message(std::move(message)), m_saved(saved) {}
+
+    Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
+        if (kind != InvokeKind::Method) ThrowUnknownOperation();
+        switch (operation) {
+            case id::kMessageCopyTo:
+                CopyTo(Argument(arguments, 0).AsObject());
+                return {};
+            case id::kMessageSave:
+                Save();
+                return {};
+            case id::kMessageImport:
+                Import(Argument(arguments, 0).AsText(), Argument(arguments, 1).AsInt());
+                return {};
+            case id::kMessageSaveAs:
+                SaveAs(Argument(arguments, 0).AsText(), Argument(arguments, 1).AsInt());
+                return {};
+            default:
+                ThrowUnknownOperation();
+        }
+    }
+
+    const std::shared_ptr<mail::MailMessage>& Message() const { return m_message; }
+
+private:
+    void CopyTo(const platform::DispatchPtr& target) {
+        if (const auto folder = FolderOf(target)) {
+            auto copy = std::make_shared<mail::MailMessage>(mail::Clone(*m_message));
+            std::lock_guard guard(m_session->lock);
+            folder->items.push_back(std::move(copy));
+            return;
+        }
+        if (const auto message = MessageOf(target)) {
+            if (message == m_message) return;
+            mail::MailMessage copy = mail::Clone(*m_message);
+            std::lock_guard guard(m_session->lock);
+            *message = std::move(copy);
+            return;
+        }
+        throw DispatchException(L"Type mismatch.");
+    }
+
+    void Save() {
+        if (m_saved || !m_folder) return;
+        std::lock_guard guard(m_session->lock);
+        m_folder->items.push_back(m_message);
+        m_saved = true;
+    }
+
+    void Import(const std::wstring& path, std::int32_t type) {
+        if (type != id::kSaveAsMsg && type != id::kSaveAsMsgUnicode)
+            throw DispatchException(L"Reading a message from a file of this type is not supported.");
+        mail::MailMessage read;
+        std::wstring error;
+        if (!msg::ReadMsgFile(path, read, error)) throw DispatchException(error);
+        std::lock_guard guard(m_session->lock);
+        *m_message = std::move(read);
+    }
+
+    void SaveAs(const std::wstring& path, std::int32_t type) {
+        if (path.empty()) throw DispatchException(L"The file name is empty.");
+        switch (type) {
+            case id::kSaveAsMsgUnicode:
+                SaveMessageFile(*m_message, msg::TextEncoding::Unicode, path);
+                return;
+            case id::kSaveAsMsg:
+                SaveMessageFile(*m_message, msg::TextEncoding::Ansi, path);
+                return;
+            default:
+                throw DispatchException(L"Saving a message as this type of file is not supported.");
+        }
+    }
+
+    Session m_session;
+    std::shared_ptr<FolderState> m_folder;
+    std::shared_ptr<mail::MailMessage> m_message;
+    bool m_saved;
+};
+
+}  // namespace
+
+platform::DispatchPtr NewMessageObject(Session session, std::shared_ptr<FolderState> folder,
+                                       std::shared_ptr<mail::MailMessage> message, bool saved) {
+    return std::make_shared<MessageObject>(std::move(session), std::move(folder), std::move(message), saved);
+}
+
+std::shared_ptr<mail::MailMessage> MessageOf(const platform::DispatchPtr& object) {
+    const auto* message = dynamic_cast<const MessageObject*>(object.get());
+    return message != nullptr ? message->Message() : nullptr;
+}
+
+}  // namespace mailobj
