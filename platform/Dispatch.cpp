@@ -54,7 +54,8 @@ DispatchPtr Variant::AsObject() const {
     throw DispatchException(kTypeMismatch);
 }
 
-DispatchException::DispatchException(std::wstring text) : m_text(std::move(text)), m_narrow(Utf8FromWide(m_text)) {}
+DispatchException::DispatchException(std::wstring text)
+    : m_text(std::move(text)), m_narrow(Utf8FromWide(m_text)) {}
 
 void RegisterDispatchClass(const std::wstring& progId, DispatchFactory factory) {
     auto& registry = Registry();
@@ -88,7 +89,8 @@ bool DispatchDriver::CreateDispatch(const std::wstring& progId, std::wstring& er
             void* library = ::dlopen(Utf8FromWide(entry.libraryPath).c_str(), RTLD_NOW | RTLD_LOCAL);
             if (library == nullptr) {
                 const char* why = ::dlerror();
-                errorText = L"Class not registered: " + WideFromUtf8(why != nullptr ? why : "the library can't be loaded");
+                errorText = L"Class not registered: " +
+                            WideFromUtf8(why != nullptr ? why : "the library can't be loaded");
                 return false;
             }
             entry.factory = reinterpret_cast<DispatchFactory>(::dlsym(library, entry.factoryExport.c_str()));

@@ -9,7 +9,8 @@ MailMessage Clone(const MailMessage& message) {
     for (const MailAttachment& attachment : message.attachments) {
         MailAttachment attachmentCopy;
         attachmentCopy.properties = attachment.properties;
-        if (attachment.embedded) attachmentCopy.embedded = std::make_unique<MailMessage>(Clone(*attachment.embedded));
+        if (attachment.embedded)
+            attachmentCopy.embedded = std::make_unique<MailMessage>(Clone(*attachment.embedded));
         copy.attachments.push_back(std::move(attachmentCopy));
     }
     return copy;

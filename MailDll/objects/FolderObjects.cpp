@@ -33,12 +33,14 @@ public:
                     const std::wstring& name = Argument(arguments, 0).AsText();
                     if (name.empty()) throw DispatchException(L"A folder needs a name.");
                     for (const auto& existing : folders) {
-                        if (existing->name == name) throw DispatchException(L"A folder with this name exists already.");
+                        if (existing->name == name)
+                            throw DispatchException(L"A folder with this name exists already.");
                     }
                     folder = std::make_shared<FolderState>();
                     folder->name = name;
                     const Variant& containerClass = arguments.size() > 1 ? arguments[1] : Variant();
-                    folder->containerClass = containerClass.IsEmpty() ? kDefaultContainerClass : containerClass.AsText();
+                    folder->containerClass =
+                        containerClass.IsEmpty() ? kDefaultContainerClass : containerClass.AsText();
                     folders.push_back(folder);
                     break;
                 }
@@ -116,7 +118,8 @@ public:
             const Variant& messageClass = arguments.empty() ? Variant() : arguments[0];
             std::wstring text = messageClass.IsEmpty() ? std::wstring() : messageClass.AsText();
             auto message = std::make_shared<mail::MailMessage>();
-            message->properties.SetUnicode(mail::pid::kMessageClass, text.empty() ? kDefaultMessageClass : text);
+            message->properties.SetUnicode(mail::pid::kMessageClass,
+                                           text.empty() ? kDefaultMessageClass : text);
             return NewMessageObject(m_session, m_folder, std::move(message), false);
         }
         ThrowUnknownOperation();

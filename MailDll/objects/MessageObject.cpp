@@ -34,9 +34,12 @@ void SaveMessageFile(const mail::MailMessage& message, msg::TextEncoding encodin
 
 class MessageObject final : public platform::Dispatch {
 public:
-    MessageObject(Session session, std::shared_ptr<FolderState> folder, std::shared_ptr<mail::MailMessage> message,
-                  bool saved)
-        : m_session(std::move(session)), m_folder(std::move(folder)), m_message(std::move(message)), m_saved(saved) {}
+    MessageObject(Session session, std::shared_ptr<FolderState> folder,
+                  std::shared_ptr<mail::MailMessage> message, bool saved)
+        : m_session(std::move(session)),
+          m_folder(std::move(folder)),
+          m_message(std::move(message)),
+          m_saved(saved) {}
 
     Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
         if (kind != InvokeKind::Method) ThrowUnknownOperation();

@@ -131,6 +131,8 @@ std::shared_ptr<StoreState> AddMemoryStore(const Session& session, const std::ws
     return store;
 }
 
-platform::DispatchPtr NewSessionObject(Session session) { return std::make_shared<SessionObject>(std::move(session)); }
+platform::DispatchPtr NewSessionObject(Session session) {
+    return std::make_shared<SessionObject>(std::move(session));
+}
 
 }  // namespace mailobj

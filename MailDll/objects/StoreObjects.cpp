@@ -82,7 +82,9 @@ private:
 
 }  // namespace
 
-platform::DispatchPtr NewStoresObject(Session session) { return std::make_shared<StoresObject>(std::move(session)); }
+platform::DispatchPtr NewStoresObject(Session session) {
+    return std::make_shared<StoresObject>(std::move(session));
+}
 
 platform::DispatchPtr NewStoreObject(Session session, std::shared_ptr<StoreState> store) {
     return std::make_shared<StoreObject>(std::move(session), std::move(store));

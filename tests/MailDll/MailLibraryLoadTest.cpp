@@ -81,7 +81,8 @@ TEST_F(MailLibrary, ReCreatesARecordAndSavesIt) {
         empty.m_attachments.reset();
         platform::DispatchDriver second;
         ASSERT_TRUE(m_create(&second, &empty, 0));
-        second.Invoke(id::kMessageSaveAs, InvokeKind::Method, {folder.Path() + L"/empty.msg", id::kSaveAsMsg});
+        second.Invoke(id::kMessageSaveAs, InvokeKind::Method,
+                      {folder.Path() + L"/empty.msg", id::kSaveAsMsg});
         EXPECT_FALSE(m_create(nullptr, &record, 0));
     }
     m_close();
@@ -94,7 +95,8 @@ TEST_F(MailLibrary, MakesSessionsByTheirRegisteredName) {
     platform::DispatchDriver session;
     std::wstring error;
     ASSERT_TRUE(session.CreateDispatch(kMailSessionProgId, error)) << platform::Utf8FromWide(error);
-    EXPECT_EQ(session.Invoke(id::kSessionOutlookVersion, InvokeKind::PropertyGet).AsText().substr(0, 3), L"16.");
+    EXPECT_EQ(session.Invoke(id::kSessionOutlookVersion, InvokeKind::PropertyGet).AsText().substr(0, 3),
+              L"16.");
     EXPECT_FALSE(session.Invoke(id::kSessionLoggedOn, InvokeKind::PropertyGet).AsBool());
     try {
         session.Invoke(id::kSessionLogonPstStore, InvokeKind::Method,

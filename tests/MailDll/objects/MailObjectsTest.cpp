@@ -54,26 +54,32 @@ protected:
 
 TEST_F(MailObjects, FoldersAreAddedFoundAndWalked) {
     DispatchDriver list = Folders(m_root);
-    DispatchDriver inbox(list.Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"}).AsObject());
+    DispatchDriver inbox(
+        list.Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"}).AsObject());
     list.Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Calendar", L"IPF.Appointment"});
-    EXPECT_FALSE(ErrorOf([&] { list.Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"}); }).empty());
+    EXPECT_FALSE(ErrorOf([&] {
+                     list.Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"});
+                 }).empty());
     EXPECT_EQ(Count(list), 2);
     std::vector<std::wstring> names;
     for (auto folder = list.Invoke(id::kFoldersFirst, InvokeKind::Method).AsObject(); folder;
          folder = list.Invoke(id::kFoldersNext, InvokeKind::Method).AsObject()) {
-        names.push_back(DispatchDriver(folder).Invoke(id::kFolderDefaultName, InvokeKind::PropertyGet).AsText());
+        names.push_back(
+            DispatchDriver(folder).Invoke(id::kFolderDefaultName, InvokeKind::PropertyGet).AsText());
     }
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Inbox", L"Calendar"}));
     DispatchDriver second(list.Invoke(id::kFoldersItem, InvokeKind::Method, {std::int32_t{2}}).AsObject());
     EXPECT_EQ(second.Invoke(id::kFolderDefaultName, InvokeKind::PropertyGet).AsText(), L"Calendar");
-    EXPECT_FALSE(ErrorOf([&] { list.Invoke(id::kFoldersItem, InvokeKind::Method, {std::int32_t{3}}); }).empty());
+    EXPECT_FALSE(
+        ErrorOf([&] { list.Invoke(id::kFoldersItem, InvokeKind::Method, {std::int32_t{3}}); }).empty());
     EXPECT_EQ(Count(Folders(inbox)), 0);
 }
 
 // A message is copied into a new post item, saved to a file and read back, and copied into a
 // folder; unknown types and operations fail with a text.
 TEST_F(MailObjects, MessagesAreCopiedSavedAndReadBack) {
-    DispatchDriver inbox(Folders(m_root).Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"}).AsObject());
+    DispatchDriver inbox(
+        Folders(m_root).Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"}).AsObject());
     DispatchDriver items = Items(inbox);
     auto source = std::make_shared<mail::MailMessage>();
     source->properties.SetUnicode(mail::pid::kSubject, L"Hello");
@@ -91,7 +97,8 @@ TEST_F(MailObjects, MessagesAreCopiedSavedAndReadBack) {
     const std::wstring path = folder.Path() + L"/saved.msg";
     for (const std::int32_t type : {id::kSaveAsMsgUnicode, id::kSaveAsMsg}) {
         message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, type});  // replaces the file
-        DispatchDriver opened(m_session.Invoke(id::kSessionMessageFromFile, InvokeKind::Method, {path, false}).AsObject());
+        DispatchDriver opened(
+            m_session.Invoke(id::kSessionMessageFromFile, InvokeKind::Method, {path, false}).AsObject());
         EXPECT_EQ(mailobj::MessageOf(opened.Object())->properties.GetText(mail::pid::kSubject), L"Hello");
         opened.Invoke(id::kMessageCopyTo, InvokeKind::Method, {inbox.Object()});
     }
@@ -100,29 +107,41 @@ TEST_F(MailObjects, MessagesAreCopiedSavedAndReadBack) {
     imported.Invoke(id::kMessageImport, InvokeKind::Method, {path, id::kSaveAsMsg});
     EXPECT_EQ(mailobj::MessageOf(imported.Object())->properties.GetText(mail::pid::kSubject), L"Hello");
 
-    EXPECT_FALSE(ErrorOf([&] { message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, std::int32_t{77}}); }).empty());
-    EXPECT_FALSE(ErrorOf([&] { message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {folder.Path() + L"/no/such/dir/x.msg", id::kSaveAsMsgUnicode}); }).empty());
+    EXPECT_FALSE(ErrorOf([&] {
+                     message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, std::int32_t{77}});
+                 }).empty());
+    EXPECT_FALSE(ErrorOf([&] {
+                     message.Invoke(id::kMessageSaveAs, InvokeKind::Method,
+                                    {folder.Path() + L"/no/such/dir/x.msg", id::kSaveAsMsgUnicode});
+                 }).empty());
     EXPECT_EQ(ErrorOf([&] { message.Invoke(0x999, InvokeKind::Method); }), L"Unknown name.");
     EXPECT_FALSE(ErrorOf([&] { message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path}); }).empty());
-    EXPECT_FALSE(ErrorOf([&] { m_session.Invoke(id::kSessionMessageFromFile, InvokeKind::Method, {folder.Path() + L"/none.msg", false}); }).empty());
     EXPECT_FALSE(ErrorOf([&] {
-        m_session.Invoke(id::kSessionLogon, InvokeKind::Method,
-                         {L"Outlook", L"", std::int32_t{1}, std::int32_t{1}, std::int32_t{0}, std::int32_t{1}});
-    }).empty());
+                     m_session.Invoke(id::kSessionMessageFromFile, InvokeKind::Method,
+                                      {folder.Path() + L"/none.msg", false});
+                 }).empty());
+    EXPECT_FALSE(ErrorOf([&] {
+                     m_session.Invoke(id::kSessionLogon, InvokeKind::Method,
+                                      {L"Outlook", L"", std::int32_t{1}, std::int32_t{1}, std::int32_t{0},
+                                       std::int32_t{1}});
+                 }).empty());
 }
 
 // Writer threads, each with objects of its own, import into one folder at once.
 TEST_F(MailObjects, SeveralThreadsSaveIntoOneFolder) {
-    DispatchDriver inbox(Folders(m_root).Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"}).AsObject());
+    DispatchDriver inbox(
+        Folders(m_root).Invoke(id::kFoldersAdd, InvokeKind::Method, {L"Inbox", L"IPF.Note"}).AsObject());
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([this, folder = inbox.Object()] {
             DispatchDriver target(folder);
             DispatchDriver items(target.Invoke(id::kFolderItems, InvokeKind::PropertyGet).AsObject());
             for (int i = 0; i < 50; ++i) {
-                DispatchDriver item(items.Invoke(id::kItemsAdd, InvokeKind::Method, {L"IPM.Post"}).AsObject());
+                DispatchDriver item(
+                    items.Invoke(id::kItemsAdd, InvokeKind::Method, {L"IPM.Post"}).AsObject());
                 item.Invoke(id::kMessageSave, InvokeKind::Method);
-                DispatchDriver(mailobj::NewMessageObject(m_state, nullptr, std::make_shared<mail::MailMessage>(), false))
+                DispatchDriver(
+                    mailobj::NewMessageObject(m_state, nullptr, std::make_shared<mail::MailMessage>(), false))
                     .Invoke(id::kMessageCopyTo, InvokeKind::Method, {folder});
             }
         });
