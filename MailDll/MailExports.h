@@ -34,3 +34,10 @@ QUINTARO_MAIL_EXPORT bool CreateMailInPST(platform::DispatchDriver* driver, CMes
 QUINTARO_MAIL_EXPORT bool SaveRDOMailInMHTFormate(platform::DispatchDriver* driver, std::wstring path);
 // Makes a new object of a registered name (the session class); null for any other name.
 QUINTARO_MAIL_EXPORT platform::DispatchPtr QuintaroCreateMailObject(const wchar_t* progId);
+
+// The exports' types, for callers that bind them by name.
+using PFN_OpenPSTSession = decltype(&OpenPSTSession);
+using PFN_ClosePSTSession = decltype(&ClosePSTSession);
+using PFN_GetPSTError = decltype(&GetPSTError);
+using PFN_CreateMailInPST = decltype(&CreateMailInPST);
+using PFN_SaveRDOMailInMHTFormate = decltype(&SaveRDOMailInMHTFormate);

@@ -10,12 +10,19 @@
 //   F <folder path> <content count> <rows listed>          (after the folder's M lines)
 //   S <folders> <messages> <attachments> <bytes read> <elapsed seconds>
 //
+// With --save-as CODE DIR every listed message is also re-created through the mail-store library
+// (loaded by name from the walker's folder, as the main program loads it) and saved as a file of
+// the save format CODE (0-7) into DIR/<folder levels>/<row number><extension>, and a line says
+// what became of it (after the message's M line):
+//   W <file path>                 the file was written
+//   E <file path> <error text>    it was not
+//
 // Fields are tab-separated and escaped as bench/WalkFormat.h says; folder paths join the tree
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
 // listing lacks what it should have decoded; no summary line).
 //
-// Usage: storewalk [--deep] [--save DIR] STORE
+// Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] STORE
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,10 +39,13 @@
 
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
+#include "MailDll/MailExports.h"
 #include "bench/WalkFormat.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
 #include "shared/CMessageInfo.h"
+#include "shared/MailDispatchIds.h"
 #include "shared/ParserProtocol.h"
 #include "shared/PropertyIds.h"
 #include "tests/support/RecordingTree.h"
@@ -54,10 +64,14 @@ constexpr int kExitDecoderUnreachable = 4;
 struct Options {
     bool deep = false;
     std::string saveFolder;
+    int saveAsCode = -1;  // a save-format code, or -1 for none
+    std::string saveAsFolder;
     std::string storePath;
 };
 
-void PrintUsage() { std::fprintf(stderr, "usage: storewalk [--deep] [--save DIR] STORE\n"); }
+void PrintUsage() {
+    std::fprintf(stderr, "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] STORE\n");
+}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +80,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.deep = true;
         } else if (arg == "--save" && i + 1 < argc) {
             options.saveFolder = argv[++i];
+        } else if (arg == "--save-as" && i + 2 < argc) {
+            const std::string code = argv[++i];
+            if (code.size() != 1 || code[0] < '0' || code[0] > '7') return false;
+            options.saveAsCode = code[0] - '0';
+            options.saveAsFolder = argv[++i];
         } else if (arg.starts_with("-") || !options.storePath.empty()) {
             return false;
         } else {
@@ -90,6 +109,7 @@ struct TarnwickLibrary {
     PFN_RelesePSTData RelesePSTData = nullptr;
     PFN_SaveAllPSTAttachments SaveAllPSTAttachments = nullptr;
     PFN_GetPSTTempFolderPath GetPSTTempFolderPath = nullptr;
+    PFN_GetPSTItemTypeFlag GetPSTItemTypeFlag = nullptr;
 
     template <typename Pointer>
     bool Bind(Pointer& pointer, const char* name, std::string& error) {
@@ -119,7 +139,45 @@ struct TarnwickLibrary {
                Bind(MapPSTNamedProperty, "MapPSTNamedProperty", error) &&
                Bind(RelesePSTData, "RelesePSTData", error) &&
                Bind(SaveAllPSTAttachments, "SaveAllPSTAttachments", error) &&
-               Bind(GetPSTTempFolderPath, "GetPSTTempFolderPath", error);
+               Bind(GetPSTTempFolderPath, "GetPSTTempFolderPath", error) &&
+               Bind(GetPSTItemTypeFlag, "GetPSTItemTypeFlag", error);
+    }
+};
+
+// The mail-store library's exports the walker binds, from the library beside the walker.
+constexpr char kMailLibraryFileName[] = "libQuintaroMailDll.so";
+
+struct MailLibrary {
+    void* handle = nullptr;
+    PFN_OpenPSTSession OpenPSTSession = nullptr;
+    PFN_ClosePSTSession ClosePSTSession = nullptr;
+    PFN_GetPSTError GetPSTError = nullptr;
+    PFN_CreateMailInPST CreateMailInPST = nullptr;
+
+    bool Load(std::string& error) {
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec) handle = ::dlopen((self.parent_path() / kMailLibraryFileName).c_str(), RTLD_NOW);
+        if (handle == nullptr) {
+            const char* reason = ::dlerror();
+            error = reason != nullptr ? reason : "cannot load the library";
+            return false;
+        }
+        OpenPSTSession = reinterpret_cast<PFN_OpenPSTSession>(::dlsym(handle, "OpenPSTSession"));
+        ClosePSTSession = reinterpret_cast<PFN_ClosePSTSession>(::dlsym(handle, "ClosePSTSession"));
+        GetPSTError = reinterpret_cast<PFN_GetPSTError>(::dlsym(handle, "GetPSTError"));
+        CreateMailInPST = reinterpret_cast<PFN_CreateMailInPST>(::dlsym(handle, "CreateMailInPST"));
+        if (OpenPSTSession == nullptr || ClosePSTSession == nullptr || GetPSTError == nullptr ||
+            CreateMailInPST == nullptr) {
+            error = "an export is missing";
+            return false;
+        }
+        return true;
+    }
+    std::wstring Error() const {
+        std::wstring text;
+        GetPSTError(&text);
+        return text;
     }
 };
 
@@ -166,7 +224,8 @@ std::uint64_t MessageTime(const CSCPropertySet& properties) {
 // waits inside the library's send; the two never touch this state at the same time.
 class StoreWalker {
 public:
-    StoreWalker(TarnwickLibrary& library, const Options& options) : m_library(library), m_options(options) {}
+    StoreWalker(TarnwickLibrary& library, MailLibrary& mail, const Options& options)
+        : m_library(library), m_mail(mail), m_options(options) {}
     ~StoreWalker() { CloseWindows(); }
     std::uint64_t WorkFolderPeak() const { return m_workFolderPeak; }
     StoreWalker(const StoreWalker&) = delete;
@@ -316,6 +375,7 @@ private:
                    std::to_string(recipients), std::to_string(attachments), storewalk::EscapeField(names),
                    std::to_string(SizeOfValue(properties.FindProperty(propid::kBody)))});
         if (!m_options.saveFolder.empty() && attachments > 0) SaveAttachments(info);
+        if (m_options.saveAsCode >= 0) SaveMessageAs(info);
         m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_library.GetPSTTempFolderPath()));
         m_library.RelesePSTData(&info);
     }
@@ -345,12 +405,43 @@ private:
         for (const auto& attachment : *info.m_attachments->m_attachments) attachment->m_keepFile = 1;
     }
 
+    // Re-creates the message and saves it as a file of the chosen format, as the list-save dialog
+    // does: the attachments are saved into the work folder first, so the message gets their data.
+    void SaveMessageAs(CMessageInfo& info) {
+        std::wstring extension;
+        const int saveAsType = m_library.GetPSTItemTypeFlag(m_options.saveAsCode, &extension);
+        fs::path folder = m_options.saveAsFolder;
+        for (const std::string& level : m_saveLevels) folder /= level;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        char number[32];
+        std::snprintf(number, sizeof number, "%05zu", m_rowsListed);
+        const std::string path = (folder / number).string() + platform::Utf8FromWide(extension);
+        if (info.m_attachments && info.m_attachments->m_attachments)
+            m_library.SaveAllPSTAttachments(&info, L"");
+        platform::DispatchDriver message;
+        if (!m_mail.CreateMailInPST(&message, &info, 0)) {
+            PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
+                       storewalk::EscapeField(m_mail.Error())});
+            return;
+        }
+        try {
+            message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
+                           {platform::WideFromUtf8(path), std::int32_t{saveAsType}});
+            PrintLine({"W", storewalk::EscapeField(platform::WideFromUtf8(path))});
+        } catch (const platform::DispatchException& error) {
+            PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
+                       storewalk::EscapeField(error.Text())});
+        }
+    }
+
     static void PrintLine(const std::vector<std::string>& fields) {
         const std::string line = storewalk::JoinFields(fields) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
 
     TarnwickLibrary& m_library;
+    MailLibrary& m_mail;
     const Options& m_options;
     std::shared_ptr<platform::WorkerMessageThread> m_windowThread;  // runs both windows
     platform::WindowHandle m_itemWindow{};                          // receives the rows
@@ -387,10 +478,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "storewalk: cannot load %s: %s\n", kTarnwickLibraryFileName, error.c_str());
         return kExitLibraryNotLoaded;
     }
+    MailLibrary mail;
+    if (options.saveAsCode >= 0) {
+        if (!mail.Load(error)) {
+            std::fprintf(stderr, "storewalk: cannot load %s: %s\n", kMailLibraryFileName, error.c_str());
+            return kExitLibraryNotLoaded;
+        }
+        if (!mail.OpenPSTSession(platform::JoinPath(platform::TempFolder(), L"Harrowmere.Pst"))) {
+            std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(mail.Error()).c_str());
+            return kExitLibraryNotLoaded;
+        }
+    }
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
     {
-        StoreWalker walker(library, options);
+        StoreWalker walker(library, mail, options);
         status = walker.Run();
         if (status == 0)
             std::fprintf(stderr, "work folder: at most %llu bytes\n",
@@ -400,6 +502,10 @@ int main(int argc, char** argv) {
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     library.CloseAllPSTFile();
     ::dlclose(library.handle);
+    if (mail.handle != nullptr) {
+        mail.ClosePSTSession();
+        ::dlclose(mail.handle);
+    }
     // The block decoder's share of the walk, on standard error so the listing stays as it is.
     if (statsFd >= 0) {
         char text[128] = {};

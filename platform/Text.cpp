@@ -241,6 +241,15 @@ std::string CodePageFromWide(std::wstring_view wide, const std::string& codePage
     return out;
 }
 
+int AnsiCodePageNumber() {
+    const std::string name = AnsiCodePage();
+    const std::size_t digits = name.find_first_of("0123456789");
+    if (digits == std::string::npos) return 1252;
+    const std::string prefix = name.substr(0, digits);
+    if (prefix != "WINDOWS-" && prefix != "CP" && prefix != "windows-" && prefix != "cp") return 1252;
+    return std::atoi(name.c_str() + digits);
+}
+
 std::string AnsiFromWide(std::wstring_view wide) {
     static const std::string codePage = AnsiCodePage();
     return CodePageFromWide(wide, codePage);

@@ -36,6 +36,9 @@ std::wstring WideFromAnsi(std::span<const std::uint8_t> bytes);
 std::string CodePageFromWide(std::wstring_view wide, const std::string& codePage);
 // Wide -> 8-bit text in the ANSI code page.
 std::string AnsiFromWide(std::wstring_view wide);
+// The number of the ANSI code page ("WINDOWS-1251" and "CP1251" give 1251); 1252 when its name
+// carries no number.
+int AnsiCodePageNumber();
 
 // A C-library locale opened once and freed when the module that holds it is unloaded.
 class OwnedLocale {

@@ -1,5 +1,6 @@
 #include "MailDll/msg/MsgWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "MailDll/msg/MsgFormat.h"
@@ -25,6 +26,17 @@ Bytes AnsiOf(const Bytes& utf16) {
     return Bytes(text.begin(), text.end());
 }
 
+// UTF-16LE bytes of 8-bit text in the ANSI code page.
+Bytes Utf16OfAnsi(const Bytes& ansi) {
+    const std::string text = platform::Utf16LeFromWide(platform::WideFromAnsi(ansi));
+    return Bytes(text.begin(), text.end());
+}
+
+// Property id of the code page of a message's 8-bit text values.
+constexpr std::uint16_t kMessageCodePage = 0x3FFD;
+// Property id of the code page of a message's text and HTML bodies.
+constexpr std::uint16_t kInternetCodePage = 0x3FDE;
+
 class MsgBuilder {
 public:
     explicit MsgBuilder(TextEncoding encoding) : m_encoding(encoding) {}
@@ -47,6 +59,17 @@ private:
                 mask = static_cast<std::uint32_t>(*existing);
             mask = m_encoding == TextEncoding::Unicode ? mask | kStoreUnicodeOk : mask & ~kStoreUnicodeOk;
             properties.SetLong(mail::pid::kStoreSupportMask, static_cast<std::int32_t>(mask));
+        }
+        // The 8-bit text values of an ANSI file are in the ANSI code page, whatever the message
+        // held before.
+        // The text body of an ANSI file is in that code page too; an HTML body with 8-bit bytes
+        // keeps the code page they are in.
+        if (m_encoding == TextEncoding::Ansi) {
+            properties.SetLong(kMessageCodePage, platform::AnsiCodePageNumber());
+            const mail::MailProperty* html = properties.Find(mail::pid::kHtml);
+            const bool htmlIs7Bit = html == nullptr || std::all_of(html->value.begin(), html->value.end(),
+                                                                   [](std::uint8_t b) { return b < 0x80; });
+            if (htmlIs7Bit) properties.SetLong(kInternetCodePage, platform::AnsiCodePageNumber());
         }
         WriteProperties(storage, properties, {}, entries);
 
@@ -123,9 +146,16 @@ private:
                        Bytes& entry) {
         std::uint16_t type = property.type;
         const auto base = static_cast<std::uint16_t>(type & ~mail::ptype::kMultiple);
+        // Text values take the file's encoding.
         const bool toAnsi = m_encoding == TextEncoding::Ansi && base == mail::ptype::kUnicode;
+        const bool toUnicode = m_encoding == TextEncoding::Unicode && base == mail::ptype::kString8;
         if (toAnsi)
             type = static_cast<std::uint16_t>((type & mail::ptype::kMultiple) | mail::ptype::kString8);
+        if (toUnicode)
+            type = static_cast<std::uint16_t>((type & mail::ptype::kMultiple) | mail::ptype::kUnicode);
+        const auto convert = [&](const Bytes& value) {
+            return toAnsi ? AnsiOf(value) : toUnicode ? Utf16OfAnsi(value) : value;
+        };
         ByteWriter writer(entry);
         writer.U32(static_cast<std::uint32_t>(id) << 16 | type).U32(kFlagsReadableWritable);
         const std::size_t fixed = mail::ptype::FixedSize(type);
@@ -142,7 +172,7 @@ private:
             ByteWriter lengthWriter(lengths);
             const bool binary = base == mail::ptype::kBinary;
             for (std::size_t i = 0; i < property.values.size(); ++i) {
-                Bytes value = toAnsi ? AnsiOf(property.values[i]) : property.values[i];
+                Bytes value = convert(property.values[i]);
                 // Each string value is kept with its terminator, and its length counts it.
                 if (type == (mail::ptype::kMultiple | mail::ptype::kUnicode)) value.insert(value.end(), 2, 0);
                 if (type == (mail::ptype::kMultiple | mail::ptype::kString8)) value.push_back(0);
@@ -155,7 +185,7 @@ private:
             return true;
         }
         // Strings, binaries, GUIDs, objects, and multi-valued fixed-size values back to back.
-        Bytes value = toAnsi ? AnsiOf(property.value) : property.value;
+        Bytes value = convert(property.value);
         std::size_t size = value.size();
         if (type == mail::ptype::kUnicode) size += 2;  // the entry counts the terminator, the stream has none
         if (type == mail::ptype::kString8) size += 1;

@@ -29,17 +29,25 @@ void CRdoSessionDriver::Logoff() { Invoke(id::kSessionLogoff, kMethod); }
 platform::DispatchPtr CRdoSessionDriver::GetMessageFromFile(const std::wstring& path, bool readOnly) {
     return Invoke(id::kSessionMessageFromFile, kMethod, {path, readOnly}).AsObject();
 }
-platform::DispatchPtr CRdoSessionDriver::GetProfileNames() { return Invoke(id::kSessionProfileNames, kGet).AsObject(); }
-std::wstring CRdoSessionDriver::GetOutlookVersion() { return Invoke(id::kSessionOutlookVersion, kGet).AsText(); }
+platform::DispatchPtr CRdoSessionDriver::GetProfileNames() {
+    return Invoke(id::kSessionProfileNames, kGet).AsObject();
+}
+std::wstring CRdoSessionDriver::GetOutlookVersion() {
+    return Invoke(id::kSessionOutlookVersion, kGet).AsText();
+}
 platform::DispatchPtr CRdoSessionDriver::LogonPstStore(const std::wstring& path, const Variant& format,
                                                        const Variant& displayName, const Variant& password,
                                                        const Variant& encryption) {
-    return Invoke(id::kSessionLogonPstStore, kMethod, {path, format, displayName, password, encryption}).AsObject();
+    return Invoke(id::kSessionLogonPstStore, kMethod, {path, format, displayName, password, encryption})
+        .AsObject();
 }
 void CRdoSessionDriver::SetOption29(bool value) { Invoke(id::kSessionOption29, kPut, {value}); }
-void CRdoSessionDriver::SetParentWindow(const Variant& window) { Invoke(id::kSessionParentWindow, kPut, {window}); }
+void CRdoSessionDriver::SetParentWindow(const Variant& window) {
+    Invoke(id::kSessionParentWindow, kPut, {window});
+}
 void CRdoSessionDriver::SetOption2D(bool value) { Invoke(id::kSessionOption2D, kPut, {value}); }
-platform::DispatchPtr CRdoSessionDriver::GetFolderFor(const Variant& object, std::int32_t first, std::int32_t second) {
+platform::DispatchPtr CRdoSessionDriver::GetFolderFor(const Variant& object, std::int32_t first,
+                                                      std::int32_t second) {
     return Invoke(id::kSessionFolderFor, kMethod, {object, first, second}).AsObject();
 }
 void CRdoSessionDriver::SetOption30(bool value) { Invoke(id::kSessionOption30, kPut, {value}); }
@@ -48,7 +56,8 @@ void CRdoSessionDriver::LogonHostedExchangeMailbox(const std::wstring& first, co
     Invoke(id::kSessionLogonHostedExchangeMailbox, kMethod, {first, second, third});
 }
 void CRdoSessionDriver::SetOption44(bool value) { Invoke(id::kSessionOption44, kPut, {value}); }
-platform::DispatchPtr CRdoSessionDriver::GetFolder11(const Variant& first, const Variant& second, const Variant& third) {
+platform::DispatchPtr CRdoSessionDriver::GetFolder11(const Variant& first, const Variant& second,
+                                                     const Variant& third) {
     return Invoke(id::kStoreFolder11, kMethod, {first, second, third}).AsObject();
 }
 
@@ -61,11 +70,17 @@ std::int32_t CRdoStoresDriver::GetCount() { return Invoke(id::kStoresCount, kGet
 platform::DispatchPtr CRdoStoresDriver::GetItem(const Variant& index, const Variant& flags) {
     return Invoke(id::kStoresItem, kMethod, {index, flags}).AsObject();
 }
-platform::DispatchPtr CRdoStoresDriver::GetDefaultStore() { return Invoke(id::kStoresDefaultStore, kGet).AsObject(); }
+platform::DispatchPtr CRdoStoresDriver::GetDefaultStore() {
+    return Invoke(id::kStoresDefaultStore, kGet).AsObject();
+}
 
 std::int32_t CRdoStoreDriver::GetStoreKind() { return Invoke(id::kStoreKind, kGet).AsInt(); }
-platform::DispatchPtr CRdoStoreDriver::GetRootFolder68() { return Invoke(id::kStoreRootFolder68, kGet).AsObject(); }
-platform::DispatchPtr CRdoStoreDriver::GetRootFolder67() { return Invoke(id::kStoreRootFolder67, kGet).AsObject(); }
+platform::DispatchPtr CRdoStoreDriver::GetRootFolder68() {
+    return Invoke(id::kStoreRootFolder68, kGet).AsObject();
+}
+platform::DispatchPtr CRdoStoreDriver::GetRootFolder67() {
+    return Invoke(id::kStoreRootFolder67, kGet).AsObject();
+}
 void CRdoStoreDriver::Invoke60040001() { Invoke(id::kStoreInvoke60040001, kMethod); }
 std::wstring CRdoStoreDriver::GetName() { return Invoke(id::kStoreName, kGet).AsText(); }
 

@@ -20,9 +20,9 @@ class CRdoSessionDriver : public platform::DispatchDriver {
 public:
     using DispatchDriver::DispatchDriver;
     bool GetLoggedOn();
-    void Logon(const platform::Variant& profile, const platform::Variant& password, const platform::Variant& showDialog,
-               const platform::Variant& newSession, const platform::Variant& parentWindow,
-               const platform::Variant& noMail);
+    void Logon(const platform::Variant& profile, const platform::Variant& password,
+               const platform::Variant& showDialog, const platform::Variant& newSession,
+               const platform::Variant& parentWindow, const platform::Variant& noMail);
     void LogonExchangeMailbox(const std::wstring& mailbox, const std::wstring& server);
     platform::DispatchPtr GetStores();
     void Logoff();
@@ -30,14 +30,17 @@ public:
     platform::DispatchPtr GetProfileNames();
     std::wstring GetOutlookVersion();
     platform::DispatchPtr LogonPstStore(const std::wstring& path, const platform::Variant& format,
-                                        const platform::Variant& displayName, const platform::Variant& password,
+                                        const platform::Variant& displayName,
+                                        const platform::Variant& password,
                                         const platform::Variant& encryption);
     void SetOption29(bool value);
     void SetParentWindow(const platform::Variant& window);
     void SetOption2D(bool value);
-    platform::DispatchPtr GetFolderFor(const platform::Variant& object, std::int32_t first, std::int32_t second);
+    platform::DispatchPtr GetFolderFor(const platform::Variant& object, std::int32_t first,
+                                       std::int32_t second);
     void SetOption30(bool value);
-    void LogonHostedExchangeMailbox(const std::wstring& first, const std::wstring& second, const std::wstring& third);
+    void LogonHostedExchangeMailbox(const std::wstring& first, const std::wstring& second,
+                                    const std::wstring& third);
     void SetOption44(bool value);
     // On a store: the archive look-up.
     platform::DispatchPtr GetFolder11(const platform::Variant& first, const platform::Variant& second,

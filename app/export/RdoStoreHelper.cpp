@@ -97,7 +97,8 @@ bool CRdoStoreHelper::ImportItemFromFile(CRdoMailDriver& message, std::wstring& 
         CRdoSessionDriver session;
         Guard(&errorText, [&] { session.AttachDispatch(m_targetFolder.GetSession()); });
         CRdoMailDriver opened;
-        if (!session.IsEmpty()) Guard(&errorText, [&] { opened.AttachDispatch(session.GetMessageFromFile(path, false)); });
+        if (!session.IsEmpty())
+            Guard(&errorText, [&] { opened.AttachDispatch(session.GetMessageFromFile(path, false)); });
         ReleaseDriver(session);
         const bool copied =
             !opened.IsEmpty() && Guard(&errorText, [&] { opened.CopyTo(Variant(m_targetFolder.Object())); });
@@ -118,8 +119,8 @@ bool CRdoStoreHelper::ImportItemFromFile(CRdoMailDriver& message, std::wstring& 
     return imported;
 }
 
-void CRdoStoreHelper::OpenFolderPath(std::wstring folderPath, std::wstring classPath, const std::wstring& separator,
-                                     CRdoFoldersDriver& startFolders) {
+void CRdoStoreHelper::OpenFolderPath(std::wstring folderPath, std::wstring classPath,
+                                     const std::wstring& separator, CRdoFoldersDriver& startFolders) {
     m_texts[0].clear();
     const int levels = CountOccurrences(folderPath, separator);
     if (levels == 0) return;
@@ -142,8 +143,8 @@ void CRdoStoreHelper::OpenFolderPath(std::wstring folderPath, std::wstring class
             continue;
         }
         if (!m_createMissingFolders) break;
-        CRdoFoldersDriver below =
-            AddChildFolder(name, current, GetContainerClass(itemClass.empty() ? kNoteClass : itemClass), m_texts[0]);
+        CRdoFoldersDriver below = AddChildFolder(
+            name, current, GetContainerClass(itemClass.empty() ? kNoteClass : itemClass), m_texts[0]);
         ReleaseDriver(current);
         if (below.IsEmpty()) break;
         current = std::move(below);
@@ -194,7 +195,8 @@ CRdoFoldersDriver CRdoStoreHelper::FindChildFolder(const std::wstring& name, CRd
 }
 
 CRdoFoldersDriver CRdoStoreHelper::AddChildFolder(const std::wstring& name, CRdoFoldersDriver& folders,
-                                                  const std::wstring& containerClass, std::wstring& errorText) {
+                                                  const std::wstring& containerClass,
+                                                  std::wstring& errorText) {
     std::wstring wanted = platform::Trim(name).empty() ? std::wstring(L"Unknown") : name;
     wanted = TrimLeft(wanted);
     if (folders.IsEmpty() || wanted.empty()) return {};
@@ -277,6 +279,7 @@ std::wstring CRdoStoreHelper::NewGuidText() { return platform::NewGuidText(); }
 int CRdoStoreHelper::CountOccurrences(const std::wstring& text, const std::wstring& part) {
     if (text.empty() || part.empty()) return 0;
     int count = 0;
-    for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) ++count;
+    for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }

@@ -44,11 +44,11 @@ protected:
     }
 
     void* m_handle = nullptr;
-    decltype(&OpenPSTSession) m_open = nullptr;
-    decltype(&ClosePSTSession) m_close = nullptr;
-    decltype(&GetPSTError) m_error = nullptr;
-    decltype(&CreateMailInPST) m_create = nullptr;
-    decltype(&SaveRDOMailInMHTFormate) m_mht = nullptr;
+    PFN_OpenPSTSession m_open = nullptr;
+    PFN_ClosePSTSession m_close = nullptr;
+    PFN_GetPSTError m_error = nullptr;
+    PFN_CreateMailInPST m_create = nullptr;
+    PFN_SaveRDOMailInMHTFormate m_mht = nullptr;
 };
 
 TEST_F(MailLibrary, ReCreatesARecordAndSavesIt) {

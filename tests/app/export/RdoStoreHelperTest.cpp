@@ -102,9 +102,11 @@ TEST_F(RdoStoreHelper, WhenCopyAndMessageFilesFailTheMimeFileIsImportedAndDelete
 }
 
 TEST_F(RdoStoreHelper, FolderPathsMoveThroughExistingLevelsAndCreateMissingOnesWithTheirClass) {
-    m_store->root->folders.push_back(std::make_shared<mailobj::FolderState>(mailobj::FolderState{L"Inbox", L"IPF.Note", {}, {}}));
+    m_store->root->folders.push_back(
+        std::make_shared<mailobj::FolderState>(mailobj::FolderState{L"Inbox", L"IPF.Note", {}, {}}));
     CRdoStoreHelper helper;
-    helper.OpenFolderPath(L"inbox\\Meetings\\ \\", L"IPF.Note\\IPF.Appointment\\IPF.Task\\", L"\\", m_rootFolders);
+    helper.OpenFolderPath(L"inbox\\Meetings\\ \\", L"IPF.Note\\IPF.Appointment\\IPF.Task\\", L"\\",
+                          m_rootFolders);
     ASSERT_EQ(m_store->root->folders.size(), 1u);  // "inbox" found, whatever its case
     const auto meetings = Child(m_store->root->folders[0], L"Meetings");
     ASSERT_NE(meetings, nullptr);
@@ -121,17 +123,24 @@ TEST_F(RdoStoreHelper, FolderPathsMoveThroughExistingLevelsAndCreateMissingOnesW
     // The existence test looks a blank name up as "SCUnknown".
     CRdoFoldersDriver meetingFolders(mailobj::NewFoldersObject(m_state, meetings));
     EXPECT_FALSE(helper.FindChildFolderByIndex(L"  ", meetingFolders));
-    meetings->folders.push_back(std::make_shared<mailobj::FolderState>(mailobj::FolderState{L"scunknown", L"", {}, {}}));
+    meetings->folders.push_back(
+        std::make_shared<mailobj::FolderState>(mailobj::FolderState{L"scunknown", L"", {}, {}}));
     EXPECT_TRUE(helper.FindChildFolderByIndex(L"  ", meetingFolders));
 }
 
 TEST(RdoStoreHelperServices, ClassesCountsVersionsAndTexts) {
-    const std::pair<const wchar_t*, const wchar_t*> classes[] = {
-        {L"IPM.Activity", L"IPF.Journal"}, {L"ipm.journal", L"IPF.Journal"},       {L"IPM.StickyNote", L"IPF.StickyNote"},
-        {L"IPM.Contact", L"IPF.Contact"},  {L"IPM.Appointment", L"IPF.Appointment"}, {L"IPM.Task", L"IPF.Task"},
-        {L"IPM.Note", L"IPF.Note"},        {L"IPM.Task.Extra", L"IPF.Note"},          {L"", L"IPF.Note"}};
+    const std::pair<const wchar_t*, const wchar_t*> classes[] = {{L"IPM.Activity", L"IPF.Journal"},
+                                                                 {L"ipm.journal", L"IPF.Journal"},
+                                                                 {L"IPM.StickyNote", L"IPF.StickyNote"},
+                                                                 {L"IPM.Contact", L"IPF.Contact"},
+                                                                 {L"IPM.Appointment", L"IPF.Appointment"},
+                                                                 {L"IPM.Task", L"IPF.Task"},
+                                                                 {L"IPM.Note", L"IPF.Note"},
+                                                                 {L"IPM.Task.Extra", L"IPF.Note"},
+                                                                 {L"", L"IPF.Note"}};
     for (const auto& [itemClass, folderClass] : classes)
-        EXPECT_EQ(CRdoStoreHelper::GetContainerClass(itemClass), folderClass) << platform::Utf8FromWide(itemClass);
+        EXPECT_EQ(CRdoStoreHelper::GetContainerClass(itemClass), folderClass)
+            << platform::Utf8FromWide(itemClass);
     EXPECT_EQ(CRdoStoreHelper::CountOccurrences(L"a\\b\\c\\", L"\\"), 3);
     EXPECT_EQ(CRdoStoreHelper::CountOccurrences(L"aaaa", L"aa"), 2);
     EXPECT_EQ(CRdoStoreHelper::CountOccurrences(L"", L"a"), 0);

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Checks the message files the store walker wrote with --save-as against the walker's own
+listing of the store, through readers that are not ours.
+
+usage: check_saved_messages.py LISTING SAVE_AS_DIR SAVED_ATTACHMENTS_DIR [--ansi]
+
+LISTING is the walker's output with M lines (our reading of each message) each followed by a W
+line (the file written) or an E line; SAVE_AS_DIR is the folder it wrote the files into.
+SAVED_ATTACHMENTS_DIR is the folder the same walk saved the attachments into with --save
+(DIR/<folder levels>/<row number>/). With --ansi, texts are compared as the ANSI code page
+(windows-1252) holds them. Every file must open in olefile
+at its strictest defect level and hold the listing's subject, as many recipients and attachments,
+the attachment names and the bytes of the saved attachments; msgconvert must turn every file into
+a MIME message with the same subject. Prints one line per fault and ends with a count line.
+"""
+import email
+import email.header
+import hashlib
+import re
+import os
+import subprocess
+import sys
+import tempfile
+
+import olefile
+
+BATCH = 150
+
+
+def unescape(field):
+    out, i = [], 0
+    while i < len(field):
+        c = field[i]
+        if c == "\\" and i + 1 < len(field):
+            nxt = field[i + 1]
+            out.append({"\\": "\\", "t": "\t", "r": "\r", "n": "\n"}.get(nxt, nxt))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def text_stream(ole, storage, prop, ansi):
+    suffix = "001E" if ansi else "001F"
+    path = storage + ["__substg1.0_" + prop + suffix]
+    if not ole.exists("/".join(path)):
+        return None
+    data = ole.openstream(path).read()
+    value = data.decode("cp1252", "replace") if ansi else data.decode("utf-16-le", "replace")
+    return value.split("\0")[0]
+
+
+def children(ole, prefix):
+    return sorted({entry[0] for entry in ole.listdir(streams=True, storages=True) if entry[0].startswith(prefix)})
+
+
+def as_stored(text, ansi):
+    """The text as a file in the ANSI code page holds it (characters it lacks become "?")."""
+    return text.encode("cp1252", "replace").decode("cp1252") if ansi else text
+
+
+def normalize(text):
+    return " ".join((text or "").split())
+
+
+def check_file(path, listed, saved_folder, ansi, faults):
+    try:
+        ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT)
+    except Exception as error:  # any defect olefile reports
+        faults.append("%s: olefile refuses it: %s" % (path, error))
+        return
+    with ole:
+        subject = text_stream(ole, [], "0037", ansi) or ""
+        if normalize(subject) != normalize(as_stored(listed["subject"], ansi)):
+            faults.append("%s: subject %r, the store has %r" % (path, subject, listed["subject"]))
+        recipients = children(ole, "__recip_version1.0_#")
+        if len(recipients) != listed["recipients"]:
+            faults.append("%s: %d recipients, the store has %d" % (path, len(recipients), listed["recipients"]))
+        attachments = children(ole, "__attach_version1.0_#")
+        if len(attachments) != listed["attachments"]:
+            faults.append("%s: %d attachments, the store has %d" % (path, len(attachments), listed["attachments"]))
+        names = []
+        digests = []
+        for storage in attachments:
+            found = [text_stream(ole, [storage], prop, ansi) for prop in ("3707", "3704", "3001")]
+            names.append([name for name in found if name])
+            data_path = storage + "/__substg1.0_37010102"
+            if ole.exists(data_path):
+                digests.append(hashlib.sha256(ole.openstream(data_path).read()).hexdigest())
+        for want, have in zip(listed["names"], names):
+            # An attached message is listed under its display name with ".msg" added.
+            stored = as_stored(want, ansi)
+            if want and stored not in have and not (stored.endswith(".msg") and stored[:-4] in have):
+                faults.append("%s: attachment name %r not among %r" % (path, want, have))
+        if saved_folder and os.path.isdir(saved_folder):
+            saved = []
+            for name in sorted(os.listdir(saved_folder)):
+                with open(os.path.join(saved_folder, name), "rb") as handle:
+                    saved.append(hashlib.sha256(handle.read()).hexdigest())
+            if sorted(saved) != sorted(digests):
+                faults.append("%s: attachment bytes differ from the attachments the walk saved" % path)
+
+
+def raw_subjects(mbox_path):
+    """The Subject header of each message of an mbox file, as text: encoded words decoded;
+    msgconvert writes other non-ASCII text raw, as UTF-8 from a Unicode file and as the 8-bit
+    text itself from an ANSI one."""
+    with open(mbox_path, "rb") as handle:
+        data = handle.read()
+    subjects = []
+    for chunk in re.split(rb"(?:^|\n)From [^\n]*\n", data)[1:]:
+        headers = chunk.split(b"\n\n", 1)[0].split(b"\n")
+        raw = b""
+        for index, line in enumerate(headers):
+            if line.lower().startswith(b"subject:"):
+                raw = line[8:]
+                for more in headers[index + 1:]:
+                    if not more[:1] in (b" ", b"\t"):
+                        break
+                    raw += more
+                break
+        raw = raw.strip()
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            text = raw.decode("cp1252", "replace")
+        if "=?" in text:
+            text = str(email.header.make_header(email.header.decode_header(text)))
+        subjects.append(text)
+    return subjects
+
+
+def mime_subjects(paths, faults):
+    subjects = []
+    with tempfile.TemporaryDirectory() as work:
+        for start in range(0, len(paths), BATCH):
+            batch = paths[start:start + BATCH]
+            box = os.path.join(work, "batch%d.mbox" % start)
+            run = subprocess.run(["/usr/bin/msgconvert", "--mbox", box] + batch, cwd=work,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if run.returncode != 0:
+                faults.append("msgconvert failed on %s..: %s" % (batch[0], run.stderr.decode(errors="replace")[:300]))
+                subjects.extend([None] * len(batch))
+                continue
+            got = raw_subjects(box)
+            if len(got) != len(batch):
+                faults.append("msgconvert made %d messages of %d files from %s.." % (len(got), len(batch), batch[0]))
+                got = (got + [None] * len(batch))[:len(batch)]
+            subjects.extend(got)
+    return subjects
+
+
+def main():
+    listing, save_as_root, saved_root = sys.argv[1], sys.argv[2], sys.argv[3]
+    ansi = "--ansi" in sys.argv[4:]
+    faults, checked, files, expected = [], 0, [], []
+    listed = None
+    with open(listing, encoding="utf-8") as handle:
+        for line in handle:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == "M":
+                names = [unescape(n) for n in fields[8].split("|")] if fields[8] else []
+                listed = {"folder": unescape(fields[1]), "subject": unescape(fields[3]),
+                          "recipients": int(fields[6]), "attachments": int(fields[7]), "names": names}
+            elif fields[0] == "E":
+                faults.append("%s: not written: %s" % (unescape(fields[1]), unescape(fields[2])))
+            elif fields[0] == "W" and listed is not None:
+                path = unescape(fields[1])
+                row = os.path.splitext(os.path.basename(path))[0]
+                relative = os.path.relpath(os.path.dirname(path), save_as_root)
+                saved = os.path.join(saved_root, relative, row)
+                check_file(path, listed, saved, ansi, faults)
+                files.append(path)
+                expected.append(listed["subject"])
+                checked += 1
+    for path, want, have in zip(files, expected, mime_subjects(files, faults)):
+        # msgconvert takes the subject from the message's original headers where it has them (so
+        # an ANSI file may still show the text the code page lacks), and drops a subject that
+        # reads as false in Perl ("0").
+        accepted = {normalize(as_stored(want, ansi)), normalize(want)}
+        if want.strip() == "0":
+            accepted.add("")
+        if have is not None and normalize(have) not in accepted:
+            faults.append("%s: msgconvert reads the subject %r, the store has %r" % (path, have, want))
+    for fault in faults:
+        print(fault)
+    print("%d passed, %d failed" % (checked - len({f.split(":")[0] for f in faults}), len(faults)))
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()

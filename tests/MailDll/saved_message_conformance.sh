@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Saves every message of every store fixture as MSG Unicode and as MSG ANSI through the store
+# walker and checks the files with olefile and msgconvert against the walker's own reading
+# (check_saved_messages.py), several stores at a time. Fails when any file differs.
+#
+#   saved_message_conformance.sh STOREWALK FIXTURE_DIR
+set -uo pipefail
+walker="$1"
+fixtures="$2"
+checker="$(cd "$(dirname "$0")" && pwd)/check_saved_messages.py"
+work="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-saved.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# check STORE CODE: one store in one encoding; prints nothing when it passes.
+check() {
+  local store="$1" code="$2" name out status
+  name="$(basename "$store")"
+  out="$work/$name-$code"
+  mkdir -p "$out"
+  "$walker" --save "$out/att" --save-as "$code" "$out/msg" "$store" >"$out/list.txt" 2>/dev/null
+  status=$?
+  if [ "$status" -eq 2 ]; then  # a store the walker can't open has no messages to save
+    touch "$work/$name-$code.pass"
+  elif [ "$status" -ne 0 ]; then
+    echo "$name (code $code): the walker ended with $status" >"$work/$name-$code.fail"
+  elif result="$(/usr/bin/python3 "$checker" "$out/list.txt" "$out/msg" "$out/att" $([ "$code" -eq 1 ] && echo --ansi) 2>&1)"; then
+    touch "$work/$name-$code.pass"
+  else
+    { echo "$name (code $code):"; echo "$result" | tail -20; } >"$work/$name-$code.fail"
+  fi
+  rm -rf "$out"
+}
+export -f check
+export walker checker work
+
+for store in "$fixtures"/*.pst "$fixtures"/*.ost; do
+  printf '%s\n%s\n' "$store 0" "$store 1"
+done | xargs -P "$(nproc)" -L 1 bash -c 'check "$0" "$1"'
+
+passed=$(find "$work" -maxdepth 1 -name '*.pass' | wc -l)
+failed=$(find "$work" -maxdepth 1 -name '*.fail' | wc -l)
+cat "$work"/*.fail 2>/dev/null
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
