@@ -15,7 +15,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-45}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer cfb_fuzzer)
+[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer cfb_fuzzer rtf_fuzzer)
 fixtures="$root/tests/data/stores"
 build="$root/build-fuzz"
 "$root/scripts/install-deps.sh"
@@ -65,6 +65,8 @@ mkdir -p "$corpora/snapshot_fuzzer"
 (cd "$work/tmp" && QUINTARO_FUZZ_MAKE_SEEDS="$corpora/snapshot_fuzzer" "$build/fuzz/snapshot_fuzzer")
 mkdir -p "$corpora/cfb_fuzzer"
 QUINTARO_FUZZ_MAKE_SEEDS="$corpora/cfb_fuzzer" "$build/fuzz/cfb_fuzzer"
+# A compressed RTF body of literals and the end mark.
+printf '\x1e\x00\x00\x00\x0c\x00\x00\x00LZFu\x00\x00\x00\x00\x00{\\rtf1 h\x0e}\x00\xd0\xd0' >"$work/rtf" && seed rtf_fuzzer "$work/rtf" literals
 for target in "${targets[@]}"; do
   mkdir -p "$corpora/$target"
   regressions="$root/tests/fuzz/$(echo "$target" | sed -e 's/_deep//' -e 's/_fuzzer$//')"

@@ -39,10 +39,12 @@ CMailStoreLibrary::~CMailStoreLibrary() {
 }
 
 std::wstring CMailStoreLibrary::LoadFailureText(const std::wstring& systemText) {
-    std::wstring text = systemText.empty()
-                            ? WithName(L"Failed to load \"<<Dll_NAME>>\" because the specified file could not be found.")
-                            : systemText;
-    return text + L" " + WithName(L"(Please verify \"<<Dll_NAME>>\" in program file or reinstall the software)");
+    std::wstring text =
+        systemText.empty()
+            ? WithName(L"Failed to load \"<<Dll_NAME>>\" because the specified file could not be found.")
+            : systemText;
+    return text + L" " +
+           WithName(L"(Please verify \"<<Dll_NAME>>\" in program file or reinstall the software)");
 }
 
 void CMailStoreLibrary::LoadModule() {

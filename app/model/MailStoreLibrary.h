@@ -28,7 +28,8 @@ public:
     // Opens the session on the temporary store (the temporary folder's "Harrowmere.Pst").
     bool OpenPSTSession(std::wstring* errorText);
     std::wstring GetPSTError();
-    bool CreateMailInPST(platform::DispatchDriver* driver, CMessageInfo* record, std::wstring* errorText, int unused);
+    bool CreateMailInPST(platform::DispatchDriver* driver, CMessageInfo* record, std::wstring* errorText,
+                         int unused);
     bool SaveRDOMailInMHTFormate(platform::DispatchDriver* driver, const std::wstring& path);
     void ClosePSTSession();
 

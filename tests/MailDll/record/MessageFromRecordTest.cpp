@@ -9,6 +9,7 @@
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
 #include "MailDll/record/MessageFromRecord.h"
+#include "MailDll/rtf/CompressedRtf.h"
 #include "platform/Guid.h"
 #include "platform/Text.h"
 #include "shared/CMessageInfo.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kStore = "asposenet-Outlook-3MB.pst";
 constexpr std::uint32_t kInboxNid = 0x8082;
+constexpr std::uint32_t kCalendarNid = 0x8122;
 constexpr auto kFolderItem = static_cast<platform::TreeItemHandle>(0x7101);
 
 class MessageFromRecord : public ::testing::Test {
@@ -28,11 +30,11 @@ protected:
     }
 
     // Fills the record of the inbox message with the subject and saves its attachments.
-    void Fill(const std::wstring& subject) {
+    void Fill(const std::wstring& subject, std::uint32_t folderNid = kInboxNid) {
         ASSERT_TRUE(OpenPSTFile(testsupport::CopyFixture(kStore, m_copies), m_work.Path(), 0));
         CurrentStore->ReadNameToIdMap();  // as a folder read does
         CFolderContainer& folders = CurrentStore->GetFolders();
-        folders.AddFolder(L"Inbox", L"IPF.Note", L"", 0, kInboxNid, kRootFolderNid, false, true);
+        folders.AddFolder(L"Folder", L"IPF.Note", L"", 0, folderNid, kRootFolderNid, false, true);
         folders.Pair(kFolderItem, folders.TopLevel().back().get());
         std::uint64_t dataBid = 0;
         std::uint32_t nid = 0;
@@ -109,6 +111,22 @@ TEST_F(MessageFromRecord, TheMessageFileHoldsWhatTheStoreGave) {
         for (const char* name : {"text file.txt", "Sunset.jpg", "Blue hills.jpg"})
             EXPECT_NE(mime.find(name), std::string::npos) << name;
     }
+}
+
+// The store's compressed RTF body (of the calendar's meeting) decompresses whole, its check value
+// matching.
+TEST_F(MessageFromRecord, TheStoresRtfBodyDecompresses) {
+    Fill(L"Weekly meeting", kCalendarNid);
+    const mail::MailMessage message = mail::MessageFromRecord(m_info);
+    const mail::MailProperty* body = message.properties.Find(mail::pid::kRtfCompressed);
+    ASSERT_NE(body, nullptr);
+    std::vector<std::uint8_t> rtf;
+    std::wstring error;
+    ASSERT_TRUE(rtf::DecompressRtf(body->value, rtf, error)) << platform::Utf8FromWide(error);
+    const std::string text(rtf.begin(), rtf.end());
+    EXPECT_TRUE(text.starts_with("{\\rtf1")) << text.substr(0, 40);
+    EXPECT_EQ(rtf.size(),
+              static_cast<std::size_t>(body->value[4] | body->value[5] << 8 | body->value[6] << 16));
 }
 
 // A record whose holders are null makes an empty message that can be written.

@@ -15,7 +15,8 @@ namespace {
 std::vector<std::wstring> g_reported;
 void Report(const std::wstring& text) { g_reported.push_back(text); }
 
-const std::wstring kVerify = L"(Please verify \"QuintaroMailDll.dll\" in program file or reinstall the software)";
+const std::wstring kVerify =
+    L"(Please verify \"QuintaroMailDll.dll\" in program file or reinstall the software)";
 
 std::wstring LinkedLibraryFolder(const testsupport::TempFolder& folder, const char* library) {
     const std::string link = folder.NativePath() + "/libQuintaroMailDll.so";
@@ -45,8 +46,9 @@ TEST(MailStoreLibrary, AMissingLibraryAnswersWithItsLoadFailureText) {
         library.ClosePSTSession();
     }
     SetLoadFailureReporter(nullptr);
-    EXPECT_EQ(CMailStoreLibrary::LoadFailureText(L""),
-              L"Failed to load \"QuintaroMailDll.dll\" because the specified file could not be found. " + kVerify);
+    EXPECT_EQ(
+        CMailStoreLibrary::LoadFailureText(L""),
+        L"Failed to load \"QuintaroMailDll.dll\" because the specified file could not be found. " + kVerify);
 }
 
 TEST(MailStoreLibrary, ReCreatesMessagesAndMakesSessionsByName) {
@@ -67,7 +69,9 @@ TEST(MailStoreLibrary, ReCreatesMessagesAndMakesSessionsByName) {
 
     platform::DispatchDriver session;
     ASSERT_TRUE(session.CreateDispatch(L"Redemption.RDOSession", error)) << platform::Utf8FromWide(error);
-    EXPECT_FALSE(session.Invoke(maildispatch::kSessionOutlookVersion, platform::InvokeKind::PropertyGet).AsText().empty());
+    EXPECT_FALSE(session.Invoke(maildispatch::kSessionOutlookVersion, platform::InvokeKind::PropertyGet)
+                     .AsText()
+                     .empty());
 }
 
 TEST(MailStoreLibrary, WithoutItsErrorExportAFailedSessionLeavesTheTextEmpty) {
