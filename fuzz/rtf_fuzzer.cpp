@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring error;
     const bool read = rtf::DecompressRtf({data, size}, rtf, error);
     if (read && size >= 8) {
-        const std::uint32_t rawSize = data[4] | data[5] << 8 | data[6] << 16 | static_cast<std::uint32_t>(data[7]) << 24;
+        const std::uint32_t rawSize =
+            data[4] | data[5] << 8 | data[6] << 16 | static_cast<std::uint32_t>(data[7]) << 24;
         if (rtf.size() > rawSize) std::abort();
     }
     if (!read && (error.empty() || !rtf.empty())) std::abort();

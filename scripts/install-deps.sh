@@ -9,6 +9,7 @@ packages=(
   pff-tools pst-utils
   clang libclang-rt-14-dev clang-format
   python3 python3-olefile libemail-outlook-message-perl
+  libgmime-3.0-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // message file, and written to a file of a save-as type.
 #include <cstdio>
 
+#include "MailDll/mime/MimeWriter.h"
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
 #include "MailDll/objects/MailObjects.h"
@@ -22,10 +23,11 @@ namespace id = maildispatch;
 // Writes the file beside its place under a new name and then puts it in place, so that an
 // existing file is replaced whole or not at all, and a link at the path is replaced rather than
 // followed.
-void SaveMessageFile(const mail::MailMessage& message, msg::TextEncoding encoding, const std::wstring& path) {
+template <typename Write>
+void SaveFileInPlace(const std::wstring& path, Write&& write) {
     const std::wstring partial = path + L"." + platform::NewGuidText() + L".part";
     std::wstring error;
-    if (!msg::WriteMsgFile(message, encoding, partial, error)) throw DispatchException(error);
+    if (!write(partial, error)) throw DispatchException(error);
     if (std::rename(platform::Utf8FromWide(partial).c_str(), platform::Utf8FromWide(path).c_str()) != 0) {
         platform::DeleteFileAt(partial);
         throw DispatchException(L"Can not write the file \"" + path + L"\".");
@@ -102,10 +104,18 @@ private:
         if (path.empty()) throw DispatchException(L"The file name is empty.");
         switch (type) {
             case id::kSaveAsMsgUnicode:
-                SaveMessageFile(*m_message, msg::TextEncoding::Unicode, path);
+            case id::kSaveAsMsg: {
+                const auto encoding =
+                    type == id::kSaveAsMsg ? msg::TextEncoding::Ansi : msg::TextEncoding::Unicode;
+                SaveFileInPlace(path, [&](const std::wstring& partial, std::wstring& error) {
+                    return msg::WriteMsgFile(*m_message, encoding, partial, error);
+                });
                 return;
-            case id::kSaveAsMsg:
-                SaveMessageFile(*m_message, msg::TextEncoding::Ansi, path);
+            }
+            case id::kSaveAsRfc822:
+                SaveFileInPlace(path, [&](const std::wstring& partial, std::wstring& error) {
+                    return mime::WriteMimeFile(*m_message, partial, error);
+                });
                 return;
             default:
                 throw DispatchException(L"Saving a message as this type of file is not supported.");

@@ -41,7 +41,8 @@ std::uint32_t RtfCrc(std::span<const std::uint8_t> bytes) {
     return crc;
 }
 
-bool DecompressRtf(std::span<const std::uint8_t> stored, std::vector<std::uint8_t>& rtf, std::wstring& errorText) {
+bool DecompressRtf(std::span<const std::uint8_t> stored, std::vector<std::uint8_t>& rtf,
+                   std::wstring& errorText) {
     rtf.clear();
     const ByteReader header(stored);
     if (!header.Has(0, kHeaderSize)) {
@@ -58,14 +59,16 @@ bool DecompressRtf(std::span<const std::uint8_t> stored, std::vector<std::uint8_
     }
     // The data ends where the header says, or with the property when that is shorter (padding
     // after the end counts for nothing).
-    const std::size_t dataEnd = std::min<std::size_t>(stored.size(), compressedSize >= 12 ? std::size_t{compressedSize} + 4 : 0);
+    const std::size_t dataEnd =
+        std::min<std::size_t>(stored.size(), compressedSize >= 12 ? std::size_t{compressedSize} + 4 : 0);
     if (dataEnd < kHeaderSize) {
         errorText = L"The RTF body's size field is damaged.";
         return false;
     }
     const std::span<const std::uint8_t> data = stored.subspan(kHeaderSize, dataEnd - kHeaderSize);
     if (form == kUncompressed) {
-        rtf.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(data.size(), rawSize)));
+        rtf.assign(data.begin(),
+                   data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(data.size(), rawSize)));
         return true;
     }
     if (form != kCompressed) {

@@ -13,7 +13,8 @@ namespace rtf {
 
 // The RTF of a compressed body. False with the error text when the header is not one of the two
 // forms, the CRC does not match, or the data ends or runs past its announced size.
-bool DecompressRtf(std::span<const std::uint8_t> stored, std::vector<std::uint8_t>& rtf, std::wstring& errorText);
+bool DecompressRtf(std::span<const std::uint8_t> stored, std::vector<std::uint8_t>& rtf,
+                   std::wstring& errorText);
 // The uncompressed form of RTF, as a body property holds it.
 std::vector<std::uint8_t> UncompressedRtfBody(std::span<const std::uint8_t> rtf);
 // The CRC the header carries: the bytes through the reflected 0xEDB88320 table, starting at 0

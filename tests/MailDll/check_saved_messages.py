@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the message files the store walker wrote with --save-as against the walker's own
-listing of the store, through readers that are not ours.
+"""Checks the message files (MSG, or Internet messages ending in ".eml") the store walker wrote
+with --save-as against the walker's own listing of the store, through readers that are not ours.
 
 usage: check_saved_messages.py LISTING SAVE_AS_DIR SAVED_ATTACHMENTS_DIR [--ansi]
 
@@ -15,6 +15,7 @@ a MIME message with the same subject. Prints one line per fault and ends with a 
 """
 import email
 import email.header
+import email.policy
 import hashlib
 import re
 import os
@@ -62,6 +63,44 @@ def as_stored(text, ansi):
 
 def normalize(text):
     return " ".join((text or "").split())
+
+
+def check_mime_file(path, listed, saved_folder, faults):
+    """An Internet message: Python's email package (default policy) reads it without defects
+    and finds the subject, one address per recipient, the attachments by name, and their bytes."""
+    with open(path, "rb") as handle:
+        message = email.message_from_binary_file(handle, policy=email.policy.default)
+    defects = list(message.defects) + [d for part in message.walk() for d in part.defects]
+    if defects:
+        faults.append("%s: the email package finds defects: %s" % (path, defects[:3]))
+    if normalize(str(message.get("Subject", ""))) != normalize(listed["subject"]):
+        faults.append("%s: subject %r, the store has %r" % (path, str(message.get("Subject", "")), listed["subject"]))
+    # A recipient row without a name or an address has nothing to put in a header, so the
+    # headers may name fewer recipients than the store lists, never more.
+    addresses = sum(len(message[field].addresses) for field in ("To", "Cc", "Bcc") if message[field] is not None)
+    if addresses > listed["recipients"]:
+        faults.append("%s: %d recipient addresses, the store has %d" % (path, addresses, listed["recipients"]))
+    attachments = [part for part in message.iter_attachments()] if message.is_multipart() else []
+    if len(attachments) != listed["attachments"]:
+        faults.append("%s: %d attachments, the store has %d" % (path, len(attachments), listed["attachments"]))
+    digests = []
+    for want, part in zip(listed["names"], attachments):
+        if part.get_content_type() == "message/rfc822":
+            continue
+        name = part.get_filename() or ""
+        # An attached message is listed under its display name with ".msg" added.
+        if want and name != want and not (want.endswith(".msg") and name == want[:-4]):
+            faults.append("%s: attachment name %r, the store has %r" % (path, name, want))
+        payload = part.get_payload(decode=True) or b""
+        if payload:  # an attachment without data was not saved by the walk either
+            digests.append(hashlib.sha256(payload).hexdigest())
+    if saved_folder and os.path.isdir(saved_folder):
+        saved = []
+        for name in sorted(os.listdir(saved_folder)):
+            with open(os.path.join(saved_folder, name), "rb") as handle:
+                saved.append(hashlib.sha256(handle.read()).hexdigest())
+        if sorted(saved) != sorted(digests):
+            faults.append("%s: attachment bytes differ from the attachments the walk saved" % path)
 
 
 def check_file(path, listed, saved_folder, ansi, faults):
@@ -170,10 +209,13 @@ def main():
                 row = os.path.splitext(os.path.basename(path))[0]
                 relative = os.path.relpath(os.path.dirname(path), save_as_root)
                 saved = os.path.join(saved_root, relative, row)
+                checked += 1
+                if path.endswith(".eml"):
+                    check_mime_file(path, listed, saved, faults)
+                    continue
                 check_file(path, listed, saved, ansi, faults)
                 files.append(path)
                 expected.append(listed["subject"])
-                checked += 1
     for path, want, have in zip(files, expected, mime_subjects(files, faults)):
         # msgconvert takes the subject from the message's original headers where it has them (so
         # an ANSI file may still show the text the code page lacks), and drops a subject that

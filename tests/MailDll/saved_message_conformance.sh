@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Saves every message of every store fixture as MSG Unicode and as MSG ANSI through the store
-# walker and checks the files with olefile and msgconvert against the walker's own reading
-# (check_saved_messages.py), several stores at a time. Fails when any file differs.
+# Saves every message of every store fixture as MSG Unicode, MSG ANSI and an Internet message
+# through the store walker and checks the files with olefile, msgconvert and Python's email
+# package against the walker's own reading (check_saved_messages.py), several stores at a time.
+# Fails when any file differs.
 #
 #   saved_message_conformance.sh STOREWALK FIXTURE_DIR
 set -uo pipefail
@@ -34,7 +35,7 @@ export -f check
 export walker checker work
 
 for store in "$fixtures"/*.pst "$fixtures"/*.ost; do
-  printf '%s\n%s\n' "$store 0" "$store 1"
+  printf '%s\n%s\n%s\n' "$store 0" "$store 1" "$store 2"
 done | xargs -P "$(nproc)" -L 1 bash -c 'check "$0" "$1"'
 
 passed=$(find "$work" -maxdepth 1 -name '*.pass' | wc -l)

@@ -22,7 +22,8 @@ Bytes LiteralBody(const std::string& text) {
         const std::size_t run = std::min<std::size_t>(8, text.size() - i);
         const bool ends = run < 8;
         data.push_back(ends ? static_cast<std::uint8_t>(1 << run) : 0);
-        data.insert(data.end(), text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(i + run));
+        data.insert(data.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                    text.begin() + static_cast<std::ptrdiff_t>(i + run));
         i += run;
         if (ends) {
             const std::size_t position = (kPrefixLength + text.size()) % 4096;
@@ -32,15 +33,20 @@ Bytes LiteralBody(const std::string& text) {
         }
     }
     Bytes body;
-    ByteWriter(body).U32(static_cast<std::uint32_t>(data.size() + 12)).U32(static_cast<std::uint32_t>(text.size()))
-        .U32(0x75465A4C).U32(rtf::RtfCrc(data)).Bytes(data);
+    ByteWriter(body)
+        .U32(static_cast<std::uint32_t>(data.size() + 12))
+        .U32(static_cast<std::uint32_t>(text.size()))
+        .U32(0x75465A4C)
+        .U32(rtf::RtfCrc(data))
+        .Bytes(data);
     return body;
 }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(CompressedRtf, BodiesOfLiteralsAndUncompressedBodiesReadBack) {
-    for (const std::string& text : std::vector<std::string>{"{\\rtf1 hello}", "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n", std::string(5000, 'x')}) {
+    for (const std::string& text : std::vector<std::string>{
+             "{\\rtf1 hello}", "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n", std::string(5000, 'x')}) {
         Bytes rtf;
         std::wstring error;
         ASSERT_TRUE(rtf::DecompressRtf(LiteralBody(text), rtf, error)) << text;

@@ -1,0 +1,270 @@
+#include "MailDll/mime/MimeWriter.h"
+
+#include <gmime/gmime.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+#include "platform/Text.h"
+#include "shared/ByteReader.h"
+
+namespace mime {
+
+namespace {
+
+namespace pid = mail::pid;
+
+// Property ids the Internet form is made of.
+constexpr std::uint16_t kSenderName = 0x0C1A;
+constexpr std::uint16_t kSenderAddressType = 0x0C1E;
+constexpr std::uint16_t kSenderEmailAddress = 0x0C1F;
+constexpr std::uint16_t kSenderSmtpAddress = 0x5D01;
+constexpr std::uint16_t kSentRepresentingName = 0x0042;
+constexpr std::uint16_t kSentRepresentingAddressType = 0x0064;
+constexpr std::uint16_t kSentRepresentingEmailAddress = 0x0065;
+constexpr std::uint16_t kSentRepresentingSmtpAddress = 0x5D02;
+constexpr std::uint16_t kSmtpAddress = 0x39FE;
+constexpr std::uint16_t kClientSubmitTime = 0x0039;
+constexpr std::uint16_t kDeliveryTime = 0x0E06;
+constexpr std::uint16_t kCreationTime = 0x3007;
+constexpr std::uint16_t kInternetMessageId = 0x1035;
+constexpr std::uint16_t kInReplyTo = 0x1042;
+constexpr std::uint16_t kReferences = 0x1039;
+constexpr std::uint16_t kInternetCodePage = 0x3FDE;
+constexpr std::uint16_t kAttachContentId = 0x3712;
+constexpr std::int32_t kRecipientTo = 1;
+constexpr std::int32_t kRecipientCc = 2;
+constexpr std::int32_t kRecipientBcc = 3;
+constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+constexpr int kMaxEmbeddingDepth = 16;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, ObjectUnref>;
+
+void InitializeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+std::string Utf8(const std::wstring& text) { return platform::Utf8FromWide(text); }
+
+// An SMTP address of the sender-like properties: the SMTP address, else the e-mail address
+// when its type is SMTP (or not given).
+std::wstring Address(const mail::PropertyBag& properties, std::uint16_t smtp, std::uint16_t type,
+                     std::uint16_t email) {
+    std::wstring address = properties.GetText(smtp);
+    if (!address.empty()) return address;
+    const std::wstring addressType = properties.GetText(type);
+    if (addressType.empty() || platform::EqualsNoCase(addressType, L"SMTP")) return properties.GetText(email);
+    return {};
+}
+
+std::optional<std::uint64_t> FileTime(const mail::PropertyBag& properties, std::uint16_t id) {
+    const mail::MailProperty* value = properties.Find(id, mail::ptype::kSysTime);
+    if (value == nullptr || value->value.size() < 8) return std::nullopt;
+    return ByteReader(value->value).U64(0);
+}
+
+void SetDate(GMimeMessage* message, const mail::PropertyBag& properties) {
+    for (const std::uint16_t id : {kClientSubmitTime, kDeliveryTime, kCreationTime}) {
+        const auto fileTime = FileTime(properties, id);
+        if (!fileTime || *fileTime < kUnixEpochAsFileTime) continue;
+        const auto seconds = static_cast<gint64>((*fileTime - kUnixEpochAsFileTime) / 10000000ULL);
+        GDateTime* date = g_date_time_new_from_unix_utc(seconds);
+        if (date == nullptr) continue;
+        g_mime_message_set_date(message, date);
+        g_date_time_unref(date);
+        return;
+    }
+}
+
+// The HTML body's bytes and their character set: a binary HTML body is in the message's
+// internet code page.
+bool HtmlBody(const mail::PropertyBag& properties, std::string& html, std::string& charset) {
+    const mail::MailProperty* value = properties.Find(pid::kHtml);
+    if (value == nullptr) return false;
+    if (value->type == mail::ptype::kUnicode || value->type == mail::ptype::kString8) {
+        html = Utf8(properties.GetText(pid::kHtml));
+        charset = "utf-8";
+        return !html.empty();
+    }
+    html.assign(value->value.begin(), value->value.end());
+    const auto codePage = properties.GetLong(kInternetCodePage);
+    charset = codePage && *codePage == 65001 ? "utf-8" : codePage ? "windows-" + std::to_string(*codePage) : "utf-8";
+    if (codePage && (*codePage == 20127)) charset = "us-ascii";
+    if (codePage && (*codePage >= 28591 && *codePage <= 28605)) charset = "iso-8859-" + std::to_string(*codePage - 28590);
+    return !html.empty();
+}
+
+GMimeObject* TextPart(const std::string& subtype, const std::string& text, const char* charset) {
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype.c_str());
+    if (charset == nullptr) {
+        g_mime_text_part_set_text(part, text.c_str());  // picks the charset and encoding itself
+    } else {
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+        GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+        g_mime_part_set_content(GMIME_PART(part), content);
+        g_mime_text_part_set_charset(part, charset);
+        g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+        g_object_unref(content);
+        g_object_unref(stream);
+    }
+    return GMIME_OBJECT(part);
+}
+
+GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth);
+
+GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
+    const mail::PropertyBag& properties = attachment.properties;
+    std::wstring name = properties.GetText(pid::kAttachLongFileName);
+    if (name.empty()) name = properties.GetText(pid::kAttachFileName);
+    if (name.empty()) name = properties.GetText(pid::kDisplayName);
+    if (attachment.embedded && depth < kMaxEmbeddingDepth) {
+        GMimeMessage* inner = BuildMessage(*attachment.embedded, depth + 1);
+        GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", inner);
+        g_object_unref(inner);
+        return GMIME_OBJECT(part);
+    }
+    std::string type = Utf8(properties.GetText(pid::kAttachMimeTag));
+    const std::size_t slash = type.find('/');
+    // The data goes in base64, which a message/* part may not use: such data (a report's
+    // details, say) travels as plain bytes under its file name.
+    if (slash == std::string::npos || slash == 0 || slash + 1 == type.size() ||
+        platform::EqualsNoCase(platform::WideFromUtf8(type.substr(0, slash)), L"message")) {
+        type = "application/octet-stream";
+    }
+    GMimePart* part = g_mime_part_new_with_type(type.substr(0, type.find('/')).c_str(),
+                                                type.substr(type.find('/') + 1).c_str());
+    if (!name.empty()) g_mime_part_set_filename(part, Utf8(name).c_str());
+    const std::wstring contentId = properties.GetText(kAttachContentId);
+    if (!contentId.empty()) g_mime_part_set_content_id(part, Utf8(contentId).c_str());
+    const mail::MailProperty* data = properties.Find(pid::kAttachData, mail::ptype::kBinary);
+    static const mail::Bytes kNone;
+    const mail::Bytes& bytes = data != nullptr ? data->value : kNone;
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(part, content);
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    g_object_unref(content);
+    g_object_unref(stream);
+    return GMIME_OBJECT(part);
+}
+
+GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth) {
+    const mail::PropertyBag& p = source.properties;
+    GMimeMessage* message = g_mime_message_new(TRUE);
+
+    std::wstring senderName = p.GetText(kSentRepresentingName);
+    std::wstring senderAddress = Address(p, kSentRepresentingSmtpAddress, kSentRepresentingAddressType,
+                                         kSentRepresentingEmailAddress);
+    if (senderAddress.empty()) senderAddress = Address(p, kSenderSmtpAddress, kSenderAddressType, kSenderEmailAddress);
+    if (senderName.empty()) senderName = p.GetText(kSenderName);
+    if (!senderName.empty() || !senderAddress.empty())
+        g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, Utf8(senderName).c_str(), Utf8(senderAddress).c_str());
+
+    for (const mail::MailRecipient& recipient : source.recipients) {
+        const mail::PropertyBag& r = recipient.properties;
+        const std::int32_t kind = r.GetLong(pid::kRecipientType).value_or(kRecipientTo) & 0xFF;
+        const GMimeAddressType type = kind == kRecipientCc    ? GMIME_ADDRESS_TYPE_CC
+                                      : kind == kRecipientBcc ? GMIME_ADDRESS_TYPE_BCC
+                                                              : GMIME_ADDRESS_TYPE_TO;
+        const std::wstring address = Address(r, kSmtpAddress, pid::kAddressType, pid::kEmailAddress);
+        const std::wstring name = r.GetText(pid::kDisplayName);
+        if (name.empty() && address.empty()) continue;  // nothing to name it by
+        g_mime_message_add_mailbox(message, type, Utf8(name).c_str(), Utf8(address).c_str());
+    }
+
+    const std::string subject = Utf8(p.GetText(pid::kSubject));
+    if (!subject.empty()) g_mime_message_set_subject(message, subject.c_str(), "utf-8");
+    SetDate(message, p);
+    const std::string messageId = Utf8(p.GetText(kInternetMessageId));
+    if (!messageId.empty()) {
+        std::string bare = messageId;
+        if (bare.size() > 2 && bare.front() == '<' && bare.back() == '>') bare = bare.substr(1, bare.size() - 2);
+        g_mime_message_set_message_id(message, bare.c_str());
+    }
+    for (const auto& [id, header] : {std::pair{kInReplyTo, "In-Reply-To"}, std::pair{kReferences, "References"}}) {
+        const std::string value = Utf8(p.GetText(id));
+        if (!value.empty()) g_mime_object_set_header(GMIME_OBJECT(message), header, value.c_str(), nullptr);
+    }
+
+    // The bodies, then the attachments.
+    GMimeObject* body = nullptr;
+    const std::string text = Utf8(p.GetText(pid::kBody));
+    std::string html;
+    std::string htmlCharset;
+    const bool hasHtml = HtmlBody(p, html, htmlCharset);
+    GMimeObject* textPart = !text.empty() || !hasHtml ? TextPart("plain", text, nullptr) : nullptr;
+    GMimeObject* htmlPart = hasHtml ? TextPart("html", html, htmlCharset.c_str()) : nullptr;
+    if (textPart != nullptr && htmlPart != nullptr) {
+        GMimeMultipart* alternative = g_mime_multipart_new_with_subtype("alternative");
+        g_mime_multipart_add(alternative, textPart);
+        g_mime_multipart_add(alternative, htmlPart);
+        g_object_unref(textPart);
+        g_object_unref(htmlPart);
+        body = GMIME_OBJECT(alternative);
+    } else {
+        body = textPart != nullptr ? textPart : htmlPart;
+    }
+    if (!source.attachments.empty()) {
+        GMimeMultipart* mixed = g_mime_multipart_new_with_subtype("mixed");
+        g_mime_multipart_add(mixed, body);
+        g_object_unref(body);
+        for (const mail::MailAttachment& attachment : source.attachments) {
+            GMimeObject* part = AttachmentPart(attachment, depth);
+            g_mime_multipart_add(mixed, part);
+            g_object_unref(part);
+        }
+        body = GMIME_OBJECT(mixed);
+    }
+    g_mime_message_set_mime_part(message, body);
+    g_object_unref(body);
+    return message;
+}
+
+}  // namespace
+
+bool WriteMime(const mail::MailMessage& message, std::string& out, std::wstring& errorText) {
+    InitializeOnce();
+    Owned<GMimeMessage> built(BuildMessage(message, 0));
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GByteArray* bytes = g_byte_array_new();
+    Owned<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
+    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(built.get()), options, stream.get());
+    g_mime_format_options_free(options);
+    if (written < 0) {
+        errorText = L"The message could not be written as an Internet message.";
+        return false;
+    }
+    out.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    return true;
+}
+
+bool WriteMimeFile(const mail::MailMessage& message, const std::wstring& path, std::wstring& errorText) {
+    std::string text;
+    if (!WriteMime(message, text, errorText)) return false;
+    platform::ReadWriteFile file;
+    if (!file.Open(path, platform::ReadWriteFile::Mode::CreateNew, 0666)) {
+        errorText = L"Can not write the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
+        return false;
+    }
+    const bool written = file.Append(text.data(), text.size());
+    file.Close();
+    if (!written) {
+        platform::DeleteFileAt(path);
+        errorText = L"Can not write the file \"" + path + L"\".";
+    }
+    return written;
+}
+
+}  // namespace mime
