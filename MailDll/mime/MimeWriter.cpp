@@ -98,9 +98,12 @@ bool HtmlBody(const mail::PropertyBag& properties, std::string& html, std::strin
     }
     html.assign(value->value.begin(), value->value.end());
     const auto codePage = properties.GetLong(kInternetCodePage);
-    charset = codePage && *codePage == 65001 ? "utf-8" : codePage ? "windows-" + std::to_string(*codePage) : "utf-8";
+    charset = codePage && *codePage == 65001 ? "utf-8"
+              : codePage                     ? "windows-" + std::to_string(*codePage)
+                                             : "utf-8";
     if (codePage && (*codePage == 20127)) charset = "us-ascii";
-    if (codePage && (*codePage >= 28591 && *codePage <= 28605)) charset = "iso-8859-" + std::to_string(*codePage - 28590);
+    if (codePage && (*codePage >= 28591 && *codePage <= 28605))
+        charset = "iso-8859-" + std::to_string(*codePage - 28590);
     return !html.empty();
 }
 
@@ -110,7 +113,8 @@ GMimeObject* TextPart(const std::string& subtype, const std::string& text, const
         g_mime_text_part_set_text(part, text.c_str());  // picks the charset and encoding itself
     } else {
         GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-        GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+        GMimeDataWrapper* content =
+            g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
         g_mime_part_set_content(GMIME_PART(part), content);
         g_mime_text_part_set_charset(part, charset);
         g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
@@ -149,7 +153,8 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     const mail::MailProperty* data = properties.Find(pid::kAttachData, mail::ptype::kBinary);
     static const mail::Bytes kNone;
     const mail::Bytes& bytes = data != nullptr ? data->value : kNone;
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    GMimeStream* stream =
+        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, content);
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
@@ -163,12 +168,14 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth) {
     GMimeMessage* message = g_mime_message_new(TRUE);
 
     std::wstring senderName = p.GetText(kSentRepresentingName);
-    std::wstring senderAddress = Address(p, kSentRepresentingSmtpAddress, kSentRepresentingAddressType,
-                                         kSentRepresentingEmailAddress);
-    if (senderAddress.empty()) senderAddress = Address(p, kSenderSmtpAddress, kSenderAddressType, kSenderEmailAddress);
+    std::wstring senderAddress =
+        Address(p, kSentRepresentingSmtpAddress, kSentRepresentingAddressType, kSentRepresentingEmailAddress);
+    if (senderAddress.empty())
+        senderAddress = Address(p, kSenderSmtpAddress, kSenderAddressType, kSenderEmailAddress);
     if (senderName.empty()) senderName = p.GetText(kSenderName);
     if (!senderName.empty() || !senderAddress.empty())
-        g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, Utf8(senderName).c_str(), Utf8(senderAddress).c_str());
+        g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, Utf8(senderName).c_str(),
+                                   Utf8(senderAddress).c_str());
 
     for (const mail::MailRecipient& recipient : source.recipients) {
         const mail::PropertyBag& r = recipient.properties;
@@ -188,10 +195,12 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth) {
     const std::string messageId = Utf8(p.GetText(kInternetMessageId));
     if (!messageId.empty()) {
         std::string bare = messageId;
-        if (bare.size() > 2 && bare.front() == '<' && bare.back() == '>') bare = bare.substr(1, bare.size() - 2);
+        if (bare.size() > 2 && bare.front() == '<' && bare.back() == '>')
+            bare = bare.substr(1, bare.size() - 2);
         g_mime_message_set_message_id(message, bare.c_str());
     }
-    for (const auto& [id, header] : {std::pair{kInReplyTo, "In-Reply-To"}, std::pair{kReferences, "References"}}) {
+    for (const auto& [id, header] :
+         {std::pair{kInReplyTo, "In-Reply-To"}, std::pair{kReferences, "References"}}) {
         const std::string value = Utf8(p.GetText(id));
         if (!value.empty()) g_mime_object_set_header(GMIME_OBJECT(message), header, value.c_str(), nullptr);
     }
@@ -255,7 +264,8 @@ bool WriteMimeFile(const mail::MailMessage& message, const std::wstring& path, s
     if (!WriteMime(message, text, errorText)) return false;
     platform::ReadWriteFile file;
     if (!file.Open(path, platform::ReadWriteFile::Mode::CreateNew, 0666)) {
-        errorText = L"Can not write the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
+        errorText =
+            L"Can not write the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
         return false;
     }
     const bool written = file.Append(text.data(), text.size());

@@ -107,6 +107,10 @@ TEST_F(MailObjects, MessagesAreCopiedSavedAndReadBack) {
     imported.Invoke(id::kMessageImport, InvokeKind::Method, {path, id::kSaveAsMsg});
     EXPECT_EQ(mailobj::MessageOf(imported.Object())->properties.GetText(mail::pid::kSubject), L"Hello");
 
+    const std::wstring mimePath = folder.Path() + L"/saved.eml";
+    message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {mimePath, id::kSaveAsRfc822});
+    const auto mime = testsupport::ReadFileBytes(mimePath);
+    EXPECT_NE(std::string(mime.begin(), mime.end()).find("Subject: Hello\r\n"), std::string::npos);
     EXPECT_FALSE(ErrorOf([&] {
                      message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, std::int32_t{77}});
                  }).empty());
