@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "MailDll/mime/MimeWriter.h"
 #include "MailDll/objects/MailObjects.h"
 #include "MailDll/record/MessageFromRecord.h"
 #include "shared/CMessageInfo.h"
@@ -102,14 +103,25 @@ bool CreateMailInPST(platform::DispatchDriver* driver, CMessageInfo* record, int
     });
 }
 
-bool SaveRDOMailInMHTFormate(platform::DispatchDriver* driver, std::wstring) {
+bool SaveRDOMailInMHTFormate(platform::DispatchDriver* driver, std::wstring path) {
     return Guarded(false, [&] {
         if (driver == nullptr || driver->IsEmpty()) {
             SetError(L"No message was given.");
             return false;
         }
-        SetError(L"Saving a message as an MHT file is not supported.");
-        return false;
+        const auto message = mailobj::MessageOf(driver->Object());
+        if (path.empty()) {
+            SetError(L"The MHT file has no path.");
+            return false;
+        }
+        if (!message) {
+            SetError(L"The object given is no message.");
+            return false;
+        }
+        mailobj::ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+            return mime::WriteMhtFile(*message, partial, error);
+        });
+        return true;
     });
 }
 

@@ -124,7 +124,30 @@ GMimeObject* TextPart(const std::string& subtype, const std::string& text, const
     return GMIME_OBJECT(part);
 }
 
-GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth);
+enum class Form { Internet, WebArchive };
+
+GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form = Form::Internet);
+
+// The text as preformatted HTML.
+std::string HtmlOfText(const std::string& text) {
+    std::string html = "<html><head><meta charset=\"utf-8\"></head><body><pre>";
+    for (const char c : text) {
+        switch (c) {
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '&':
+                html += "&amp;";
+                break;
+            default:
+                html += c;
+        }
+    }
+    return html + "</pre></body></html>";
+}
 
 GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     const mail::PropertyBag& properties = attachment.properties;
@@ -163,7 +186,7 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     return GMIME_OBJECT(part);
 }
 
-GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth) {
+GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form) {
     const mail::PropertyBag& p = source.properties;
     GMimeMessage* message = g_mime_message_new(TRUE);
 
@@ -205,6 +228,30 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth) {
         if (!value.empty()) g_mime_object_set_header(GMIME_OBJECT(message), header, value.c_str(), nullptr);
     }
 
+    if (form == Form::WebArchive) {
+        // The HTML to show, and the pictures it shows inline.
+        std::string html;
+        std::string charset;
+        if (!HtmlBody(p, html, charset)) {
+            html = HtmlOfText(Utf8(p.GetText(pid::kBody)));
+            charset = "utf-8";
+        }
+        GMimeMultipart* related = g_mime_multipart_new_with_subtype("related");
+        g_mime_object_set_content_type_parameter(GMIME_OBJECT(related), "type", "text/html");
+        GMimeObject* htmlPart = TextPart("html", html, charset.c_str());
+        g_mime_multipart_add(related, htmlPart);
+        g_object_unref(htmlPart);
+        for (const mail::MailAttachment& attachment : source.attachments) {
+            if (attachment.embedded || attachment.properties.GetText(kAttachContentId).empty()) continue;
+            GMimeObject* part = AttachmentPart(attachment, depth);
+            g_mime_multipart_add(related, part);
+            g_object_unref(part);
+        }
+        g_mime_message_set_mime_part(message, GMIME_OBJECT(related));
+        g_object_unref(related);
+        return message;
+    }
+
     // The bodies, then the attachments.
     GMimeObject* body = nullptr;
     const std::string text = Utf8(p.GetText(pid::kBody));
@@ -239,11 +286,9 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth) {
     return message;
 }
 
-}  // namespace
-
-bool WriteMime(const mail::MailMessage& message, std::string& out, std::wstring& errorText) {
+bool WriteForm(const mail::MailMessage& message, Form form, std::string& out, std::wstring& errorText) {
     InitializeOnce();
-    Owned<GMimeMessage> built(BuildMessage(message, 0));
+    Owned<GMimeMessage> built(BuildMessage(message, 0, form));
     GMimeFormatOptions* options = g_mime_format_options_new();
     g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
@@ -259,9 +304,10 @@ bool WriteMime(const mail::MailMessage& message, std::string& out, std::wstring&
     return true;
 }
 
-bool WriteMimeFile(const mail::MailMessage& message, const std::wstring& path, std::wstring& errorText) {
+bool WriteFormFile(const mail::MailMessage& message, Form form, const std::wstring& path,
+                   std::wstring& errorText) {
     std::string text;
-    if (!WriteMime(message, text, errorText)) return false;
+    if (!WriteForm(message, form, text, errorText)) return false;
     platform::ReadWriteFile file;
     if (!file.Open(path, platform::ReadWriteFile::Mode::CreateNew, 0666)) {
         errorText =
@@ -275,6 +321,20 @@ bool WriteMimeFile(const mail::MailMessage& message, const std::wstring& path, s
         errorText = L"Can not write the file \"" + path + L"\".";
     }
     return written;
+}
+
+}  // namespace
+
+bool WriteMime(const mail::MailMessage& message, std::string& out, std::wstring& errorText) {
+    return WriteForm(message, Form::Internet, out, errorText);
+}
+
+bool WriteMimeFile(const mail::MailMessage& message, const std::wstring& path, std::wstring& errorText) {
+    return WriteFormFile(message, Form::Internet, path, errorText);
+}
+
+bool WriteMhtFile(const mail::MailMessage& message, const std::wstring& path, std::wstring& errorText) {
+    return WriteFormFile(message, Form::WebArchive, path, errorText);
 }
 
 }  // namespace mime

@@ -15,5 +15,9 @@ namespace mime {
 bool WriteMime(const mail::MailMessage& message, std::string& out, std::wstring& errorText);
 // Writes a new file at the path; false with the error text when it can't be made.
 bool WriteMimeFile(const mail::MailMessage& message, const std::wstring& path, std::wstring& errorText);
+// Writes the message as a web archive for display: the same header, and as its body the HTML
+// body (or the text body as preformatted HTML) with the attachments it shows inline (those with
+// a content id) as related parts.
+bool WriteMhtFile(const mail::MailMessage& message, const std::wstring& path, std::wstring& errorText);
 
 }  // namespace mime

@@ -5,6 +5,7 @@
 // may be used from several threads (each object by one thread at a time).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,13 @@ platform::DispatchPtr NewMessageObject(Session session, std::shared_ptr<FolderSt
 std::shared_ptr<FolderState> FolderOf(const platform::DispatchPtr& object);
 // The message a message object holds; null for any other object.
 std::shared_ptr<mail::MailMessage> MessageOf(const platform::DispatchPtr& object);
+
+// Writes a file beside the path under a new name and then puts it in place, so that an existing
+// file is replaced whole or not at all, and a link at the path is replaced rather than followed.
+// `write` makes the new file and gives false with an error text when it can't; DispatchException
+// with that text.
+void ReplaceFile(const std::wstring& path,
+                 const std::function<bool(const std::wstring&, std::wstring&)>& write);
 
 // The argument at the index; DispatchException when the call has fewer.
 const platform::Variant& Argument(std::span<const platform::Variant> arguments, std::size_t index);

@@ -20,20 +20,6 @@ using platform::InvokeKind;
 using platform::Variant;
 namespace id = maildispatch;
 
-// Writes the file beside its place under a new name and then puts it in place, so that an
-// existing file is replaced whole or not at all, and a link at the path is replaced rather than
-// followed.
-template <typename Write>
-void SaveFileInPlace(const std::wstring& path, Write&& write) {
-    const std::wstring partial = path + L"." + platform::NewGuidText() + L".part";
-    std::wstring error;
-    if (!write(partial, error)) throw DispatchException(error);
-    if (std::rename(platform::Utf8FromWide(partial).c_str(), platform::Utf8FromWide(path).c_str()) != 0) {
-        platform::DeleteFileAt(partial);
-        throw DispatchException(L"Can not write the file \"" + path + L"\".");
-    }
-}
-
 class MessageObject final : public platform::Dispatch {
 public:
     MessageObject(Session session, std::shared_ptr<FolderState> folder,
@@ -107,13 +93,13 @@ private:
             case id::kSaveAsMsg: {
                 const auto encoding =
                     type == id::kSaveAsMsg ? msg::TextEncoding::Ansi : msg::TextEncoding::Unicode;
-                SaveFileInPlace(path, [&](const std::wstring& partial, std::wstring& error) {
+                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return msg::WriteMsgFile(*m_message, encoding, partial, error);
                 });
                 return;
             }
             case id::kSaveAsRfc822:
-                SaveFileInPlace(path, [&](const std::wstring& partial, std::wstring& error) {
+                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return mime::WriteMimeFile(*m_message, partial, error);
                 });
                 return;
@@ -129,6 +115,17 @@ private:
 };
 
 }  // namespace
+
+void ReplaceFile(const std::wstring& path,
+                 const std::function<bool(const std::wstring&, std::wstring&)>& write) {
+    const std::wstring partial = path + L"." + platform::NewGuidText() + L".part";
+    std::wstring error;
+    if (!write(partial, error)) throw DispatchException(error);
+    if (std::rename(platform::Utf8FromWide(partial).c_str(), platform::Utf8FromWide(path).c_str()) != 0) {
+        platform::DeleteFileAt(partial);
+        throw DispatchException(L"Can not write the file \"" + path + L"\".");
+    }
+}
 
 platform::DispatchPtr NewMessageObject(Session session, std::shared_ptr<FolderState> folder,
                                        std::shared_ptr<mail::MailMessage> message, bool saved) {

@@ -71,7 +71,15 @@ TEST_F(MailLibrary, ReCreatesARecordAndSavesIt) {
         ASSERT_TRUE(msg::ReadMsgFile(path, read, error));
         EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), L"From the record");
 
-        EXPECT_FALSE(m_mht(&driver, folder.Path() + L"/made.mht"));
+        // The web archive for display: the subject in its header, the text as preformatted HTML.
+        ASSERT_TRUE(m_mht(&driver, folder.Path() + L"/made.mht")) << platform::Utf8FromWide(Error());
+        ASSERT_TRUE(m_mht(&driver, folder.Path() + L"/made.mht"));  // replaces the file
+        const auto mht = testsupport::ReadFileBytes(folder.Path() + L"/made.mht");
+        const std::string text(mht.begin(), mht.end());
+        EXPECT_NE(text.find("Subject: From the record"), std::string::npos);
+        EXPECT_NE(text.find("multipart/related"), std::string::npos);
+        EXPECT_NE(text.find("text/html"), std::string::npos);
+        EXPECT_FALSE(m_mht(&driver, L""));
         EXPECT_FALSE(Error().empty());
 
         // A record whose holders are all null makes an empty message.

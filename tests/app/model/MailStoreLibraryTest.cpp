@@ -64,7 +64,7 @@ TEST(MailStoreLibrary, ReCreatesMessagesAndMakesSessionsByName) {
     ASSERT_TRUE(library.CreateMailInPST(&message, &record, &error, 0));
     message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
                    {folder.Path() + L"/made.msg", maildispatch::kSaveAsMsgUnicode});
-    EXPECT_FALSE(library.SaveRDOMailInMHTFormate(&message, folder.Path() + L"/made.mht"));
+    EXPECT_TRUE(library.SaveRDOMailInMHTFormate(&message, folder.Path() + L"/made.mht"));
     message.ReleaseDispatch();
 
     platform::DispatchDriver session;
