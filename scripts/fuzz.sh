@@ -6,8 +6,8 @@
 #   scripts/fuzz.sh [seconds per target] [target...]
 #
 # Seed corpora are made at run time in a temporary folder from the small store fixtures and
-# fragments, the snapshots of a small store, small compound files, and the regression inputs under
-# tests/fuzz/<store|snapshot|decoder|values|cfb>, which therefore run first, every time.
+# fragments, the snapshots of a small store, small compound files, RTF and Internet messages, and the regression inputs under
+# tests/fuzz/<store|snapshot|decoder|values|cfb|rtf|mime>, which therefore run first, every time.
 # FUZZ_CORPUS_DIR names a folder that keeps the corpora from run to run instead. FUZZ_SEED sets
 # libFuzzer's seed (1 unless given), so that a short CI run explores the same inputs every time.
 set -euo pipefail
@@ -15,7 +15,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-45}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer cfb_fuzzer rtf_fuzzer)
+[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer cfb_fuzzer rtf_fuzzer mime_fuzzer)
 fixtures="$root/tests/data/stores"
 build="$root/build-fuzz"
 "$root/scripts/install-deps.sh"
@@ -67,6 +67,8 @@ mkdir -p "$corpora/cfb_fuzzer"
 QUINTARO_FUZZ_MAKE_SEEDS="$corpora/cfb_fuzzer" "$build/fuzz/cfb_fuzzer"
 # A compressed RTF body of literals and the end mark.
 printf '\x1e\x00\x00\x00\x0c\x00\x00\x00LZFu\x00\x00\x00\x00\x00{\\rtf1 h\x0e}\x00\xd0\xd0' >"$work/rtf" && seed rtf_fuzzer "$work/rtf" literals
+# An Internet message with an alternative body, an attachment and an attached message.
+printf 'From: A <a@example.org>\r\nTo: B <b@example.org>, =?utf-8?q?C=C3=A9?= <c@example.org>\r\nSubject: =?utf-8?b?w6k=?=\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: multipart/alternative; boundary=y\r\n\r\n--y\r\nContent-Type: text/plain\r\n\r\nhi\r\n--y\r\nContent-Type: text/html\r\n\r\n<b>hi</b>\r\n--y--\r\n--x\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename*=utf-8'"''"'r%%C3%%A9.bin\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--x\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ntext\r\n--x--\r\n' >"$work/mime" && seed mime_fuzzer "$work/mime" message
 for target in "${targets[@]}"; do
   mkdir -p "$corpora/$target"
   regressions="$root/tests/fuzz/$(echo "$target" | sed -e 's/_deep//' -e 's/_fuzzer$//')"

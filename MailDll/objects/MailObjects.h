@@ -61,6 +61,10 @@ std::shared_ptr<mail::MailMessage> MessageOf(const platform::DispatchPtr& object
 void ReplaceFile(const std::wstring& path,
                  const std::function<bool(const std::wstring&, std::wstring&)>& write);
 
+// Reads a message file, a message file proper or an Internet message (told apart by their first
+// bytes); DispatchException with the reader's text when it is neither.
+mail::MailMessage ReadMessageFile(const std::wstring& path);
+
 // The argument at the index; DispatchException when the call has fewer.
 const platform::Variant& Argument(std::span<const platform::Variant> arguments, std::size_t index);
 // The exception for an operation an object does not have.

@@ -1,7 +1,10 @@
 // A message: copied into a folder or over another message, saved into its folder, filled from a
 // message file, and written to a file of a save-as type.
+#include <algorithm>
 #include <cstdio>
 
+#include "MailDll/cfb/CompoundFileFormat.h"
+#include "MailDll/mime/MimeReader.h"
 #include "MailDll/mime/MimeWriter.h"
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
@@ -77,11 +80,9 @@ private:
     }
 
     void Import(const std::wstring& path, std::int32_t type) {
-        if (type != id::kSaveAsMsg && type != id::kSaveAsMsgUnicode)
+        if (type != id::kSaveAsMsg && type != id::kSaveAsMsgUnicode && type != id::kSaveAsRfc822)
             throw DispatchException(L"Reading a message from a file of this type is not supported.");
-        mail::MailMessage read;
-        std::wstring error;
-        if (!msg::ReadMsgFile(path, read, error)) throw DispatchException(error);
+        mail::MailMessage read = ReadMessageFile(path);
         std::lock_guard guard(m_session->lock);
         *m_message = std::move(read);
     }
@@ -115,6 +116,23 @@ private:
 };
 
 }  // namespace
+
+mail::MailMessage ReadMessageFile(const std::wstring& path) {
+    std::uint8_t start[8] = {};
+    {
+        platform::ReadWriteFile file;
+        if (!file.Open(path, platform::ReadWriteFile::Mode::OpenForReading))
+            throw DispatchException(L"The file \"" + path + L"\" can't be opened.");
+        file.ReadAt(0, start, sizeof start);
+    }
+    mail::MailMessage message;
+    std::wstring error;
+    const bool compound = std::equal(std::begin(cfb::kSignature), std::end(cfb::kSignature), start);
+    const bool read =
+        compound ? msg::ReadMsgFile(path, message, error) : mime::ReadMimeFile(path, message, error);
+    if (!read) throw DispatchException(error);
+    return message;
+}
 
 void ReplaceFile(const std::wstring& path,
                  const std::function<bool(const std::wstring&, std::wstring&)>& write) {

@@ -3,7 +3,6 @@
 // files answer with an error text.
 #include <algorithm>
 
-#include "MailDll/msg/MsgReader.h"
 #include "MailDll/objects/MailObjects.h"
 #include "shared/MailDispatchIds.h"
 
@@ -97,10 +96,8 @@ public:
                 return {};
             }
             case id::kSessionMessageFromFile: {
-                const std::wstring& path = Argument(arguments, 0).AsText();
-                auto message = std::make_shared<mail::MailMessage>();
-                std::wstring error;
-                if (!msg::ReadMsgFile(path, *message, error)) throw DispatchException(error);
+                auto message =
+                    std::make_shared<mail::MailMessage>(ReadMessageFile(Argument(arguments, 0).AsText()));
                 return NewMessageObject(m_session, nullptr, std::move(message), false);
             }
             default:

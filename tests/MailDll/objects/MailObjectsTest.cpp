@@ -111,6 +111,12 @@ TEST_F(MailObjects, MessagesAreCopiedSavedAndReadBack) {
     message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {mimePath, id::kSaveAsRfc822});
     const auto mime = testsupport::ReadFileBytes(mimePath);
     EXPECT_NE(std::string(mime.begin(), mime.end()).find("Subject: Hello\r\n"), std::string::npos);
+    DispatchDriver fromMime(
+        m_session.Invoke(id::kSessionMessageFromFile, InvokeKind::Method, {mimePath, false}).AsObject());
+    EXPECT_EQ(mailobj::MessageOf(fromMime.Object())->properties.GetText(mail::pid::kSubject), L"Hello");
+    DispatchDriver importedMime(items.Invoke(id::kItemsAdd, InvokeKind::Method, {L""}).AsObject());
+    importedMime.Invoke(id::kMessageImport, InvokeKind::Method, {mimePath, id::kSaveAsRfc822});
+    EXPECT_EQ(mailobj::MessageOf(importedMime.Object())->properties.GetText(mail::pid::kSubject), L"Hello");
     EXPECT_FALSE(ErrorOf([&] {
                      message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, std::int32_t{77}});
                  }).empty());
