@@ -9,6 +9,7 @@ MailMessage Clone(const MailMessage& message) {
     for (const MailAttachment& attachment : message.attachments) {
         MailAttachment attachmentCopy;
         attachmentCopy.properties = attachment.properties;
+        attachmentCopy.fileName = attachment.fileName;
         if (attachment.embedded)
             attachmentCopy.embedded = std::make_unique<MailMessage>(Clone(*attachment.embedded));
         copy.attachments.push_back(std::move(attachmentCopy));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MailDll/message/PropertyBag.h"
@@ -43,6 +44,7 @@ struct MailRecipient {
 
 struct MailAttachment {
     PropertyBag properties;
+    std::wstring fileName;                  // the name it is known by where its maker gave one
     std::unique_ptr<MailMessage> embedded;  // the attached message, for an embedded-message attachment
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "MailDll/mime/MimeLibrary.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "shared/ByteWriter.h"
@@ -33,12 +34,9 @@ constexpr int kMaxEmbeddingDepth = 16;
 // An Internet message larger than this is not read.
 constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 30;
 
-void InitializeOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+std::wstring Wide(const char* utf8) {
+    return utf8 != nullptr ? platform::WideFromUtf8(utf8) : std::wstring();
 }
-
-std::wstring Wide(const char* utf8) { return utf8 != nullptr ? platform::WideFromUtf8(utf8) : std::wstring(); }
 
 void SetText(mail::PropertyBag& bag, std::uint16_t id, const std::wstring& text) {
     if (!text.empty()) bag.SetUnicode(id, text);
@@ -75,7 +73,8 @@ void ReadPart(GMimeObject* object, mail::MailMessage& message, int depth) {
         if (inner != nullptr && depth < kMaxEmbeddingDepth) {
             attachment.embedded = std::make_unique<mail::MailMessage>();
             ReadMessage(inner, *attachment.embedded, depth + 1);
-            SetText(attachment.properties, pid::kDisplayName, attachment.embedded->properties.GetText(pid::kSubject));
+            SetText(attachment.properties, pid::kDisplayName,
+                    attachment.embedded->properties.GetText(pid::kSubject));
         }
         message.attachments.push_back(std::move(attachment));
         return;
@@ -101,7 +100,8 @@ void ReadPart(GMimeObject* object, mail::MailMessage& message, int depth) {
     if (!attached && isHtml && GMIME_IS_TEXT_PART(object) && !message.properties.Find(pid::kHtml)) {
         char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
         if (text != nullptr) {
-            message.properties.SetBytes(pid::kHtml, mail::ptype::kBinary, mail::Bytes(text, text + std::strlen(text)));
+            message.properties.SetBytes(pid::kHtml, mail::ptype::kBinary,
+                                        mail::Bytes(text, text + std::strlen(text)));
             message.properties.SetLong(kInternetCodePage, kUtf8CodePage);
         }
         g_free(text);
@@ -122,14 +122,16 @@ void ReadPart(GMimeObject* object, mail::MailMessage& message, int depth) {
     message.attachments.push_back(std::move(attachment));
 }
 
-void AddRecipients(GMimeMessage* source, GMimeAddressType type, std::int32_t kind, mail::MailMessage& message) {
+void AddRecipients(GMimeMessage* source, GMimeAddressType type, std::int32_t kind,
+                   mail::MailMessage& message) {
     InternetAddressList* list = g_mime_message_get_addresses(source, type);
     const int count = list != nullptr ? internet_address_list_length(list) : 0;
     for (int i = 0; i < count; ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
         if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;  // groups name no mailbox of their own
         mail::MailRecipient recipient;
-        const std::wstring mailbox = Wide(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        const std::wstring mailbox =
+            Wide(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
         std::wstring name = Wide(internet_address_get_name(address));
         if (name.empty()) name = mailbox;
         SetText(recipient.properties, pid::kDisplayName, name);
@@ -147,14 +149,16 @@ void ReadMessage(GMimeMessage* source, mail::MailMessage& message, int depth) {
     InternetAddressList* from = g_mime_message_get_from(source);
     if (from != nullptr && internet_address_list_length(from) > 0) {
         InternetAddress* sender = internet_address_list_get_address(from, 0);
-        const std::wstring address = INTERNET_ADDRESS_IS_MAILBOX(sender)
-                                         ? Wide(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(sender)))
-                                         : std::wstring();
+        const std::wstring address =
+            INTERNET_ADDRESS_IS_MAILBOX(sender)
+                ? Wide(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(sender)))
+                : std::wstring();
         std::wstring name = Wide(internet_address_get_name(sender));
         if (name.empty()) name = address;
         for (const auto& [nameId, typeId, addressId] :
              {std::tuple{kSenderName, kSenderAddressType, kSenderEmailAddress},
-              std::tuple{kSentRepresentingName, kSentRepresentingAddressType, kSentRepresentingEmailAddress}}) {
+              std::tuple{kSentRepresentingName, kSentRepresentingAddressType,
+                         kSentRepresentingEmailAddress}}) {
             SetText(p, nameId, name);
             if (!address.empty()) {
                 p.SetUnicode(typeId, L"SMTP");
@@ -169,7 +173,8 @@ void ReadMessage(GMimeMessage* source, mail::MailMessage& message, int depth) {
     SetTime(p, kClientSubmitTime, date);
     SetTime(p, kDeliveryTime, date);
     const char* messageId = g_mime_message_get_message_id(source);
-    if (messageId != nullptr && *messageId != '\0') p.SetUnicode(kInternetMessageId, L"<" + Wide(messageId) + L">");
+    if (messageId != nullptr && *messageId != '\0')
+        p.SetUnicode(kInternetMessageId, L"<" + Wide(messageId) + L">");
     char* headers = g_mime_object_get_headers(GMIME_OBJECT(source), nullptr);
     SetText(p, kTransportHeaders, Wide(headers));
     g_free(headers);
@@ -193,7 +198,7 @@ bool ReadStream(GMimeStream* stream, mail::MailMessage& message, std::wstring& e
 }  // namespace
 
 bool ReadMime(const std::string& text, mail::MailMessage& message, std::wstring& errorText) {
-    InitializeOnce();
+    EnsureMimeLibrary();
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
     const bool read = ReadStream(stream, message, errorText);
     g_object_unref(stream);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "MailDll/mime/MimeLibrary.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
@@ -48,11 +49,6 @@ struct ObjectUnref {
 };
 template <typename T>
 using Owned = std::unique_ptr<T, ObjectUnref>;
-
-void InitializeOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 std::string Utf8(const std::wstring& text) { return platform::Utf8FromWide(text); }
 
@@ -151,7 +147,8 @@ std::string HtmlOfText(const std::string& text) {
 
 GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     const mail::PropertyBag& properties = attachment.properties;
-    std::wstring name = properties.GetText(pid::kAttachLongFileName);
+    std::wstring name = attachment.fileName;
+    if (name.empty()) name = properties.GetText(pid::kAttachLongFileName);
     if (name.empty()) name = properties.GetText(pid::kAttachFileName);
     if (name.empty()) name = properties.GetText(pid::kDisplayName);
     if (attachment.embedded && depth < kMaxEmbeddingDepth) {
@@ -176,8 +173,9 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     const mail::MailProperty* data = properties.Find(pid::kAttachData, mail::ptype::kBinary);
     static const mail::Bytes kNone;
     const mail::Bytes& bytes = data != nullptr ? data->value : kNone;
-    GMimeStream* stream =
-        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    GMimeStream* stream = bytes.empty() ? g_mime_stream_mem_new()
+                                        : g_mime_stream_mem_new_with_buffer(
+                                              reinterpret_cast<const char*>(bytes.data()), bytes.size());
     GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, content);
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
@@ -287,7 +285,7 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
 }
 
 bool WriteForm(const mail::MailMessage& message, Form form, std::string& out, std::wstring& errorText) {
-    InitializeOnce();
+    EnsureMimeLibrary();
     Owned<GMimeMessage> built(BuildMessage(message, 0, form));
     GMimeFormatOptions* options = g_mime_format_options_new();
     g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);

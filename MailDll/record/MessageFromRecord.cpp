@@ -112,6 +112,10 @@ MailMessage MessageFromRecord(const CMessageInfo& record) {
             made.properties = BagFromRecord(*attachment->m_properties);
             if (!attachment->m_storedFileName.empty())
                 made.properties.SetUnicode(pid::kAttachLongFileName, attachment->m_storedFileName);
+            // The name the store's reading gives it, which the saved file has too.
+            made.fileName = attachment->m_storedFileName.empty()
+                                ? attachment->m_properties->GetAttachmentFileName()
+                                : attachment->m_storedFileName;
             // The data of a saved attachment is the saved file's.
             Bytes data;
             if (!attachment->m_savedFilePath.empty() &&

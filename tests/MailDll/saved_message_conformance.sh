@@ -12,31 +12,36 @@ checker="$(cd "$(dirname "$0")" && pwd)/check_saved_messages.py"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-saved.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# check STORE CODE: one store in one encoding; prints nothing when it passes.
+# check STORE: the store in each format, one after the other (a store is opened by one walker at
+# a time); prints nothing when it passes.
 check() {
-  local store="$1" code="$2" name out status
+  local store="$1" name out status code result
   name="$(basename "$store")"
-  out="$work/$name-$code"
-  mkdir -p "$out"
-  "$walker" --save "$out/att" --save-as "$code" "$out/msg" "$store" >"$out/list.txt" 2>/dev/null
-  status=$?
-  if [ "$status" -eq 2 ]; then  # a store the walker can't open has no messages to save
-    touch "$work/$name-$code.pass"
-  elif [ "$status" -ne 0 ]; then
-    echo "$name (code $code): the walker ended with $status" >"$work/$name-$code.fail"
-  elif result="$(/usr/bin/python3 "$checker" "$out/list.txt" "$out/msg" "$out/att" $([ "$code" -eq 1 ] && echo --ansi) 2>&1)"; then
-    touch "$work/$name-$code.pass"
-  else
-    { echo "$name (code $code):"; echo "$result" | tail -20; } >"$work/$name-$code.fail"
-  fi
-  rm -rf "$out"
+  for code in 0 1 2; do
+    out="$work/$name-$code"
+    mkdir -p "$out"
+    "$walker" --save "$out/att" --save-as "$code" "$out/msg" "$store" >"$out/list.txt" 2>/dev/null
+    status=$?
+    if [ "$status" -eq 2 ] && [ "$code" -eq 0 ]; then  # a store the walker can't open has nothing to save
+      touch "$work/$name.pass"
+      rm -rf "$out"
+      return
+    fi
+    if [ "$status" -ne 0 ]; then
+      echo "$name (code $code): the walker ended with $status" >>"$work/$name.fail"
+    elif ! result="$(/usr/bin/python3 "$checker" "$out/list.txt" "$out/msg" "$out/att" $([ "$code" -eq 1 ] && echo --ansi) 2>&1)"; then
+      { echo "$name (code $code):"; echo "$result" | tail -20; } >>"$work/$name.fail"
+    fi
+    rm -rf "$out"
+  done
+  [ -e "$work/$name.fail" ] || touch "$work/$name.pass"
 }
 export -f check
 export walker checker work
 
 for store in "$fixtures"/*.pst "$fixtures"/*.ost; do
-  printf '%s\n%s\n%s\n' "$store 0" "$store 1" "$store 2"
-done | xargs -P "$(nproc)" -L 1 bash -c 'check "$0" "$1"'
+  echo "$store"
+done | xargs -P "$(nproc)" -I{} bash -c 'check "$0"' {}
 
 passed=$(find "$work" -maxdepth 1 -name '*.pass' | wc -l)
 failed=$(find "$work" -maxdepth 1 -name '*.fail' | wc -l)

@@ -57,20 +57,23 @@ TEST(MimeRoundTrip, WhatIsWrittenIsReadBack) {
     EXPECT_EQ(read.recipients[1].properties.GetText(mail::pid::kEmailAddress), L"bo@example.org");
     EXPECT_EQ(read.recipients[1].properties.GetLong(mail::pid::kRecipientType), 2);
     ASSERT_EQ(read.attachments.size(), 2u);
-    EXPECT_EQ(read.attachments[0].properties.GetText(mail::pid::kAttachLongFileName), L"r\u00e9sum\u00e9 draft.pdf");
+    EXPECT_EQ(read.attachments[0].properties.GetText(mail::pid::kAttachLongFileName),
+              L"r\u00e9sum\u00e9 draft.pdf");
     EXPECT_EQ(read.attachments[0].properties.GetText(mail::pid::kAttachMimeTag), L"application/pdf");
     ASSERT_NE(read.attachments[0].properties.Find(mail::pid::kAttachData), nullptr);
     EXPECT_EQ(read.attachments[0].properties.Find(mail::pid::kAttachData)->value, data);
     ASSERT_TRUE(read.attachments[1].embedded);
     EXPECT_EQ(read.attachments[1].embedded->properties.GetText(mail::pid::kSubject), L"Inner");
     // The line break before the next boundary comes back with the attached message's text.
-    EXPECT_EQ(platform::Trim(read.attachments[1].embedded->properties.GetText(mail::pid::kBody)), L"inner text");
+    EXPECT_EQ(platform::Trim(read.attachments[1].embedded->properties.GetText(mail::pid::kBody)),
+              L"inner text");
 }
 
 TEST(MimeRoundTrip, BinaryIsNoInternetMessage) {
     mail::MailMessage read;
     std::wstring error;
-    EXPECT_FALSE(mime::ReadMime(std::string("\xD0\xCF\x11\xE0\x00\x00", 6), read, error) && !read.properties.GetText(mail::pid::kSubject).empty());
+    EXPECT_FALSE(mime::ReadMime(std::string("\xD0\xCF\x11\xE0\x00\x00", 6), read, error) &&
+                 !read.properties.GetText(mail::pid::kSubject).empty());
 }
 
 }  // namespace
