@@ -31,6 +31,25 @@ inline constexpr std::uint16_t kAttachMethod = 0x3705;
 inline constexpr std::uint16_t kAttachLongFileName = 0x3707;
 inline constexpr std::uint16_t kAttachMimeTag = 0x370E;
 inline constexpr std::uint16_t kRecipientType = 0x0C15;
+inline constexpr std::uint16_t kClientSubmitTime = 0x0039;
+inline constexpr std::uint16_t kSentRepresentingName = 0x0042;
+inline constexpr std::uint16_t kSentRepresentingAddressType = 0x0064;
+inline constexpr std::uint16_t kSentRepresentingEmailAddress = 0x0065;
+inline constexpr std::uint16_t kTransportHeaders = 0x007D;
+inline constexpr std::uint16_t kSenderName = 0x0C1A;
+inline constexpr std::uint16_t kSenderAddressType = 0x0C1E;
+inline constexpr std::uint16_t kSenderEmailAddress = 0x0C1F;
+inline constexpr std::uint16_t kDeliveryTime = 0x0E06;
+inline constexpr std::uint16_t kInternetMessageId = 0x1035;
+inline constexpr std::uint16_t kReferences = 0x1039;
+inline constexpr std::uint16_t kInReplyTo = 0x1042;
+inline constexpr std::uint16_t kCreationTime = 0x3007;
+inline constexpr std::uint16_t kAttachContentId = 0x3712;
+inline constexpr std::uint16_t kSmtpAddress = 0x39FE;
+inline constexpr std::uint16_t kInternetCodePage = 0x3FDE;  // code page of the text and HTML bodies
+inline constexpr std::uint16_t kMessageCodePage = 0x3FFD;   // code page of 8-bit text values
+inline constexpr std::uint16_t kSenderSmtpAddress = 0x5D01;
+inline constexpr std::uint16_t kSentRepresentingSmtpAddress = 0x5D02;
 }  // namespace pid
 
 inline constexpr std::int32_t kAttachByValue = 1;

@@ -16,18 +16,6 @@ namespace {
 
 namespace pid = mail::pid;
 
-constexpr std::uint16_t kTransportHeaders = 0x007D;
-constexpr std::uint16_t kSenderName = 0x0C1A;
-constexpr std::uint16_t kSenderAddressType = 0x0C1E;
-constexpr std::uint16_t kSenderEmailAddress = 0x0C1F;
-constexpr std::uint16_t kSentRepresentingName = 0x0042;
-constexpr std::uint16_t kSentRepresentingAddressType = 0x0064;
-constexpr std::uint16_t kSentRepresentingEmailAddress = 0x0065;
-constexpr std::uint16_t kClientSubmitTime = 0x0039;
-constexpr std::uint16_t kDeliveryTime = 0x0E06;
-constexpr std::uint16_t kInternetMessageId = 0x1035;
-constexpr std::uint16_t kInternetCodePage = 0x3FDE;
-constexpr std::uint16_t kAttachContentId = 0x3712;
 constexpr std::int32_t kUtf8CodePage = 65001;
 constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 constexpr int kMaxEmbeddingDepth = 16;
@@ -102,7 +90,7 @@ void ReadPart(GMimeObject* object, mail::MailMessage& message, int depth) {
         if (text != nullptr) {
             message.properties.SetBytes(pid::kHtml, mail::ptype::kBinary,
                                         mail::Bytes(text, text + std::strlen(text)));
-            message.properties.SetLong(kInternetCodePage, kUtf8CodePage);
+            message.properties.SetLong(pid::kInternetCodePage, kUtf8CodePage);
         }
         g_free(text);
         return;
@@ -117,7 +105,7 @@ void ReadPart(GMimeObject* object, mail::MailMessage& message, int depth) {
         SetText(attachment.properties, pid::kAttachMimeTag, Wide(mimeType));
         g_free(mimeType);
     }
-    SetText(attachment.properties, kAttachContentId, Wide(g_mime_part_get_content_id(part)));
+    SetText(attachment.properties, pid::kAttachContentId, Wide(g_mime_part_get_content_id(part)));
     attachment.properties.SetBytes(pid::kAttachData, mail::ptype::kBinary, DecodedContent(part));
     message.attachments.push_back(std::move(attachment));
 }
@@ -156,9 +144,9 @@ void ReadMessage(GMimeMessage* source, mail::MailMessage& message, int depth) {
         std::wstring name = Wide(internet_address_get_name(sender));
         if (name.empty()) name = address;
         for (const auto& [nameId, typeId, addressId] :
-             {std::tuple{kSenderName, kSenderAddressType, kSenderEmailAddress},
-              std::tuple{kSentRepresentingName, kSentRepresentingAddressType,
-                         kSentRepresentingEmailAddress}}) {
+             {std::tuple{pid::kSenderName, pid::kSenderAddressType, pid::kSenderEmailAddress},
+              std::tuple{pid::kSentRepresentingName, pid::kSentRepresentingAddressType,
+                         pid::kSentRepresentingEmailAddress}}) {
             SetText(p, nameId, name);
             if (!address.empty()) {
                 p.SetUnicode(typeId, L"SMTP");
@@ -170,13 +158,13 @@ void ReadMessage(GMimeMessage* source, mail::MailMessage& message, int depth) {
     AddRecipients(source, GMIME_ADDRESS_TYPE_CC, 2, message);
     AddRecipients(source, GMIME_ADDRESS_TYPE_BCC, 3, message);
     GDateTime* date = g_mime_message_get_date(source);
-    SetTime(p, kClientSubmitTime, date);
-    SetTime(p, kDeliveryTime, date);
+    SetTime(p, pid::kClientSubmitTime, date);
+    SetTime(p, pid::kDeliveryTime, date);
     const char* messageId = g_mime_message_get_message_id(source);
     if (messageId != nullptr && *messageId != '\0')
-        p.SetUnicode(kInternetMessageId, L"<" + Wide(messageId) + L">");
+        p.SetUnicode(pid::kInternetMessageId, L"<" + Wide(messageId) + L">");
     char* headers = g_mime_object_get_headers(GMIME_OBJECT(source), nullptr);
-    SetText(p, kTransportHeaders, Wide(headers));
+    SetText(p, pid::kTransportHeaders, Wide(headers));
     g_free(headers);
     if (GMimeObject* body = g_mime_message_get_mime_part(source)) ReadPart(body, message, depth);
 }

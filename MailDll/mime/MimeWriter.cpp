@@ -18,24 +18,6 @@ namespace {
 
 namespace pid = mail::pid;
 
-// Property ids the Internet form is made of.
-constexpr std::uint16_t kSenderName = 0x0C1A;
-constexpr std::uint16_t kSenderAddressType = 0x0C1E;
-constexpr std::uint16_t kSenderEmailAddress = 0x0C1F;
-constexpr std::uint16_t kSenderSmtpAddress = 0x5D01;
-constexpr std::uint16_t kSentRepresentingName = 0x0042;
-constexpr std::uint16_t kSentRepresentingAddressType = 0x0064;
-constexpr std::uint16_t kSentRepresentingEmailAddress = 0x0065;
-constexpr std::uint16_t kSentRepresentingSmtpAddress = 0x5D02;
-constexpr std::uint16_t kSmtpAddress = 0x39FE;
-constexpr std::uint16_t kClientSubmitTime = 0x0039;
-constexpr std::uint16_t kDeliveryTime = 0x0E06;
-constexpr std::uint16_t kCreationTime = 0x3007;
-constexpr std::uint16_t kInternetMessageId = 0x1035;
-constexpr std::uint16_t kInReplyTo = 0x1042;
-constexpr std::uint16_t kReferences = 0x1039;
-constexpr std::uint16_t kInternetCodePage = 0x3FDE;
-constexpr std::uint16_t kAttachContentId = 0x3712;
 constexpr std::int32_t kRecipientTo = 1;
 constexpr std::int32_t kRecipientCc = 2;
 constexpr std::int32_t kRecipientBcc = 3;
@@ -70,7 +52,7 @@ std::optional<std::uint64_t> FileTime(const mail::PropertyBag& properties, std::
 }
 
 void SetDate(GMimeMessage* message, const mail::PropertyBag& properties) {
-    for (const std::uint16_t id : {kClientSubmitTime, kDeliveryTime, kCreationTime}) {
+    for (const std::uint16_t id : {pid::kClientSubmitTime, pid::kDeliveryTime, pid::kCreationTime}) {
         const auto fileTime = FileTime(properties, id);
         if (!fileTime || *fileTime < kUnixEpochAsFileTime) continue;
         const auto seconds = static_cast<gint64>((*fileTime - kUnixEpochAsFileTime) / 10000000ULL);
@@ -93,7 +75,7 @@ bool HtmlBody(const mail::PropertyBag& properties, std::string& html, std::strin
         return !html.empty();
     }
     html.assign(value->value.begin(), value->value.end());
-    const auto codePage = properties.GetLong(kInternetCodePage);
+    const auto codePage = properties.GetLong(pid::kInternetCodePage);
     charset = codePage && *codePage == 65001 ? "utf-8"
               : codePage                     ? "windows-" + std::to_string(*codePage)
                                              : "utf-8";
@@ -168,7 +150,7 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     GMimePart* part = g_mime_part_new_with_type(type.substr(0, type.find('/')).c_str(),
                                                 type.substr(type.find('/') + 1).c_str());
     if (!name.empty()) g_mime_part_set_filename(part, Utf8(name).c_str());
-    const std::wstring contentId = properties.GetText(kAttachContentId);
+    const std::wstring contentId = properties.GetText(pid::kAttachContentId);
     if (!contentId.empty()) g_mime_part_set_content_id(part, Utf8(contentId).c_str());
     const mail::MailProperty* data = properties.Find(pid::kAttachData, mail::ptype::kBinary);
     static const mail::Bytes kNone;
@@ -188,12 +170,14 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
     const mail::PropertyBag& p = source.properties;
     GMimeMessage* message = g_mime_message_new(TRUE);
 
-    std::wstring senderName = p.GetText(kSentRepresentingName);
+    std::wstring senderName = p.GetText(pid::kSentRepresentingName);
     std::wstring senderAddress =
-        Address(p, kSentRepresentingSmtpAddress, kSentRepresentingAddressType, kSentRepresentingEmailAddress);
+        Address(p, pid::kSentRepresentingSmtpAddress, pid::kSentRepresentingAddressType,
+                pid::kSentRepresentingEmailAddress);
     if (senderAddress.empty())
-        senderAddress = Address(p, kSenderSmtpAddress, kSenderAddressType, kSenderEmailAddress);
-    if (senderName.empty()) senderName = p.GetText(kSenderName);
+        senderAddress =
+            Address(p, pid::kSenderSmtpAddress, pid::kSenderAddressType, pid::kSenderEmailAddress);
+    if (senderName.empty()) senderName = p.GetText(pid::kSenderName);
     if (!senderName.empty() || !senderAddress.empty())
         g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, Utf8(senderName).c_str(),
                                    Utf8(senderAddress).c_str());
@@ -204,7 +188,7 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
         const GMimeAddressType type = kind == kRecipientCc    ? GMIME_ADDRESS_TYPE_CC
                                       : kind == kRecipientBcc ? GMIME_ADDRESS_TYPE_BCC
                                                               : GMIME_ADDRESS_TYPE_TO;
-        const std::wstring address = Address(r, kSmtpAddress, pid::kAddressType, pid::kEmailAddress);
+        const std::wstring address = Address(r, pid::kSmtpAddress, pid::kAddressType, pid::kEmailAddress);
         const std::wstring name = r.GetText(pid::kDisplayName);
         if (name.empty() && address.empty()) continue;  // nothing to name it by
         g_mime_message_add_mailbox(message, type, Utf8(name).c_str(), Utf8(address).c_str());
@@ -213,7 +197,7 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
     const std::string subject = Utf8(p.GetText(pid::kSubject));
     if (!subject.empty()) g_mime_message_set_subject(message, subject.c_str(), "utf-8");
     SetDate(message, p);
-    const std::string messageId = Utf8(p.GetText(kInternetMessageId));
+    const std::string messageId = Utf8(p.GetText(pid::kInternetMessageId));
     if (!messageId.empty()) {
         std::string bare = messageId;
         if (bare.size() > 2 && bare.front() == '<' && bare.back() == '>')
@@ -221,7 +205,7 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
         g_mime_message_set_message_id(message, bare.c_str());
     }
     for (const auto& [id, header] :
-         {std::pair{kInReplyTo, "In-Reply-To"}, std::pair{kReferences, "References"}}) {
+         {std::pair{pid::kInReplyTo, "In-Reply-To"}, std::pair{pid::kReferences, "References"}}) {
         const std::string value = Utf8(p.GetText(id));
         if (!value.empty()) g_mime_object_set_header(GMIME_OBJECT(message), header, value.c_str(), nullptr);
     }
@@ -240,7 +224,7 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
         g_mime_multipart_add(related, htmlPart);
         g_object_unref(htmlPart);
         for (const mail::MailAttachment& attachment : source.attachments) {
-            if (attachment.embedded || attachment.properties.GetText(kAttachContentId).empty()) continue;
+            if (attachment.embedded || attachment.properties.GetText(pid::kAttachContentId).empty()) continue;
             GMimeObject* part = AttachmentPart(attachment, depth);
             g_mime_multipart_add(related, part);
             g_object_unref(part);

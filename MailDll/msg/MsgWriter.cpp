@@ -14,6 +14,8 @@ namespace msg {
 
 namespace {
 
+namespace pid = mail::pid;
+
 using cfb::CompoundFileWriter;
 using mail::Bytes;
 using mail::MailProperty;
@@ -31,11 +33,6 @@ Bytes Utf16OfAnsi(const Bytes& ansi) {
     const std::string text = platform::Utf16LeFromWide(platform::WideFromAnsi(ansi));
     return Bytes(text.begin(), text.end());
 }
-
-// Property id of the code page of a message's 8-bit text values.
-constexpr std::uint16_t kMessageCodePage = 0x3FFD;
-// Property id of the code page of a message's text and HTML bodies.
-constexpr std::uint16_t kInternetCodePage = 0x3FDE;
 
 class MsgBuilder {
 public:
@@ -65,11 +62,11 @@ private:
         // The text body of an ANSI file is in that code page too; an HTML body with 8-bit bytes
         // keeps the code page they are in.
         if (m_encoding == TextEncoding::Ansi) {
-            properties.SetLong(kMessageCodePage, platform::AnsiCodePageNumber());
+            properties.SetLong(pid::kMessageCodePage, platform::AnsiCodePageNumber());
             const mail::MailProperty* html = properties.Find(mail::pid::kHtml);
             const bool htmlIs7Bit = html == nullptr || std::all_of(html->value.begin(), html->value.end(),
                                                                    [](std::uint8_t b) { return b < 0x80; });
-            if (htmlIs7Bit) properties.SetLong(kInternetCodePage, platform::AnsiCodePageNumber());
+            if (htmlIs7Bit) properties.SetLong(pid::kInternetCodePage, platform::AnsiCodePageNumber());
         }
         WriteProperties(storage, properties, {}, entries);
 

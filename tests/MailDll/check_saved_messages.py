@@ -65,6 +65,18 @@ def normalize(text):
     return " ".join((text or "").split())
 
 
+def check_saved_bytes(path, saved_folder, digests, faults):
+    """The attachments' bytes (as digests) are those of the files the walk saved for the message."""
+    if not saved_folder or not os.path.isdir(saved_folder):
+        return
+    saved = []
+    for name in sorted(os.listdir(saved_folder)):
+        with open(os.path.join(saved_folder, name), "rb") as handle:
+            saved.append(hashlib.sha256(handle.read()).hexdigest())
+    if sorted(saved) != sorted(digests):
+        faults.append("%s: attachment bytes differ from the attachments the walk saved" % path)
+
+
 def check_mime_file(path, listed, saved_folder, faults):
     """An Internet message: Python's email package (default policy) reads it without defects
     and finds the subject, one address per recipient, the attachments by name, and their bytes."""
@@ -94,13 +106,7 @@ def check_mime_file(path, listed, saved_folder, faults):
         payload = part.get_payload(decode=True) or b""
         if payload:  # an attachment without data was not saved by the walk either
             digests.append(hashlib.sha256(payload).hexdigest())
-    if saved_folder and os.path.isdir(saved_folder):
-        saved = []
-        for name in sorted(os.listdir(saved_folder)):
-            with open(os.path.join(saved_folder, name), "rb") as handle:
-                saved.append(hashlib.sha256(handle.read()).hexdigest())
-        if sorted(saved) != sorted(digests):
-            faults.append("%s: attachment bytes differ from the attachments the walk saved" % path)
+    check_saved_bytes(path, saved_folder, digests, faults)
 
 
 def check_file(path, listed, saved_folder, ansi, faults):
@@ -132,13 +138,7 @@ def check_file(path, listed, saved_folder, ansi, faults):
             stored = as_stored(want, ansi)
             if want and stored not in have and not (stored.endswith(".msg") and stored[:-4] in have):
                 faults.append("%s: attachment name %r not among %r" % (path, want, have))
-        if saved_folder and os.path.isdir(saved_folder):
-            saved = []
-            for name in sorted(os.listdir(saved_folder)):
-                with open(os.path.join(saved_folder, name), "rb") as handle:
-                    saved.append(hashlib.sha256(handle.read()).hexdigest())
-            if sorted(saved) != sorted(digests):
-                faults.append("%s: attachment bytes differ from the attachments the walk saved" % path)
+        check_saved_bytes(path, saved_folder, digests, faults)
 
 
 def raw_subjects(mbox_path):
