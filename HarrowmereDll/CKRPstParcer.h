@@ -223,6 +223,11 @@ public:
     // The block with this BID in the block B-tree leaf page at the offset.
     bool SearchRecoveredBbtPage(std::int64_t pageOffset, std::uint64_t bid, std::int64_t& offset,
                                 std::int64_t& size) const;
+    // Where a recovery-index candidate puts the block: the record's own block when it is the one
+    // asked for, else the block's entry in the leaf page the record names. False when the page
+    // has no entry for it.
+    bool RecoveredCandidateLocation(const ST_RECOVERED_BLOCK& record, std::uint64_t bid, std::int64_t& offset,
+                                    std::int64_t& size) const;
     // Find mode: the child of the last entry whose key is not above the key (0 when none).
     // List mode: every child goes to the lists; returns 0.
     std::int64_t CollectChildPagesForKey(std::span<const std::uint8_t> entries, int count, int entrySize,

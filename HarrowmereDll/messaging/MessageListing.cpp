@@ -125,13 +125,9 @@ void CKRPstParcer::ReadRecoveredMessageRow(std::uint64_t dataBid, std::uint32_t 
         if (ShouldStop()) return;
         std::int64_t offset = 0;
         std::int64_t size = 0;
-        if (bid == record.firstBid && record.size != 0) {
-            offset = record.offset;
-            size = record.size;
-        } else if (!SearchRecoveredBbtPage(record.offset, bid, offset, size)) {
+        if (!RecoveredCandidateLocation(record, bid, offset, size) || size == 0 ||
+            !BlockFitsFile(offset, size))
             continue;
-        }
-        if (size == 0 || !BlockFitsFile(offset, size)) continue;
         if (ReadMessageRow(dataBid, nid, subnodeBid, 1, offset, size)) return;
     }
 }

@@ -212,18 +212,25 @@ bool CKRPstParcer::SearchRecoveredBbtPage(std::int64_t pageOffset, std::uint64_t
     return false;
 }
 
+bool CKRPstParcer::RecoveredCandidateLocation(const ST_RECOVERED_BLOCK& record, std::uint64_t bid,
+                                              std::int64_t& offset, std::int64_t& size) const {
+    offset = 0;
+    size = 0;
+    if (bid == record.firstBid && record.size != 0) {
+        offset = record.offset;
+        size = record.size;
+        return true;
+    }
+    return SearchRecoveredBbtPage(record.offset, bid, offset, size);
+}
+
 bool CKRPstParcer::LookupRecoveredBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size) {
     bid &= ~kBidIgnoredBit;
     for (const ST_RECOVERED_BLOCK& record : m_deepIndex->FindBlockCandidates(bid)) {
         if (ShouldStop()) return false;
         std::int64_t foundOffset = 0;
         std::int64_t foundSize = 0;
-        if (bid == record.firstBid && record.size != 0) {
-            foundOffset = record.offset;
-            foundSize = record.size;
-        } else if (!SearchRecoveredBbtPage(record.offset, bid, foundOffset, foundSize)) {
-            continue;
-        }
+        if (!RecoveredCandidateLocation(record, bid, foundOffset, foundSize)) continue;
         if (foundSize != 0 && BlockFitsFile(foundOffset, foundSize)) {
             offset = foundOffset;
             size = foundSize;
