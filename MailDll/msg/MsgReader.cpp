@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <unordered_map>
 
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/NamedPropertyMapping.h"
+#include "platform/Text.h"
 #include "shared/ByteReader.h"
 
 namespace msg {
@@ -85,15 +87,29 @@ public:
     }
 
 private:
-    bool ReadValueStream(CompoundFileReader::EntryId storage, const std::wstring& name, Bytes& value) const {
-        const auto id = m_file.Find(storage, name);
-        return id && m_file.ReadStream(*id, value, kMaxValueBytes);
+    // The streams of a storage by name (compared without case, as the directory compares them),
+    // looked up once for all the storage's values.
+    using StreamIndex = std::unordered_map<std::wstring, CompoundFileReader::EntryId>;
+    StreamIndex StreamsOf(CompoundFileReader::EntryId storage) const {
+        StreamIndex streams;
+        for (const auto id : m_file.Children(storage)) {
+            const auto* entry = m_file.EntryAt(id);
+            if (entry->type == cfb::EntryType::Stream)
+                streams.try_emplace(platform::ToUpper(entry->name), id);
+        }
+        return streams;
+    }
+
+    bool ReadValueStream(const StreamIndex& streams, const std::wstring& name, Bytes& value) const {
+        const auto found = streams.find(platform::ToUpper(name));
+        return found != streams.end() && m_file.ReadStream(found->second, value, kMaxValueBytes);
     }
 
     bool LoadProperties(CompoundFileReader::EntryId storage, std::size_t headerSize,
                         mail::PropertyBag& bag) const {
+        const StreamIndex streams = StreamsOf(storage);
         Bytes stream;
-        if (!ReadValueStream(storage, kPropertiesStream, stream) || stream.size() < headerSize) return false;
+        if (!ReadValueStream(streams, kPropertiesStream, stream) || stream.size() < headerSize) return false;
         const ByteReader reader(stream);
         for (std::size_t at = headerSize; reader.Has(at, kEntrySize); at += kEntrySize) {
             const std::uint32_t tag = reader.U32(at);
@@ -114,17 +130,17 @@ private:
                 property.value.assign(value.begin(), value.end());
             } else if (mail::ptype::IsVariableMultiple(property.type)) {
                 Bytes lengths;
-                if (!ReadValueStream(storage, ValueStreamName(fileId, property.type), lengths)) continue;
+                if (!ReadValueStream(streams, ValueStreamName(fileId, property.type), lengths)) continue;
                 const std::size_t step = base == mail::ptype::kBinary ? 8 : 4;
                 const std::size_t count = std::min(lengths.size() / step, kMaxMultipleValues);
                 for (std::size_t i = 0; i < count; ++i) {
                     Bytes value;
-                    ReadValueStream(storage, MultiValueStreamName(fileId, property.type, i), value);
+                    ReadValueStream(streams, MultiValueStreamName(fileId, property.type, i), value);
                     CutAtTerminator(value, base);
                     property.values.push_back(std::move(value));
                 }
             } else {
-                if (!ReadValueStream(storage, ValueStreamName(fileId, property.type), property.value))
+                if (!ReadValueStream(streams, ValueStreamName(fileId, property.type), property.value))
                     continue;
                 if (!mail::ptype::IsMultiple(property.type)) CutAtTerminator(property.value, base);
             }
