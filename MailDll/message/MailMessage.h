@@ -52,6 +52,11 @@ inline constexpr std::uint16_t kSenderSmtpAddress = 0x5D01;
 inline constexpr std::uint16_t kSentRepresentingSmtpAddress = 0x5D02;
 }  // namespace pid
 
+// Attached messages inside attached messages are followed this deep.
+inline constexpr int kMaxEmbeddingDepth = 16;
+// A FILETIME (100-ns intervals since 1601) of the start of Unix time.
+inline constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+
 inline constexpr std::int32_t kAttachByValue = 1;
 inline constexpr std::int32_t kAttachEmbeddedMessage = 5;
 

@@ -17,8 +17,6 @@ namespace {
 namespace pid = mail::pid;
 
 constexpr std::int32_t kUtf8CodePage = 65001;
-constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
-constexpr int kMaxEmbeddingDepth = 16;
 // An Internet message larger than this is not read.
 constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 30;
 
@@ -35,7 +33,7 @@ void SetTime(mail::PropertyBag& bag, std::uint16_t id, GDateTime* date) {
     const gint64 seconds = g_date_time_to_unix(date);
     if (seconds < 0) return;
     mail::Bytes value;
-    ByteWriter(value).U64(kUnixEpochAsFileTime + static_cast<std::uint64_t>(seconds) * 10000000ULL);
+    ByteWriter(value).U64(mail::kUnixEpochAsFileTime + static_cast<std::uint64_t>(seconds) * 10000000ULL);
     bag.SetBytes(id, mail::ptype::kSysTime, std::move(value));
 }
 
@@ -58,7 +56,7 @@ void ReadPart(GMimeObject* object, mail::MailMessage& message, int depth) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         mail::MailAttachment attachment;
         attachment.properties.SetLong(pid::kAttachMethod, mail::kAttachEmbeddedMessage);
-        if (inner != nullptr && depth < kMaxEmbeddingDepth) {
+        if (inner != nullptr && depth < mail::kMaxEmbeddingDepth) {
             attachment.embedded = std::make_unique<mail::MailMessage>();
             ReadMessage(inner, *attachment.embedded, depth + 1);
             SetText(attachment.properties, pid::kDisplayName,

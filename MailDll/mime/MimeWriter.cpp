@@ -21,8 +21,6 @@ namespace pid = mail::pid;
 constexpr std::int32_t kRecipientTo = 1;
 constexpr std::int32_t kRecipientCc = 2;
 constexpr std::int32_t kRecipientBcc = 3;
-constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
-constexpr int kMaxEmbeddingDepth = 16;
 
 struct ObjectUnref {
     void operator()(gpointer object) const {
@@ -54,8 +52,8 @@ std::optional<std::uint64_t> FileTime(const mail::PropertyBag& properties, std::
 void SetDate(GMimeMessage* message, const mail::PropertyBag& properties) {
     for (const std::uint16_t id : {pid::kClientSubmitTime, pid::kDeliveryTime, pid::kCreationTime}) {
         const auto fileTime = FileTime(properties, id);
-        if (!fileTime || *fileTime < kUnixEpochAsFileTime) continue;
-        const auto seconds = static_cast<gint64>((*fileTime - kUnixEpochAsFileTime) / 10000000ULL);
+        if (!fileTime || *fileTime < mail::kUnixEpochAsFileTime) continue;
+        const auto seconds = static_cast<gint64>((*fileTime - mail::kUnixEpochAsFileTime) / 10000000ULL);
         GDateTime* date = g_date_time_new_from_unix_utc(seconds);
         if (date == nullptr) continue;
         g_mime_message_set_date(message, date);
@@ -133,7 +131,7 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     if (name.empty()) name = properties.GetText(pid::kAttachLongFileName);
     if (name.empty()) name = properties.GetText(pid::kAttachFileName);
     if (name.empty()) name = properties.GetText(pid::kDisplayName);
-    if (attachment.embedded && depth < kMaxEmbeddingDepth) {
+    if (attachment.embedded && depth < mail::kMaxEmbeddingDepth) {
         GMimeMessage* inner = BuildMessage(*attachment.embedded, depth + 1);
         GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", inner);
         g_object_unref(inner);

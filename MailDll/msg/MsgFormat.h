@@ -26,8 +26,6 @@ inline constexpr std::uint32_t kObjectSize = 0xFFFFFFFF;  // the size of an atta
 
 // A file holds at most this many recipient and attachment storages each.
 inline constexpr std::size_t kMaxChildren = 2048;
-// Attached messages inside attached messages are followed this deep.
-inline constexpr int kMaxEmbeddingDepth = 16;
 
 // Property tag 0x37010102 or 0x3701000D: the attachment's data, or its attached message.
 inline constexpr std::uint32_t kTagAttachDataObject = 0x3701000D;

@@ -76,7 +76,7 @@ public:
             const auto storageId = attachments[i].second;
             if (!LoadProperties(storageId, kChildHeaderSize, attachment.properties)) continue;
             const auto inner = m_file.Find(storageId, kEmbeddedMessageStorage);
-            if (inner && depth < kMaxEmbeddingDepth) {
+            if (inner && depth < mail::kMaxEmbeddingDepth) {
                 auto embedded = std::make_unique<mail::MailMessage>();
                 if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1))
                     attachment.embedded = std::move(embedded);

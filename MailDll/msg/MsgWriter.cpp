@@ -96,7 +96,7 @@ private:
             mail::PropertyBag bag = attachment.properties;
             if (!bag.Find(mail::pid::kAttachNumber))
                 bag.SetLong(mail::pid::kAttachNumber, static_cast<std::int32_t>(i));
-            const bool embed = attachment.embedded && depth < kMaxEmbeddingDepth;
+            const bool embed = attachment.embedded && depth < mail::kMaxEmbeddingDepth;
             std::vector<Bytes> extra;
             if (embed) {
                 bag.Remove(mail::pid::kAttachData);
