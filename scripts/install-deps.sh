@@ -9,7 +9,8 @@ packages=(
   pff-tools pst-utils
   clang libclang-rt-14-dev clang-format
   python3 python3-olefile libemail-outlook-message-perl
-  libgmime-3.0-dev
+  libgmime-3.0-dev libical-dev
+  python3-icalendar python3-vobject
 )
 
 missing=()

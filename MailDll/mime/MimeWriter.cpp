@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "MailDll/message/MessageFacts.h"
 #include "MailDll/mime/MimeLibrary.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
@@ -32,55 +33,17 @@ using Owned = std::unique_ptr<T, ObjectUnref>;
 
 std::string Utf8(const std::wstring& text) { return platform::Utf8FromWide(text); }
 
-// An SMTP address of the sender-like properties: the SMTP address, else the e-mail address
-// when its type is SMTP (or not given).
-std::wstring Address(const mail::PropertyBag& properties, std::uint16_t smtp, std::uint16_t type,
-                     std::uint16_t email) {
-    std::wstring address = properties.GetText(smtp);
-    if (!address.empty()) return address;
-    const std::wstring addressType = properties.GetText(type);
-    if (addressType.empty() || platform::EqualsNoCase(addressType, L"SMTP")) return properties.GetText(email);
-    return {};
-}
-
-std::optional<std::uint64_t> FileTime(const mail::PropertyBag& properties, std::uint16_t id) {
-    const mail::MailProperty* value = properties.Find(id, mail::ptype::kSysTime);
-    if (value == nullptr || value->value.size() < 8) return std::nullopt;
-    return ByteReader(value->value).U64(0);
-}
-
 void SetDate(GMimeMessage* message, const mail::PropertyBag& properties) {
     for (const std::uint16_t id : {pid::kClientSubmitTime, pid::kDeliveryTime, pid::kCreationTime}) {
-        const auto fileTime = FileTime(properties, id);
-        if (!fileTime || *fileTime < mail::kUnixEpochAsFileTime) continue;
-        const auto seconds = static_cast<gint64>((*fileTime - mail::kUnixEpochAsFileTime) / 10000000ULL);
-        GDateTime* date = g_date_time_new_from_unix_utc(seconds);
+        const auto fileTime = mail::FileTime(properties, id);
+        const auto seconds = fileTime ? mail::UnixSeconds(*fileTime) : std::nullopt;
+        if (!seconds) continue;
+        GDateTime* date = g_date_time_new_from_unix_utc(*seconds);
         if (date == nullptr) continue;
         g_mime_message_set_date(message, date);
         g_date_time_unref(date);
         return;
     }
-}
-
-// The HTML body's bytes and their character set: a binary HTML body is in the message's
-// internet code page.
-bool HtmlBody(const mail::PropertyBag& properties, std::string& html, std::string& charset) {
-    const mail::MailProperty* value = properties.Find(pid::kHtml);
-    if (value == nullptr) return false;
-    if (value->type == mail::ptype::kUnicode || value->type == mail::ptype::kString8) {
-        html = Utf8(properties.GetText(pid::kHtml));
-        charset = "utf-8";
-        return !html.empty();
-    }
-    html.assign(value->value.begin(), value->value.end());
-    const auto codePage = properties.GetLong(pid::kInternetCodePage);
-    charset = codePage && *codePage == 65001 ? "utf-8"
-              : codePage                     ? "windows-" + std::to_string(*codePage)
-                                             : "utf-8";
-    if (codePage && (*codePage == 20127)) charset = "us-ascii";
-    if (codePage && (*codePage >= 28591 && *codePage <= 28605))
-        charset = "iso-8859-" + std::to_string(*codePage - 28590);
-    return !html.empty();
 }
 
 GMimeObject* TextPart(const std::string& subtype, const std::string& text, const char* charset) {
@@ -168,14 +131,8 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
     const mail::PropertyBag& p = source.properties;
     GMimeMessage* message = g_mime_message_new(TRUE);
 
-    std::wstring senderName = p.GetText(pid::kSentRepresentingName);
-    std::wstring senderAddress =
-        Address(p, pid::kSentRepresentingSmtpAddress, pid::kSentRepresentingAddressType,
-                pid::kSentRepresentingEmailAddress);
-    if (senderAddress.empty())
-        senderAddress =
-            Address(p, pid::kSenderSmtpAddress, pid::kSenderAddressType, pid::kSenderEmailAddress);
-    if (senderName.empty()) senderName = p.GetText(pid::kSenderName);
+    const std::wstring senderName = mail::SenderName(p);
+    const std::wstring senderAddress = mail::SenderSmtpAddress(p);
     if (!senderName.empty() || !senderAddress.empty())
         g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, Utf8(senderName).c_str(),
                                    Utf8(senderAddress).c_str());
@@ -186,7 +143,8 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
         const GMimeAddressType type = kind == kRecipientCc    ? GMIME_ADDRESS_TYPE_CC
                                       : kind == kRecipientBcc ? GMIME_ADDRESS_TYPE_BCC
                                                               : GMIME_ADDRESS_TYPE_TO;
-        const std::wstring address = Address(r, pid::kSmtpAddress, pid::kAddressType, pid::kEmailAddress);
+        const std::wstring address =
+            mail::SmtpAddress(r, pid::kSmtpAddress, pid::kAddressType, pid::kEmailAddress);
         const std::wstring name = r.GetText(pid::kDisplayName);
         if (name.empty() && address.empty()) continue;  // nothing to name it by
         g_mime_message_add_mailbox(message, type, Utf8(name).c_str(), Utf8(address).c_str());
@@ -212,7 +170,7 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
         // The HTML to show, and the pictures it shows inline.
         std::string html;
         std::string charset;
-        if (!HtmlBody(p, html, charset)) {
+        if (!mail::HtmlBody(p, html, charset)) {
             html = HtmlOfText(Utf8(p.GetText(pid::kBody)));
             charset = "utf-8";
         }
@@ -237,7 +195,7 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
     const std::string text = Utf8(p.GetText(pid::kBody));
     std::string html;
     std::string htmlCharset;
-    const bool hasHtml = HtmlBody(p, html, htmlCharset);
+    const bool hasHtml = mail::HtmlBody(p, html, htmlCharset);
     GMimeObject* textPart = !text.empty() || !hasHtml ? TextPart("plain", text, nullptr) : nullptr;
     GMimeObject* htmlPart = hasHtml ? TextPart("html", html, htmlCharset.c_str()) : nullptr;
     if (textPart != nullptr && htmlPart != nullptr) {
