@@ -5,7 +5,8 @@
 
 namespace mail {
 
-const MailProperty* FindNamed(const PropertyBag& properties, const GuidBytes& propertySet, std::uint32_t number) {
+const MailProperty* FindNamed(const PropertyBag& properties, const GuidBytes& propertySet,
+                              std::uint32_t number) {
     NamedPropertyKey key;
     key.propertySet = propertySet;
     key.number = number;
@@ -23,14 +24,16 @@ std::wstring NamedText(const PropertyBag& properties, const GuidBytes& propertyS
 std::optional<std::int32_t> NamedLong(const PropertyBag& properties, const GuidBytes& propertySet,
                                       std::uint32_t number) {
     const MailProperty* property = FindNamed(properties, propertySet, number);
-    if (property == nullptr || property->type != ptype::kLong || property->value.size() < 4) return std::nullopt;
+    if (property == nullptr || property->type != ptype::kLong || property->value.size() < 4)
+        return std::nullopt;
     return static_cast<std::int32_t>(ByteReader(property->value).U32(0));
 }
 
 std::optional<bool> NamedBoolean(const PropertyBag& properties, const GuidBytes& propertySet,
                                  std::uint32_t number) {
     const MailProperty* property = FindNamed(properties, propertySet, number);
-    if (property == nullptr || property->type != ptype::kBoolean || property->value.empty()) return std::nullopt;
+    if (property == nullptr || property->type != ptype::kBoolean || property->value.empty())
+        return std::nullopt;
     return property->value[0] != 0;
 }
 
@@ -71,7 +74,8 @@ std::wstring SenderSmtpAddress(const PropertyBag& properties) {
     std::wstring address = SmtpAddress(properties, pid::kSentRepresentingSmtpAddress,
                                        pid::kSentRepresentingAddressType, pid::kSentRepresentingEmailAddress);
     if (!address.empty()) return address;
-    return SmtpAddress(properties, pid::kSenderSmtpAddress, pid::kSenderAddressType, pid::kSenderEmailAddress);
+    return SmtpAddress(properties, pid::kSenderSmtpAddress, pid::kSenderAddressType,
+                       pid::kSenderEmailAddress);
 }
 
 bool HtmlBody(const PropertyBag& properties, std::string& html, std::string& charset) {

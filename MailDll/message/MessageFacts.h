@@ -28,7 +28,8 @@ inline constexpr GuidBytes kPsetidMeeting = {0x90, 0xDA, 0xD8, 0x6E, 0x0B, 0x45,
                                              0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05};
 
 // The named property of a property set known by its number; null when the message has none.
-const MailProperty* FindNamed(const PropertyBag& properties, const GuidBytes& propertySet, std::uint32_t number);
+const MailProperty* FindNamed(const PropertyBag& properties, const GuidBytes& propertySet,
+                              std::uint32_t number);
 // The text of a named PT_UNICODE or PT_STRING8 property; empty when there is none.
 std::wstring NamedText(const PropertyBag& properties, const GuidBytes& propertySet, std::uint32_t number);
 std::optional<std::int32_t> NamedLong(const PropertyBag& properties, const GuidBytes& propertySet,

@@ -11,7 +11,6 @@
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace mime {
 
