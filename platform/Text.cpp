@@ -250,6 +250,65 @@ int AnsiCodePageNumber() {
     return std::atoi(name.c_str() + digits);
 }
 
+std::string CodePageName(int codePage) {
+    if (codePage == 65001) return "UTF-8";
+    if (codePage >= 1250 && codePage <= 1258) return "WINDOWS-" + std::to_string(codePage);
+    return "CP" + std::to_string(codePage);
+}
+
+int AnsiCodePageOfLocale(std::uint32_t localeId) {
+    const std::uint32_t language = localeId & 0x3FF;
+    switch (language) {
+        case 0x04:  // Chinese: Traditional in Taiwan, Hong Kong and Macao, else Simplified
+            return (localeId == 0x0404 || localeId == 0x0C04 || localeId == 0x1404) ? 950 : 936;
+        case 0x11:
+            return 932;
+        case 0x12:
+            return 949;
+        case 0x1E:
+            return 874;
+        case 0x05:
+        case 0x0E:
+        case 0x15:
+        case 0x18:
+        case 0x1B:
+        case 0x24:
+        case 0x1C:
+            return 1250;
+        case 0x1A:  // Croatian and Bosnian in Latin letters; Serbian in Cyrillic
+            return (localeId == 0x0C1A || localeId == 0x1C1A || localeId == 0x201A) ? 1251 : 1250;
+        case 0x19:
+        case 0x22:
+        case 0x23:
+        case 0x02:
+        case 0x2F:
+        case 0x3F:
+        case 0x44:
+        case 0x50:
+        case 0x40:
+            return 1251;
+        case 0x08:
+            return 1253;
+        case 0x1F:
+        case 0x2C:
+            return 1254;
+        case 0x0D:
+            return 1255;
+        case 0x01:
+        case 0x29:
+        case 0x20:
+            return 1256;
+        case 0x25:
+        case 0x26:
+        case 0x27:
+            return 1257;
+        case 0x2A:
+            return 1258;
+        default:
+            return 1252;
+    }
+}
+
 std::string AnsiFromWide(std::wstring_view wide) {
     static const std::string codePage = AnsiCodePage();
     return CodePageFromWide(wide, codePage);

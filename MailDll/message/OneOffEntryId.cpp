@@ -17,7 +17,8 @@ constexpr std::uint16_t kUnicodeStrings = 0x8000;
 
 // The null-terminated string at the offset; moves the offset past its terminator. None when
 // the terminator is missing.
-std::optional<std::wstring> NextString(std::span<const std::uint8_t> bytes, std::size_t& offset, bool unicode) {
+std::optional<std::wstring> NextString(std::span<const std::uint8_t> bytes, std::size_t& offset,
+                                       bool unicode) {
     if (unicode) {
         for (std::size_t end = offset; end + 1 < bytes.size(); end += 2) {
             if (bytes[end] != 0 || bytes[end + 1] != 0) continue;

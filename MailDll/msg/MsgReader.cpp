@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <unordered_map>
 
+#include "MailDll/message/TextCodePage.h"
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/NamedPropertyMapping.h"
 #include "platform/Text.h"
@@ -51,9 +52,12 @@ class MsgLoader {
 public:
     explicit MsgLoader(const CompoundFileReader& file) : m_file(file) { m_names.Read(file); }
 
+    // Loads a message with its recipients and attachments; its 8-bit texts are read in its own
+    // code page, else in that of the message it is attached to.
     bool LoadMessage(CompoundFileReader::EntryId storage, std::size_t headerSize, mail::MailMessage& message,
-                     int depth) {
+                     int depth, int inheritedCodePage) {
         if (!LoadProperties(storage, headerSize, message.properties)) return false;
+        const int codePage = mail::EightBitCodePage(message.properties, inheritedCodePage);
         std::vector<std::pair<std::size_t, CompoundFileReader::EntryId>> recipients;
         std::vector<std::pair<std::size_t, CompoundFileReader::EntryId>> attachments;
         for (const auto id : m_file.Children(storage)) {
@@ -78,11 +82,12 @@ public:
             const auto inner = m_file.Find(storageId, kEmbeddedMessageStorage);
             if (inner && depth < mail::kMaxEmbeddingDepth) {
                 auto embedded = std::make_unique<mail::MailMessage>();
-                if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1))
+                if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1, codePage))
                     attachment.embedded = std::move(embedded);
             }
             message.attachments.push_back(std::move(attachment));
         }
+        mail::WidenEightBitText(message, codePage);
         return true;
     }
 
@@ -158,7 +163,7 @@ private:
 bool ReadMsg(const cfb::CompoundFileReader& file, mail::MailMessage& message, std::wstring& errorText) {
     message = mail::MailMessage();
     if (!file.Find(CompoundFileReader::kRoot, kPropertiesStream) ||
-        !MsgLoader(file).LoadMessage(CompoundFileReader::kRoot, kTopLevelHeaderSize, message, 0)) {
+        !MsgLoader(file).LoadMessage(CompoundFileReader::kRoot, kTopLevelHeaderSize, message, 0, 0)) {
         errorText = L"The file is not a message file: it has no readable message properties";
         message = mail::MailMessage();
         return false;

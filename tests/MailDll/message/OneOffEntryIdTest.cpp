@@ -1,16 +1,16 @@
-#include "MailDll/message/OneOffEntryId.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "MailDll/message/OneOffEntryId.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Header(std::uint8_t flagsHigh) {
-    Bytes bytes = {0, 0, 0, 0, 0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
-                   0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02, 0, 0, 0x01, flagsHigh};
+    Bytes bytes = {0,    0,    0,    0,    0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
+                   0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02, 0,    0,    0x01, flagsHigh};
     return bytes;
 }
 
@@ -57,8 +57,8 @@ TEST(OneOffEntryId, RefusesWhatIsNotOneOrEndsEarly) {
     otherProvider[4] ^= 0xFF;
     Bytes noLastTerminator(good.begin(), good.end() - 2);
     Bytes oddLength(good.begin(), good.end() - 1);
-    const std::vector<Bytes> cases = {{}, Bytes(good.begin(), good.begin() + 23), otherProvider,
-                                      noLastTerminator, oddLength};
+    const std::vector<Bytes> cases = {
+        {}, Bytes(good.begin(), good.begin() + 23), otherProvider, noLastTerminator, oddLength};
     for (const Bytes& bytes : cases) EXPECT_FALSE(mail::ReadOneOffEntryId(bytes)) << bytes.size();
 }
 

@@ -119,15 +119,15 @@ MailMessage SampleMessage() {
     return message;
 }
 
-// Every property of `expected` is in `actual` with the same value (text compared as text, so
-// that an ANSI file's 8-bit values count as the same).
+// Every property of `expected` is in `actual` with the same value (an ANSI file's 8-bit texts are
+// read back as UTF-16 text, so they are compared as text).
 void ExpectProperties(const mail::PropertyBag& expected, const mail::PropertyBag& actual, bool ansi) {
     for (const MailProperty& want : expected.All()) {
         const MailProperty* got = want.named ? actual.FindNamed(*want.named) : actual.Find(want.id);
         ASSERT_NE(got, nullptr) << std::hex << want.id << " " << want.type;
         const auto base = static_cast<std::uint16_t>(want.type & ~mail::ptype::kMultiple);
         if (ansi && base == mail::ptype::kUnicode) {
-            EXPECT_EQ(got->type, (want.type & mail::ptype::kMultiple) | mail::ptype::kString8);
+            EXPECT_EQ(got->type, want.type);
             if (!want.named) {
                 EXPECT_EQ(actual.GetText(want.id), expected.GetText(want.id));
             }
