@@ -40,6 +40,7 @@
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "MailDll/MailExports.h"
+#include "app/model/MainFileHelpers.h"
 #include "bench/WalkFormat.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -193,13 +194,13 @@ std::uint64_t BytesReadSoFar() {
 }
 
 // A folder name made safe as one level of the save folder.
-std::string SaveFolderLevel(const std::wstring& name) {
+// A folder's name as one level of the save folders: "/" would start another level.
+std::wstring SaveFolderLevel(const std::wstring& name) {
     std::wstring level = name;
     for (wchar_t& c : level) {
-        if (c == L'/' || c == L'\0') c = L'_';
+        if (c == L'/') c = L'_';
     }
-    if (level.empty() || level == L"." || level == L"..") level = L"_";
-    return platform::Utf8FromWide(level);
+    return level;
 }
 
 std::size_t SizeOfValue(const CSCPropertyData* value) {
@@ -305,15 +306,14 @@ private:
         struct Pending {
             testsupport::RecordingTree::Item item;
             std::wstring path;
-            std::vector<std::string> saveLevels;
+            std::wstring saveLevels;  // "/"-separated
         };
         std::vector<Pending> stack;
         const auto pushChildren = [&](platform::TreeItemHandle parent, const std::wstring& path,
-                                      const std::vector<std::string>& saveLevels) {
+                                      const std::wstring& saveLevels) {
             auto children = tree.Children(parent);
             for (auto child = children.rbegin(); child != children.rend(); ++child) {
-                std::vector<std::string> levels = saveLevels;
-                levels.push_back(SaveFolderLevel(child->text));
+                std::wstring levels = saveLevels + L"/" + SaveFolderLevel(child->text);
                 stack.push_back(
                     {*child, path.empty() ? child->text : path + L"/" + child->text, std::move(levels)});
             }
@@ -394,15 +394,21 @@ private:
     // Saves the message's attachments into <save folder>/<folder levels>/<row number>/ and keeps
     // the files when the record is released.
     void SaveAttachments(CMessageInfo& info) {
-        fs::path folder = m_options.saveFolder;
-        for (const std::string& level : m_saveLevels) folder /= level;
         char number[32];
-        std::snprintf(number, sizeof number, "%05zu", m_rowsListed);
-        folder /= number;
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        m_library.SaveAllPSTAttachments(&info, platform::WideFromUtf8(folder.string()));
+        std::snprintf(number, sizeof number, "/%05zu", m_rowsListed);
+        const std::wstring folder = SaveFolder(m_options.saveFolder, platform::WideFromUtf8(number));
+        if (folder.empty()) return;
+        m_library.SaveAllPSTAttachments(&info, folder);
         for (const auto& attachment : *info.m_attachments->m_attachments) attachment->m_keepFile = 1;
+    }
+
+    // The folder of the listed folder's files below the chosen one, with the levels below it
+    // (as the list-save dialog makes it: store names never lead out of the chosen folder);
+    // empty when it can't be made.
+    std::wstring SaveFolder(const std::string& chosen, const std::wstring& below) const {
+        std::error_code ec;
+        const std::wstring root = platform::WideFromUtf8(fs::absolute(chosen, ec).string());
+        return CreateSubFolderChainUnder(root, m_saveLevels + below);
     }
 
     // Re-creates the message and saves it as a file of the chosen format, as the list-save dialog
@@ -410,13 +416,15 @@ private:
     void SaveMessageAs(CMessageInfo& info) {
         std::wstring extension;
         const int saveAsType = m_library.GetPSTItemTypeFlag(m_options.saveAsCode, &extension);
-        fs::path folder = m_options.saveAsFolder;
-        for (const std::string& level : m_saveLevels) folder /= level;
-        std::error_code ec;
-        fs::create_directories(folder, ec);
+        const std::wstring folder = SaveFolder(m_options.saveAsFolder, L"");
         char number[32];
-        std::snprintf(number, sizeof number, "%05zu", m_rowsListed);
-        const std::string path = (folder / number).string() + platform::Utf8FromWide(extension);
+        std::snprintf(number, sizeof number, "/%05zu", m_rowsListed);
+        const std::string path = platform::Utf8FromWide(folder) + number + platform::Utf8FromWide(extension);
+        if (folder.empty()) {
+            PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
+                       storewalk::EscapeField(L"The folder path leaves the chosen folder.")});
+            return;
+        }
         if (info.m_attachments && info.m_attachments->m_attachments)
             m_library.SaveAllPSTAttachments(&info, L"");
         platform::DispatchDriver message;
@@ -447,9 +455,9 @@ private:
     platform::WindowHandle m_itemWindow{};                          // receives the rows
     platform::WindowHandle m_progressWindow{};                      // receives the progress messages
     std::wstring m_folderPath;                                      // folder being listed
-    std::vector<std::string> m_saveLevels;                          // its levels below the save folder
-    platform::LParam m_contentCount = 0;                            // content count the listing announced
-    std::size_t m_rowsListed = 0;                                   // rows of the folder being listed
+    std::wstring m_saveLevels;            // its "/"-separated levels below the save folder
+    platform::LParam m_contentCount = 0;  // content count the listing announced
+    std::size_t m_rowsListed = 0;         // rows of the folder being listed
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;

@@ -7,6 +7,8 @@
 // and their share of the walk (as the walker reports them). In normal mode the walker also runs
 // with every attachment saved, side by side with readpst writing every message as .eml (when it
 // is installed), and the row gives both wall times and their ratio: the peer's time is the bar.
+// A second table sets saving every message as a message file (MSG Unicode) and as an Internet
+// message against that walk with the attachments saved, with each run's peak memory.
 //
 // Usage: walk_bench [--walker PATH] [--repeat N] [--largest N] [STORE...]
 // Without stores it takes the N largest fixtures (default 10); the walker defaults to the
@@ -142,15 +144,24 @@ std::string ReadText(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// One walker run (attachments saved into a scratch folder when asked); its summary line
+// What a walker run writes besides its listing: nothing, every attachment, or every message as
+// a file of a save-format code ("0" MSG Unicode, "2" Internet message).
+enum class Saving { Nothing, Attachments, MessageFile, InternetMessage };
+
+// One walker run (its files written into a scratch folder); its summary line
 // "S folders messages attachments bytes seconds" is parsed.
-WalkRun RunWalker(const std::string& walker, const std::string& store, bool deep, bool save = false) {
+WalkRun RunWalker(const std::string& walker, const std::string& store, bool deep,
+                  Saving saving = Saving::Nothing) {
     WalkRun run;
     ScratchFolder scratch;
     if (scratch.Path().empty()) return run;
     std::vector<std::string> arguments{walker};
     if (deep) arguments.push_back("--deep");
-    if (save) arguments.insert(arguments.end(), {"--save", (scratch.Path() / "saved").string()});
+    if (saving == Saving::Attachments)
+        arguments.insert(arguments.end(), {"--save", (scratch.Path() / "saved").string()});
+    if (saving == Saving::MessageFile || saving == Saving::InternetMessage)
+        arguments.insert(arguments.end(), {"--save-as", saving == Saving::MessageFile ? "0" : "2",
+                                           (scratch.Path() / "saved").string()});
     arguments.push_back(store);
     rusage usage{};
     const int status =
@@ -203,6 +214,43 @@ double ReadOnce(const std::string& path) {
     return n < 0 ? -1 : seconds;
 }
 
+// The fastest wall time and the highest peak memory of a walker's runs; false when one failed.
+bool BestOf(const Options& o, const std::string& store, Saving saving, double& wall, long& peakKb) {
+    wall = 1e9;
+    peakKb = 0;
+    for (int i = 0; i < o.repeat; ++i) {
+        const WalkRun run = RunWalker(o.walker, store, false, saving);
+        if (!run.ok) return false;
+        wall = std::min(wall, run.wallSeconds);
+        peakKb = std::max(peakKb, run.peakKb);
+    }
+    return true;
+}
+
+// Every message saved as a message file and as an Internet message, against the walk with its
+// attachments saved. Returns the number of stores that failed.
+int PrintSaveAsTable(const Options& o) {
+    std::printf("\n%-46s %9s %8s %9s %8s %8s %9s %8s %8s\n", "store", "saving ms", "peak MB", "MSG ms",
+                "ratio", "peak MB", "EML ms", "ratio", "peak MB");
+    int failures = 0;
+    for (const std::string& store : o.stores) {
+        double saved = 0, msg = 0, eml = 0;
+        long savedKb = 0, msgKb = 0, emlKb = 0;
+        if (!BestOf(o, store, Saving::Attachments, saved, savedKb) ||
+            !BestOf(o, store, Saving::MessageFile, msg, msgKb) ||
+            !BestOf(o, store, Saving::InternetMessage, eml, emlKb)) {
+            ++failures;
+            std::printf("%-46s %9s\n", fs::path(store).filename().c_str(), "FAILED");
+            continue;
+        }
+        std::printf("%-46s %9.1f %8.1f %9.1f %8.2f %8.1f %9.1f %8.2f %8.1f\n",
+                    fs::path(store).filename().c_str(), saved * 1e3, static_cast<double>(savedKb) / 1024,
+                    msg * 1e3, msg / saved, static_cast<double>(msgKb) / 1024, eml * 1e3, eml / saved,
+                    static_cast<double>(emlKb) / 1024);
+    }
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +283,7 @@ int main(int argc, char** argv) {
             double peerWall = 1e9;
             if (!deep) {
                 for (int i = 0; i < o.repeat; ++i) {
-                    const WalkRun saved = RunWalker(o.walker, store, false, true);
+                    const WalkRun saved = RunWalker(o.walker, store, false, Saving::Attachments);
                     if (saved.ok) savedWall = std::min(savedWall, saved.wallSeconds);
                     const double peer = RunReadpst(store);
                     if (peer > 0) peerWall = std::min(peerWall, peer);
@@ -265,5 +313,6 @@ int main(int argc, char** argv) {
             }
         }
     }
+    failures += PrintSaveAsTable(o);
     return failures == 0 ? 0 : 1;
 }

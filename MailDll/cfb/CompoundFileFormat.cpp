@@ -26,4 +26,11 @@ int CompareNames(const std::u16string& a, const std::u16string& b) {
     return 0;
 }
 
+std::u16string UpperName(const std::u16string& name) {
+    std::u16string upper(name.size(), u'\0');
+    for (std::size_t i = 0; i < name.size(); ++i)
+        upper[i] = static_cast<char16_t>(std::towupper(static_cast<wint_t>(name[i])));
+    return upper;
+}
+
 }  // namespace cfb

@@ -65,5 +65,7 @@ std::u16string Utf16Name(const std::wstring& name);
 // The order of siblings in the directory tree: shorter names first, then by the upper case of
 // each UTF-16 code unit.
 int CompareNames(const std::u16string& a, const std::u16string& b);
+// The upper case of each code unit, so that names compare by their bytes in that order.
+std::u16string UpperName(const std::u16string& name);
 
 }  // namespace cfb

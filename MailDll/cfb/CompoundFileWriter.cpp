@@ -74,11 +74,11 @@ std::optional<CompoundFileWriter::NodeId> CompoundFileWriter::Add(NodeId parent,
     if (parent >= m_nodes.size() || m_nodes[parent].type == EntryType::Stream) return std::nullopt;
     std::u16string units = Utf16Name(name);
     if (units.empty() || units.size() > kMaxNameUnits) return std::nullopt;
-    for (const NodeId sibling : m_nodes[parent].children) {
-        if (CompareNames(m_nodes[sibling].name, units) == 0) return std::nullopt;
-    }
+    std::u16string upper = UpperName(units);
+    if (!m_nodes[parent].childNames.insert(upper).second) return std::nullopt;
     Node node;
     node.name = std::move(units);
+    node.upperName = std::move(upper);
     node.type = type;
     m_nodes.push_back(std::move(node));
     const NodeId id = m_nodes.size() - 1;
@@ -161,8 +161,11 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     for (std::size_t i = 0; i < count; ++i) {
         std::vector<NodeId> sorted = m_nodes[i].children;
         if (sorted.empty()) continue;
-        std::sort(sorted.begin(), sorted.end(),
-                  [this](NodeId a, NodeId b) { return CompareNames(m_nodes[a].name, m_nodes[b].name) < 0; });
+        std::sort(sorted.begin(), sorted.end(), [this](NodeId a, NodeId b) {
+            const std::u16string& x = m_nodes[a].upperName;
+            const std::u16string& y = m_nodes[b].upperName;
+            return x.size() != y.size() ? x.size() < y.size() : x < y;
+        });
         std::size_t fullLevels = 0;
         while ((std::size_t{2} << fullLevels) - 1 <= sorted.size()) ++fullLevels;
         const auto build = [&](auto& self, std::ptrdiff_t lo, std::ptrdiff_t hi,
@@ -265,8 +268,22 @@ std::vector<std::uint8_t> CompoundFileWriter::Build() const {
 bool CompoundFileWriter::WriteFile(const std::wstring& path) const {
     platform::ReadWriteFile file;
     if (!file.Open(path, platform::ReadWriteFile::Mode::CreateNew, 0666)) return false;
-    const bool written =
-        Write([&file](std::span<const std::uint8_t> part) { return file.Append(part.data(), part.size()); });
+    // The many small pieces (mini streams, padding) go to the file in large writes.
+    constexpr std::size_t kWriteSize = std::size_t{1} << 20;
+    std::vector<std::uint8_t> pending;
+    pending.reserve(kWriteSize);
+    const auto flush = [&] {
+        const bool ok = pending.empty() || file.Append(pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    };
+    const bool written = Write([&](std::span<const std::uint8_t> part) {
+                             if (pending.size() + part.size() > kWriteSize && !flush()) return false;
+                             if (part.size() >= kWriteSize) return file.Append(part.data(), part.size());
+                             pending.insert(pending.end(), part.begin(), part.end());
+                             return true;
+                         }) &&
+                         flush();
     file.Close();
     if (!written) platform::DeleteFileAt(path);
     return written;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "MailDll/cfb/CompoundFileFormat.h"
@@ -41,8 +42,10 @@ public:
 private:
     struct Node {
         std::u16string name;
+        std::u16string upperName;  // the name in upper case, which siblings are ordered by
         EntryType type = EntryType::Storage;
         std::vector<NodeId> children;
+        std::unordered_set<std::u16string> childNames;  // the children's upper-case names
         std::vector<std::uint8_t> data;
         Clsid clsid{};
     };

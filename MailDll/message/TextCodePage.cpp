@@ -13,7 +13,7 @@ constexpr int kUtf16CodePage = 1200;
 
 // Windows code pages whose 8-bit texts a message may be written in.
 bool IsEightBitWindowsCodePage(int codePage) {
-    static constexpr int kKnown[] = {874, 932, 936, 949, 950, 1250, 1251, 1252,
+    static constexpr int kKnown[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
                                      1253, 1254, 1255, 1256, 1257, 1258, 65001};
     return std::find(std::begin(kKnown), std::end(kKnown), codePage) != std::end(kKnown);
 }

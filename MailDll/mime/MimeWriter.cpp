@@ -1,5 +1,6 @@
 #include "MailDll/mime/MimeWriter.h"
 
+#include <fcntl.h>
 #include <gmime/gmime.h>
 
 #include <cerrno>
@@ -223,17 +224,22 @@ GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form
     return message;
 }
 
-bool WriteForm(const mail::MailMessage& message, Form form, std::string& out, std::wstring& errorText) {
+// Writes the message in the form to the stream; false when the stream fails.
+bool WriteFormTo(const mail::MailMessage& message, Form form, GMimeStream* stream) {
     EnsureMimeLibrary();
     Owned<GMimeMessage> built(BuildMessage(message, 0, form));
     GMimeFormatOptions* options = g_mime_format_options_new();
     g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(built.get()), options, stream);
+    g_mime_format_options_free(options);
+    return written >= 0 && g_mime_stream_flush(stream) == 0;
+}
+
+bool WriteForm(const mail::MailMessage& message, Form form, std::string& out, std::wstring& errorText) {
     GByteArray* bytes = g_byte_array_new();
     Owned<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes));
-    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(built.get()), options, stream.get());
-    g_mime_format_options_free(options);
-    if (written < 0) {
+    if (!WriteFormTo(message, form, stream.get())) {
         errorText = L"The message could not be written as an Internet message.";
         return false;
     }
@@ -241,18 +247,22 @@ bool WriteForm(const mail::MailMessage& message, Form form, std::string& out, st
     return true;
 }
 
+// Writes the message straight into a new file through a write buffer, so that a message with
+// large attachments is never held whole in memory a second time.
 bool WriteFormFile(const mail::MailMessage& message, Form form, const std::wstring& path,
                    std::wstring& errorText) {
-    std::string text;
-    if (!WriteForm(message, form, text, errorText)) return false;
-    platform::ReadWriteFile file;
-    if (!file.Open(path, platform::ReadWriteFile::Mode::CreateNew, 0666)) {
-        errorText =
-            L"Can not write the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
+    const std::string name = platform::Utf8FromWide(path);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        errorText = L"Can not write the file \"" + path + L"\": " + platform::SystemErrorText(errno);
         return false;
     }
-    const bool written = file.Append(text.data(), text.size());
-    file.Close();
+    bool written = false;
+    {
+        Owned<GMimeStream> file(g_mime_stream_fs_new(fd));  // owns the descriptor
+        Owned<GMimeStream> buffered(g_mime_stream_buffer_new(file.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+        written = WriteFormTo(message, form, buffered.get());
+    }
     if (!written) {
         platform::DeleteFileAt(path);
         errorText = L"Can not write the file \"" + path + L"\".";

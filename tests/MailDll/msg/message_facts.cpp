@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
                 fields.push_back(AttachmentFacts(attachment));
             std::puts(storewalk::JoinFields(fields).c_str());
         } catch (const platform::DispatchException& error) {
-            std::puts(storewalk::JoinFields({"E", storewalk::EscapeField(path), storewalk::EscapeField(error.Text())})
+            std::puts(storewalk::JoinFields(
+                          {"E", storewalk::EscapeField(path), storewalk::EscapeField(error.Text())})
                           .c_str());
         }
     }
