@@ -6,8 +6,9 @@
 #   scripts/fuzz.sh [seconds per target] [target...]
 #
 # Seed corpora are made at run time in a temporary folder from the small store fixtures and
-# fragments, the snapshots of a small store, small compound files, RTF and Internet messages, and the regression inputs under
-# tests/fuzz/<store|snapshot|decoder|values|cfb|rtf|mime>, which therefore run first, every time.
+# fragments, the snapshots of a small store, small compound files, RTF and Internet messages,
+# calendar blobs, and the regression inputs under tests/fuzz/<store|snapshot|decoder|values|cfb|
+# rtf|mime>, which therefore run first, every time.
 # FUZZ_CORPUS_DIR names a folder that keeps the corpora from run to run instead. FUZZ_SEED sets
 # libFuzzer's seed (1 unless given), so that a short CI run explores the same inputs every time.
 set -euo pipefail
@@ -15,7 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-45}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer cfb_fuzzer rtf_fuzzer mime_fuzzer)
+[ "${#targets[@]}" -gt 0 ] || targets=(store_fuzzer store_deep_fuzzer snapshot_fuzzer decoder_fuzzer values_fuzzer cfb_fuzzer rtf_fuzzer mime_fuzzer vcard_fuzzer calendar_fuzzer)
 fixtures="$root/tests/data/stores"
 build="$root/build-fuzz"
 "$root/scripts/install-deps.sh"
@@ -65,6 +66,8 @@ mkdir -p "$corpora/snapshot_fuzzer"
 (cd "$work/tmp" && QUINTARO_FUZZ_MAKE_SEEDS="$corpora/snapshot_fuzzer" "$build/fuzz/snapshot_fuzzer")
 mkdir -p "$corpora/cfb_fuzzer"
 QUINTARO_FUZZ_MAKE_SEEDS="$corpora/cfb_fuzzer" "$build/fuzz/cfb_fuzzer"
+mkdir -p "$corpora/calendar_fuzzer"
+QUINTARO_FUZZ_MAKE_SEEDS="$corpora/calendar_fuzzer" "$build/fuzz/calendar_fuzzer"
 # A compressed RTF body of literals and the end mark.
 printf '\x1e\x00\x00\x00\x0c\x00\x00\x00LZFu\x00\x00\x00\x00\x00{\\rtf1 h\x0e}\x00\xd0\xd0' >"$work/rtf" && seed rtf_fuzzer "$work/rtf" literals
 # An Internet message with an alternative body, an attachment and an attached message.

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   python3 python3-olefile libemail-outlook-message-perl
   libgmime-3.0-dev libical-dev
-  python3-icalendar python3-vobject
+  python3-icalendar python3-vobject unrtf
 )
 
 missing=()

@@ -13,7 +13,9 @@ namespace mail {
 
 // Property ids the library reads or sets by number.
 namespace pid {
+inline constexpr std::uint16_t kImportance = 0x0017;
 inline constexpr std::uint16_t kMessageClass = 0x001A;
+inline constexpr std::uint16_t kSensitivity = 0x0036;
 inline constexpr std::uint16_t kSubject = 0x0037;
 inline constexpr std::uint16_t kMessageFlags = 0x0E07;
 inline constexpr std::uint16_t kAttachNumber = 0x0E21;
@@ -44,6 +46,12 @@ inline constexpr std::uint16_t kInternetMessageId = 0x1035;
 inline constexpr std::uint16_t kReferences = 0x1039;
 inline constexpr std::uint16_t kInReplyTo = 0x1042;
 inline constexpr std::uint16_t kCreationTime = 0x3007;
+inline constexpr std::uint16_t kLastModificationTime = 0x3008;
+inline constexpr std::uint16_t kSearchKey = 0x300B;
+inline constexpr std::uint16_t kCompanyName = 0x3A16;
+inline constexpr std::uint16_t kTitle = 0x3A17;
+inline constexpr std::uint16_t kBirthday = 0x3A42;
+inline constexpr std::uint16_t kBusinessHomePage = 0x3A51;
 inline constexpr std::uint16_t kAttachContentId = 0x3712;
 inline constexpr std::uint16_t kSmtpAddress = 0x39FE;
 inline constexpr std::uint16_t kInternetCodePage = 0x3FDE;  // code page of the text and HTML bodies

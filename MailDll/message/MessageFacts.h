@@ -27,6 +27,14 @@ inline constexpr GuidBytes kPsetidNote = {0x0E, 0x20, 0x06, 0x00, 0x00, 0x00, 0x
 inline constexpr GuidBytes kPsetidMeeting = {0x90, 0xDA, 0xD8, 0x6E, 0x0B, 0x45, 0x1B, 0x10,
                                              0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05};
 
+// Numbers of named properties of the contact property set that more than one format shows.
+namespace lid {
+inline constexpr std::uint32_t kFileUnder = 0x8005;
+inline constexpr std::uint32_t kWebPage = 0x802B;
+inline constexpr std::uint32_t kDistributionListName = 0x8053;
+inline constexpr std::uint32_t kDistributionListOneOffMembers = 0x8054;  // one-off entry id of every member
+}  // namespace lid
+
 // The named property of a property set known by its number; null when the message has none.
 const MailProperty* FindNamed(const PropertyBag& properties, const GuidBytes& propertySet,
                               std::uint32_t number);

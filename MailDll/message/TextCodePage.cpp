@@ -29,11 +29,13 @@ Bytes Utf16Bytes(const std::wstring& text) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
-void WidenBag(PropertyBag& bag, const std::string& codePage) {
+void WidenBag(PropertyBag& bag, const std::string& codePage, const std::string& bodyCodePage = {}) {
     for (MailProperty& property : bag.All()) {
         if (property.type == ptype::kString8) {
+            const bool body = !property.named && (property.id == pid::kBody || property.id == pid::kHtml);
             property.type = ptype::kUnicode;
-            property.value = Utf16Bytes(Widen(property.value, codePage));
+            property.value =
+                Utf16Bytes(Widen(property.value, body && !bodyCodePage.empty() ? bodyCodePage : codePage));
         } else if (property.type == (ptype::kMultiple | ptype::kString8)) {
             property.type = ptype::kMultiple | ptype::kUnicode;
             for (Bytes& value : property.values) value = Utf16Bytes(Widen(value, codePage));
@@ -56,7 +58,11 @@ int EightBitCodePage(const PropertyBag& properties, int inherited) {
 
 void WidenEightBitText(MailMessage& message, int codePage) {
     const std::string name = platform::CodePageName(codePage);
-    WidenBag(message.properties, name);
+    // The text and HTML bodies are in the internet code page where the message names one.
+    const auto internet = message.properties.GetLong(pid::kInternetCodePage);
+    const std::string bodyName =
+        internet && IsEightBitWindowsCodePage(*internet) ? platform::CodePageName(*internet) : std::string();
+    WidenBag(message.properties, name, bodyName);
     for (MailRecipient& recipient : message.recipients) WidenBag(recipient.properties, name);
     for (MailAttachment& attachment : message.attachments) WidenBag(attachment.properties, name);
 }

@@ -14,8 +14,9 @@ namespace mail {
 // message names none, and the ANSI code page when that is 0 too.
 int EightBitCodePage(const PropertyBag& properties, int inherited);
 // Turns every 8-bit text value of the message, its recipients and its attachments (not of its
-// attached messages) into UTF-16 text, read in the code page. Bytes the code page does not
-// define are read in the ANSI code page instead.
+// attached messages) into UTF-16 text, read in the code page; the text and HTML bodies in the
+// message's internet code page where it names an 8-bit one. Bytes the code page does not define
+// are read in the ANSI code page instead.
 void WidenEightBitText(MailMessage& message, int codePage);
 
 }  // namespace mail

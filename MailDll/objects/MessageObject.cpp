@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "MailDll/calendar/ICalendarWriter.h"
+#include "MailDll/calendar/VCalendarWriter.h"
 #include "MailDll/cfb/CompoundFileFormat.h"
+#include "MailDll/contact/VCardWriter.h"
+#include "MailDll/html/HtmlWriter.h"
 #include "MailDll/mime/MimeReader.h"
 #include "MailDll/mime/MimeWriter.h"
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
 #include "MailDll/objects/MailObjects.h"
+#include "MailDll/rtf/RtfWriter.h"
 #include "platform/Files.h"
 #include "platform/Guid.h"
 #include "platform/Text.h"
@@ -102,6 +107,31 @@ private:
             case id::kSaveAsRfc822:
                 ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return mime::WriteMimeFile(*m_message, partial, error);
+                });
+                return;
+            case id::kSaveAsRtf:
+                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                    return rtf::WriteRtfFile(*m_message, partial, error);
+                });
+                return;
+            case id::kSaveAsHtml:
+                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                    return html::WriteHtmlFile(*m_message, partial, error);
+                });
+                return;
+            case id::kSaveAsICalendar:
+                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                    return calendar::WriteICalendarFile(*m_message, partial, error);
+                });
+                return;
+            case id::kSaveAsVCalendar:
+                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                    return calendar::WriteVCalendarFile(*m_message, partial, error);
+                });
+                return;
+            case id::kSaveAsVCard:
+                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                    return contact::WriteVCardFile(*m_message, partial, error);
                 });
                 return;
             default:

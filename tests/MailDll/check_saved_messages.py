@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the message files (MSG, or Internet messages ending in ".eml") the store walker wrote
-with --save-as against the walker's own listing of the store, through readers that are not ours.
+with --save-as against the walker's own listing of the store, through readers that are not ours;
+RTF, HTML, iCalendar, vCalendar and vCard files are checked by check_saved_documents.py.
 
 usage: check_saved_messages.py LISTING SAVE_AS_DIR SAVED_ATTACHMENTS_DIR [--ansi]
 
@@ -24,6 +25,14 @@ import sys
 import tempfile
 
 import olefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_saved_documents import (check_html_file, check_icalendar_file, check_rtf_file,  # noqa: E402
+                                   check_vcalendar_file, check_vcard_file)
+
+# The checks of the saved files other than message files, by extension.
+DOCUMENT_CHECKS = {".rtf": check_rtf_file, ".html": check_html_file, ".cal": check_icalendar_file,
+                   ".vcal": check_vcalendar_file, ".vcard": check_vcard_file}
 
 BATCH = 150
 
@@ -200,7 +209,8 @@ def main():
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "M":
                 names = [unescape(n) for n in fields[8].split("|")] if fields[8] else []
-                listed = {"folder": unescape(fields[1]), "subject": unescape(fields[3]),
+                listed = {"folder": unescape(fields[1]), "class": unescape(fields[2]),
+                          "subject": unescape(fields[3]), "sender": unescape(fields[4]),
                           "recipients": int(fields[6]), "attachments": int(fields[7]), "names": names}
             elif fields[0] == "E":
                 faults.append("%s: not written: %s" % (unescape(fields[1]), unescape(fields[2])))
@@ -212,6 +222,10 @@ def main():
                 checked += 1
                 if path.endswith(".eml"):
                     check_mime_file(path, listed, saved, faults)
+                    continue
+                document_check = DOCUMENT_CHECKS.get(os.path.splitext(path)[1])
+                if document_check is not None:
+                    document_check(path, listed, faults)
                     continue
                 check_file(path, listed, saved, ansi, faults)
                 files.append(path)

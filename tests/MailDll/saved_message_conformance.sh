@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Saves every message of every store fixture as MSG Unicode, MSG ANSI and an Internet message
-# through the store walker and checks the files with olefile, msgconvert and Python's email
-# package against the walker's own reading (check_saved_messages.py), several stores at a time.
+# Saves every message of every store fixture in every save format (MSG Unicode, MSG ANSI, Internet
+# message, RTF, iCalendar, vCalendar, vCard, HTML) through the store walker and checks the files
+# with readers that are not ours against the walker's own reading (check_saved_messages.py),
+# several stores at a time.
 # Fails when any file differs.
 #
 #   saved_message_conformance.sh STOREWALK FIXTURE_DIR
@@ -17,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 check() {
   local store="$1" name out status code result
   name="$(basename "$store")"
-  for code in 0 1 2; do
+  for code in ${QUINTARO_SAVE_CODES:-0 1 2 3 4 5 6 7}; do
     out="$work/$name-$code"
     mkdir -p "$out"
     "$walker" --save "$out/att" --save-as "$code" "$out/msg" "$store" >"$out/list.txt" 2>/dev/null
