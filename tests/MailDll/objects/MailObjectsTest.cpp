@@ -161,4 +161,42 @@ TEST_F(MailObjects, SeveralThreadsSaveIntoOneFolder) {
     EXPECT_EQ(Count(items), 400);
 }
 
+// Writer threads, as the list-save worker and the export writers run them, each save their own
+// message in every save-as type at once, without any set-up of their own.
+TEST_F(MailObjects, SeveralThreadsSaveInEveryTypeAtOnce) {
+    testsupport::TempFolder folder;
+    const std::int32_t types[] = {id::kSaveAsMsgUnicode, id::kSaveAsMsg,      id::kSaveAsRfc822,
+                                  id::kSaveAsRtf,        id::kSaveAsHtml,     id::kSaveAsVCard,
+                                  id::kSaveAsVCalendar,  id::kSaveAsICalendar};
+    std::vector<std::thread> writers;
+    std::vector<std::wstring> errors(4);
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            auto source = std::make_shared<mail::MailMessage>();
+            source->properties.SetUnicode(mail::pid::kMessageClass, t % 2 ? L"IPM.Appointment" : L"IPM.Note");
+            source->properties.SetUnicode(mail::pid::kSubject, L"Grüße " + std::to_wstring(t));
+            source->properties.SetUnicode(mail::pid::kBody, L"Text\r\nmore text");
+            DispatchDriver message(mailobj::NewMessageObject(m_state, nullptr, source, false));
+            for (int round = 0; round < 5; ++round) {
+                for (const std::int32_t type : types) {
+                    const std::wstring path =
+                        folder.Path() + L"/" + std::to_wstring(t) + L"-" + std::to_wstring(type);
+                    errors[t] += ErrorOf([&] {
+                        message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, type});
+                    });
+                }
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(errors[t], L"") << t;
+        for (const std::int32_t type : types) {
+            const auto bytes = testsupport::ReadFileBytes(folder.Path() + L"/" + std::to_wstring(t) + L"-" +
+                                                          std::to_wstring(type));
+            EXPECT_GT(bytes.size(), 20u) << t << " " << type;
+        }
+    }
+}
+
 }  // namespace
