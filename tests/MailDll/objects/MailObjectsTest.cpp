@@ -161,6 +161,24 @@ TEST_F(MailObjects, SeveralThreadsSaveIntoOneFolder) {
     EXPECT_EQ(Count(items), 400);
 }
 
+// A message without any property, recipient or attachment is written in every save-as type.
+TEST_F(MailObjects, AnEmptyMessageIsSavedInEveryType) {
+    testsupport::TempFolder folder;
+    DispatchDriver message(
+        mailobj::NewMessageObject(m_state, nullptr, std::make_shared<mail::MailMessage>(), false));
+    for (const std::int32_t type :
+         {id::kSaveAsMsgUnicode, id::kSaveAsMsg, id::kSaveAsRfc822, id::kSaveAsRtf, id::kSaveAsHtml,
+          id::kSaveAsVCard, id::kSaveAsVCalendar, id::kSaveAsICalendar}) {
+        const std::wstring path = folder.Path() + L"/" + std::to_wstring(type);
+        EXPECT_EQ(ErrorOf([&] {
+                      message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, type});
+                  }),
+                  L"")
+            << type;
+        EXPECT_FALSE(testsupport::ReadFileBytes(path).empty()) << type;
+    }
+}
+
 // Writer threads, as the list-save worker and the export writers run them, each save their own
 // message in every save-as type at once, without any set-up of their own.
 TEST_F(MailObjects, SeveralThreadsSaveInEveryTypeAtOnce) {
