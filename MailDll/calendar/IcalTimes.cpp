@@ -4,6 +4,24 @@
 
 namespace calendar {
 
+namespace {
+
+// libical makes its UTC zone, together with its table of built-in zones, on first use and keeps
+// them until it is asked to free them. They are made once, before any writer thread can race to
+// make them, and freed when this code is unloaded (the mail-store library is unloaded by its
+// host, and libical with it, which would otherwise leave them behind).
+const icaltimezone* UtcZone() {
+    static const icaltimezone* const zone = icaltimezone_get_utc_timezone();
+    return zone;
+}
+
+struct BuiltinZonesRelease {
+    ~BuiltinZonesRelease() { icaltimezone_free_builtin_timezones(); }
+};
+const BuiltinZonesRelease g_builtinZonesRelease;
+
+}  // namespace
+
 icaltimetype IcalLocalTime(std::int64_t local) {
     const CivilTime civil = CivilFromSeconds(local);
     icaltimetype time = icaltime_null_time();
@@ -18,7 +36,7 @@ icaltimetype IcalLocalTime(std::int64_t local) {
 
 icaltimetype IcalUtcTime(std::int64_t utc) {
     icaltimetype time = IcalLocalTime(utc);
-    time.zone = icaltimezone_get_utc_timezone();
+    time.zone = UtcZone();
     return time;
 }
 

@@ -29,6 +29,10 @@ std::wstring WithName(std::wstring text) {
 
 void SetLoadFailureReporter(LoadFailureReporter reporter) { g_reporter.store(reporter); }
 
+void ReportLoadFailure(const std::wstring& text) {
+    if (const LoadFailureReporter reporter = g_reporter.load()) reporter(text);
+}
+
 CMailStoreLibrary::CMailStoreLibrary() : CMailStoreLibrary(GetModuleFolder()) {}
 
 CMailStoreLibrary::CMailStoreLibrary(std::wstring folder) : m_folder(std::move(folder)) { LoadModule(); }
@@ -54,7 +58,7 @@ void CMailStoreLibrary::LoadModule() {
     if (m_module == nullptr) {
         const char* reason = ::dlerror();
         m_errorText = LoadFailureText(reason != nullptr ? platform::WideFromUtf8(reason) : std::wstring());
-        if (const LoadFailureReporter reporter = g_reporter.load()) reporter(m_errorText);
+        ReportLoadFailure(m_errorText);
         return;
     }
     m_errorText.clear();

@@ -5,10 +5,14 @@
 # several stores at a time.
 # Fails when any file differs.
 #
-#   saved_message_conformance.sh STOREWALK FIXTURE_DIR
+# With --write-only the files are written but not checked: the sanitizer build looks only at the
+# writing, the normal build checks what was written.
+#
+#   saved_message_conformance.sh STOREWALK FIXTURE_DIR [--write-only]
 set -uo pipefail
 walker="$1"
 fixtures="$2"
+write_only="${3:-}"
 checker="$(cd "$(dirname "$0")" && pwd)/check_saved_messages.py"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-saved.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +25,7 @@ check() {
   for code in ${QUINTARO_SAVE_CODES:-0 1 2 3 4 5 6 7}; do
     out="$work/$name-$code"
     mkdir -p "$out"
-    "$walker" --save "$out/att" --save-as "$code" "$out/msg" "$store" >"$out/list.txt" 2>/dev/null
+    "$walker" --save "$out/att" --save-as "$code" "$out/msg" "$store" >"$out/list.txt" 2>"$out/err.txt"
     status=$?
     if [ "$status" -eq 2 ] && [ "$code" -eq 0 ]; then  # a store the walker can't open has nothing to save
       touch "$work/$name.pass"
@@ -29,7 +33,9 @@ check() {
       return
     fi
     if [ "$status" -ne 0 ]; then
-      echo "$name (code $code): the walker ended with $status" >>"$work/$name.fail"
+      { echo "$name (code $code): the walker ended with $status"; tail -5 "$out/err.txt"; } >>"$work/$name.fail"
+    elif [ "$write_only" = "--write-only" ]; then
+      :
     elif ! result="$(/usr/bin/python3 "$checker" "$out/list.txt" "$out/msg" "$out/att" $([ "$code" -eq 1 ] && echo --ansi) 2>&1)"; then
       { echo "$name (code $code):"; echo "$result" | tail -20; } >>"$work/$name.fail"
     fi
@@ -38,7 +44,7 @@ check() {
   [ -e "$work/$name.fail" ] || touch "$work/$name.pass"
 }
 export -f check
-export walker checker work
+export walker checker work write_only
 
 for store in "$fixtures"/*.pst "$fixtures"/*.ost; do
   echo "$store"

@@ -1,0 +1,214 @@
+// The binder of the store-parser library: without a library, with the built library short of one
+// export, with the built library on a small store, and the message files it writes for embedded
+// messages through the mail-store binder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/model/MailStoreLibrary.h"
+#include "app/model/ParserLibrary.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "shared/CMessageInfo.h"
+#include "shared/ParserProtocol.h"
+#include "tests/support/RecordingTree.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::WindowHandle;
+using testsupport::RecordedMessage;
+using testsupport::RecordingWindow;
+using testsupport::TempFolder;
+
+std::vector<std::wstring> g_reported;
+void Report(const std::wstring& text) { g_reported.push_back(text); }
+
+const std::wstring kVerify =
+    L"(Please verify \"QuintaroTarnwickDll.dll\" in program file or reinstall the software)";
+
+// A folder holding a link under the library's file name to the given built library.
+std::wstring LinkedLibraryFolder(const TempFolder& folder, const char* library, const char* fileName) {
+    const std::string link = folder.NativePath() + "/" + fileName;
+    EXPECT_EQ(::symlink(library, link.c_str()), 0);
+    return folder.Path();
+}
+
+// The ids of a listed row, read inside its send (the row is gone afterwards).
+struct RowIds {
+    std::uint64_t dataBlockId = 0;
+    std::uint32_t nodeId = 0;
+    std::uint64_t subnodeBlockId = 0;
+    bool recovered = false;
+};
+
+std::size_t KeepAlivesIn(const RecordingWindow& window) {
+    std::size_t count = 0;
+    for (const RecordedMessage& message : window.Messages())
+        count +=
+            message.message == UM_PST_ITEM && message.wparam == PST_ITEM_KEEP_ALIVE && message.lparam == 0;
+    return count;
+}
+
+TEST(ParserLibrary, WithoutTheLibraryEveryOperationGivesItsEmptyAnswer) {
+    TempFolder empty;
+    g_reported.clear();
+    SetLoadFailureReporter(&Report);
+    RecordingWindow progress;
+    {
+        CParserLibrary library(empty.Path());
+        SetLoadFailureReporter(nullptr);
+        EXPECT_FALSE(library.IsLoaded());
+        ASSERT_EQ(g_reported.size(), 1u);
+        // The loader's reason names the file; the text a failed open shows is the whole of it.
+        EXPECT_NE(g_reported[0].find(L"libQuintaroTarnwickDll.so"), std::wstring::npos);
+        EXPECT_TRUE(g_reported[0].ends_with(L" " + kVerify));
+        EXPECT_FALSE(
+            library.OpenPSTFile(testsupport::FixturePath("asposenet-Test.pst"), empty.Path(), false));
+        EXPECT_EQ(library.GetPSTErrorMessage(), g_reported[0]);
+
+        std::wstring extension = L"as it was";
+        EXPECT_EQ(library.GetPSTItemTypeFlag(SAVE_FORMAT_EML, &extension), -1);
+        EXPECT_EQ(extension, L"as it was");
+        EXPECT_TRUE(library.GetPSTTempFolderName().empty());
+
+        CMessageInfo record;
+        record.Reset();
+        record.m_attachments->m_attachments->push_back(std::make_unique<CSCAttachment>());
+        CSCAttachment& attachment = *record.m_attachments->m_attachments->back();
+        EXPECT_EQ(library.SaveAllPSTAttachments(&record, empty.Path()), 0);
+        EXPECT_TRUE(library.SavePSTAttachment(empty.Path(), &attachment).empty());
+        EXPECT_EQ(attachment.m_keepFile, 0);  // an unloaded library leaves the attachment alone
+
+        // The progress window is remembered all the same and reached by the keep-alive notice.
+        library.SetPSTParentGUI(WindowHandle::Null, progress.Handle());
+        library.SendKeepAlive();
+        EXPECT_EQ(KeepAlivesIn(progress), 1u);
+    }
+    EXPECT_EQ(CParserLibrary::LoadFailureText(L""),
+              L"Failed to load \"QuintaroTarnwickDll.dll\" because the specified file could not be found. " +
+                  kVerify);
+}
+
+TEST(ParserLibrary, AMissingExportAnswersEmptyWhileTheOthersWork) {
+    TempFolder folder;
+    TempFolder work;
+    CParserLibrary library(
+        LinkedLibraryFolder(folder, QUINTARO_PARTIAL_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
+    ASSERT_TRUE(library.IsLoaded());
+    EXPECT_FALSE(library.OpenPSTFile(folder.Path() + L"/none.pst", work.Path(), false));
+    EXPECT_EQ(library.GetPSTErrorMessage(), L"No such file or directory");  // the library's own text
+
+    ASSERT_TRUE(
+        library.OpenPSTFile(testsupport::CopyFixture("asposenet-Test.pst", folder), work.Path(), false));
+    std::wstring extension = L"as it was";
+    EXPECT_EQ(library.GetPSTItemTypeFlag(SAVE_FORMAT_EML, &extension), -1);  // the one export left out
+    EXPECT_EQ(extension, L"as it was");
+    EXPECT_FALSE(library.GetPSTTempFolderPath().empty());
+    library.CloseAllPSTFile();
+}
+
+// Opens a copy of a store with one message of four attachments through the built library,
+// fills the folder tree and lists the inbox as the main program does, and saves the attachments.
+TEST(ParserLibrary, SavesTheAttachmentsOfAListedMessage) {
+    TempFolder folder;
+    TempFolder work;
+    TempFolder saved;
+    CParserLibrary library(
+        LinkedLibraryFolder(folder, QUINTARO_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
+    ASSERT_TRUE(library.IsLoaded());
+    const std::wstring store = testsupport::CopyFixture("asposenet-Test.pst", folder);
+    ASSERT_TRUE(library.OpenPSTFile(store, work.Path(), false))
+        << platform::Utf8FromWide(library.GetPSTErrorMessage());
+    {
+        // Declared after the library: their threads are joined before it is unloaded.
+        std::vector<RowIds> rows;
+        RecordingWindow items([&](const RecordedMessage& message) -> platform::LResult {
+            if (message.message == UM_PST_ITEM && message.wparam == PST_ITEM_RECORD && message.lparam != 0) {
+                const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+                rows.push_back({row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, row.m_recovered});
+            }
+            return 0;
+        });
+        RecordingWindow progress;
+        testsupport::RecordingTree tree;
+        const platform::TreeItemHandle root = tree.AddRoot(L"store");
+        library.SetPSTParentGUI(items.Handle(), progress.Handle());
+        library.FillAllPstFolderInTree(tree.Handle(), root, WindowHandle::Null, WindowHandle::Null);
+        const platform::TreeItemHandle inbox = tree.Find(tree.Find(root, L"Personal Folders"), L"Inbox");
+        ASSERT_NE(inbox, platform::TreeItemHandle::Null) << platform::Utf8FromWide(tree.Outline(root));
+        library.GetAllPSTItemFromFolder(inbox);
+        ASSERT_EQ(rows.size(), 1u);
+
+        CMessageInfo info;
+        library.GetPSTMessageInformation(rows[0].subnodeBlockId, rows[0].dataBlockId, rows[0].nodeId, &info,
+                                         rows[0].recovered ? 1 : 0);
+        ASSERT_EQ(info.GetAttachments() != nullptr ? info.GetAttachments()->GetCount() : 0, 4);
+        const std::size_t keepAlivesBefore = KeepAlivesIn(progress);
+        EXPECT_EQ(library.SaveAllPSTAttachments(&info, saved.Path()), 4);
+        EXPECT_EQ(KeepAlivesIn(progress) - keepAlivesBefore, 5u);  // one after the export, one per attachment
+        for (const wchar_t* name : {L"Polar.txt", L"profile.prx", L"profile0.prx", L"image001.jpg"})
+            EXPECT_TRUE(platform::PathExists(saved.Path() + L"/" + name)) << platform::Utf8FromWide(name);
+
+        // An attachment the library writes nothing for, and no embedded message: no path, and
+        // the keep-file flag set only when a folder was given.
+        for (const std::wstring& target : {saved.Path(), std::wstring()}) {
+            CSCAttachment nothing;
+            EXPECT_TRUE(library.SavePSTAttachment(target, &nothing).empty());
+            EXPECT_TRUE(nothing.m_savedFilePath.empty());
+            EXPECT_EQ(nothing.m_keepFile, target.empty() ? 0 : 1);
+        }
+        library.RelesePSTData(&info);
+        EXPECT_TRUE(library.ClosePSTFile(store));
+    }
+}
+
+// Embedded messages become message files named after the attachment, through the mail-store
+// binder; the record may be empty.
+TEST(ParserLibrary, NamesTheMessageFilesOfEmbeddedMessages) {
+    TempFolder libraries;
+    TempFolder target;
+    CMailStoreLibrary mailStore(
+        LinkedLibraryFolder(libraries, QUINTARO_MAIL_LIBRARY_PATH, "libQuintaroMailDll.so"));
+    std::wstring error;
+    ASSERT_TRUE(mailStore.OpenPSTSession(&error)) << platform::Utf8FromWide(error);
+    CParserLibrary library(
+        LinkedLibraryFolder(libraries, QUINTARO_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
+    library.SetMailStoreLibrary(&mailStore);
+
+    struct Case {
+        const wchar_t* attachmentName;
+        const wchar_t* fileName;  // in the target folder
+    };
+    const Case cases[] = {
+        {L"Report.MSG", L"Report.msg"},   {L"Report.MSG", L"Report1.msg"},  // the name is taken: a unique one
+        {L"notes.txt", L"notes.txt.msg"}, {L"Letter.Eml", L"Letter.eml"},
+        {L".MSG", L".MSG.msg"},  // a leading "." starts no extension
+        {L"a/b:c.msg", L"a_b_c.msg"},
+    };
+    for (const Case& c : cases) {
+        CSCAttachment attachment;
+        attachment.m_storedFileName = c.attachmentName;
+        CMessageInfo inner;
+        const std::wstring path = library.SaveEmbeddedMessage(target.Path(), &inner, &attachment);
+        EXPECT_EQ(path, target.Path() + L"/" + c.fileName);
+        // A compound file, as message files are.
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(path);
+        ASSERT_GE(bytes.size(), 4u) << platform::Utf8FromWide(path);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
+                  (std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0}));
+    }
+
+    // Without a mail-store binder the path is worked out all the same, but nothing is written.
+    library.SetMailStoreLibrary(nullptr);
+    CSCAttachment attachment;
+    attachment.m_storedFileName = L"Unwritten.msg";
+    CMessageInfo inner;
+    EXPECT_EQ(library.SaveEmbeddedMessage(target.Path(), &inner, &attachment),
+              target.Path() + L"/Unwritten.msg");
+    EXPECT_FALSE(platform::PathExists(target.Path() + L"/Unwritten.msg"));
+    mailStore.ClosePSTSession();
+}
+
+}  // namespace
