@@ -99,6 +99,16 @@ bool CompoundFileWriter::AddStream(NodeId parent, const std::wstring& name, std:
     return true;
 }
 
+bool CompoundFileWriter::AddStreamView(NodeId parent, const std::wstring& name,
+                                       std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > 0xFFFFFFFFu) return false;
+    const auto id = Add(parent, name, EntryType::Stream);
+    if (!id) return false;
+    m_nodes[*id].viewed = bytes;
+    m_nodes[*id].isView = true;
+    return true;
+}
+
 void CompoundFileWriter::SetClsid(NodeId storage, const Clsid& clsid) {
     if (storage < m_nodes.size() && m_nodes[storage].type != EntryType::Stream)
         m_nodes[storage].clsid = clsid;
@@ -113,10 +123,10 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     for (std::size_t i = 0; i < count; ++i) {
         const Node& node = m_nodes[i];
         if (node.type != EntryType::Stream) continue;
-        if (node.data.empty()) {
+        if (node.Content().empty()) {
             start[i] = kEndOfChain;
-        } else if (node.data.size() < kMiniStreamCutoff) {
-            start[i] = AddRun(miniFat, CeilDiv(node.data.size(), kMiniSectorSize));
+        } else if (node.Content().size() < kMiniStreamCutoff) {
+            start[i] = AddRun(miniFat, CeilDiv(node.Content().size(), kMiniSectorSize));
         }
     }
     const std::uint64_t miniStreamSize = miniFat.size() * kMiniSectorSize;
@@ -125,8 +135,8 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     std::vector<std::uint32_t> fat;
     for (std::size_t i = 0; i < count; ++i) {
         const Node& node = m_nodes[i];
-        if (node.type == EntryType::Stream && node.data.size() >= kMiniStreamCutoff)
-            start[i] = AddRun(fat, CeilDiv(node.data.size(), kSectorSize));
+        if (node.type == EntryType::Stream && node.Content().size() >= kMiniStreamCutoff)
+            start[i] = AddRun(fat, CeilDiv(node.Content().size(), kSectorSize));
     }
     const std::uint32_t miniStreamStart = AddRun(fat, CeilDiv(miniStreamSize, kSectorSize));
     const std::size_t miniFatSectors = CeilDiv(miniFat.size() * 4, kSectorSize);
@@ -203,13 +213,14 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     PaddedSink out(sink);
     if (!out.Put(header)) return false;
     for (const Node& node : m_nodes) {
-        if (node.type != EntryType::Stream || node.data.size() < kMiniStreamCutoff) continue;
-        if (!out.Put(node.data) || !out.PadTo(kSectorSize)) return false;
+        if (node.type != EntryType::Stream || node.Content().size() < kMiniStreamCutoff) continue;
+        if (!out.Put(node.Content()) || !out.PadTo(kSectorSize)) return false;
     }
     for (const Node& node : m_nodes) {
-        if (node.type != EntryType::Stream || node.data.empty() || node.data.size() >= kMiniStreamCutoff)
+        if (node.type != EntryType::Stream || node.Content().empty() ||
+            node.Content().size() >= kMiniStreamCutoff)
             continue;
-        if (!out.Put(node.data) || !out.PadTo(kMiniSectorSize)) return false;
+        if (!out.Put(node.Content()) || !out.PadTo(kMiniSectorSize)) return false;
     }
     if (!out.PadTo(kSectorSize)) return false;
     std::vector<std::uint32_t> miniTable = miniFat;
@@ -239,7 +250,7 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
             ByteWriter::Store(entry, kOffEntrySize, miniStreamSize, 8);
         } else if (node.type == EntryType::Stream) {
             ByteWriter::Store(entry, kOffEntryStart, start[i], 4);
-            ByteWriter::Store(entry, kOffEntrySize, node.data.size(), 8);
+            ByteWriter::Store(entry, kOffEntrySize, node.Content().size(), 8);
         }
     }
     if (!out.Put(directory) || !out.Put(TableBytes(fat))) return false;

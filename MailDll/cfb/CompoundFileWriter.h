@@ -30,6 +30,9 @@ public:
     // siblings as the directory compares names.
     std::optional<NodeId> AddStorage(NodeId parent, const std::wstring& name);
     bool AddStream(NodeId parent, const std::wstring& name, std::vector<std::uint8_t> data);
+    // Adds a stream whose bytes stay where they are: they must not change or go away until the
+    // file has been written (for large values, which are then never copied).
+    bool AddStreamView(NodeId parent, const std::wstring& name, std::span<const std::uint8_t> bytes);
     void SetClsid(NodeId storage, const Clsid& clsid);
 
     // Hands the file's bytes to the sink in order; false when the sink refused some.
@@ -46,7 +49,10 @@ private:
         EntryType type = EntryType::Storage;
         std::vector<NodeId> children;
         std::unordered_set<std::u16string> childNames;  // the children's upper-case names
-        std::vector<std::uint8_t> data;
+        std::vector<std::uint8_t> data;                 // a stream's own bytes
+        std::span<const std::uint8_t> viewed;           // or the bytes it refers to
+        bool isView = false;
+        std::span<const std::uint8_t> Content() const { return isView ? viewed : std::span(data); }
         Clsid clsid{};
     };
     std::optional<NodeId> Add(NodeId parent, const std::wstring& name, EntryType type);

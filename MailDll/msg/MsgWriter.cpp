@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/NamedPropertyMapping.h"
@@ -21,6 +22,9 @@ using mail::Bytes;
 using mail::MailProperty;
 
 enum class ObjectKind { TopLevel, Embedded, Child };
+
+// Binary values from this size on are not copied into the file being built.
+constexpr std::size_t kViewedValueBytes = 64 * 1024;
 
 // 8-bit text of UTF-16LE bytes in the ANSI code page.
 Bytes AnsiOf(const Bytes& utf16) {
@@ -48,27 +52,28 @@ private:
     void WriteMessage(CompoundFileWriter::NodeId storage, const mail::MailMessage& message, ObjectKind kind,
                       int depth) {
         std::vector<Bytes> entries;
-        mail::PropertyBag properties = message.properties;
+        const mail::PropertyBag& properties = message.properties;
+        mail::PropertyBag added;  // values the file gives in place of the message's own
         if (kind == ObjectKind::TopLevel) {
             // The store support mask tells readers whether text values are Unicode.
             std::uint32_t mask = 0;
             if (const auto existing = properties.GetLong(mail::pid::kStoreSupportMask))
                 mask = static_cast<std::uint32_t>(*existing);
             mask = m_encoding == TextEncoding::Unicode ? mask | kStoreUnicodeOk : mask & ~kStoreUnicodeOk;
-            properties.SetLong(mail::pid::kStoreSupportMask, static_cast<std::int32_t>(mask));
+            added.SetLong(mail::pid::kStoreSupportMask, static_cast<std::int32_t>(mask));
         }
         // The 8-bit text values of an ANSI file are in the ANSI code page, whatever the message
         // held before.
         // The text body of an ANSI file is in that code page too; an HTML body with 8-bit bytes
         // keeps the code page they are in.
         if (m_encoding == TextEncoding::Ansi) {
-            properties.SetLong(pid::kMessageCodePage, platform::AnsiCodePageNumber());
+            added.SetLong(pid::kMessageCodePage, platform::AnsiCodePageNumber());
             const mail::MailProperty* html = properties.Find(mail::pid::kHtml);
             const bool htmlIs7Bit = html == nullptr || std::all_of(html->value.begin(), html->value.end(),
                                                                    [](std::uint8_t b) { return b < 0x80; });
-            if (htmlIs7Bit) properties.SetLong(pid::kInternetCodePage, platform::AnsiCodePageNumber());
+            if (htmlIs7Bit) added.SetLong(pid::kInternetCodePage, platform::AnsiCodePageNumber());
         }
-        WriteProperties(storage, properties, {}, entries);
+        WriteProperties(storage, properties, added, {}, entries);
 
         const std::size_t recipients = std::min(message.recipients.size(), kMaxChildren);
         const std::size_t attachments = std::min(message.attachments.size(), kMaxChildren);
@@ -85,21 +90,24 @@ private:
         for (std::size_t i = 0; i < recipients; ++i) {
             const auto child = m_file.AddStorage(storage, RecipientStorageName(i));
             if (!child) continue;
-            mail::PropertyBag bag = message.recipients[i].properties;
-            if (!bag.Find(mail::pid::kRowId)) bag.SetLong(mail::pid::kRowId, static_cast<std::int32_t>(i));
-            WriteChild(*child, bag, {});
+            const mail::PropertyBag& own = message.recipients[i].properties;
+            mail::PropertyBag rowId;
+            if (!own.Find(mail::pid::kRowId)) rowId.SetLong(mail::pid::kRowId, static_cast<std::int32_t>(i));
+            WriteChild(*child, own, rowId, {});
         }
         for (std::size_t i = 0; i < attachments; ++i) {
             const auto child = m_file.AddStorage(storage, AttachmentStorageName(i));
             if (!child) continue;
             const mail::MailAttachment& attachment = message.attachments[i];
-            mail::PropertyBag bag = attachment.properties;
-            if (!bag.Find(mail::pid::kAttachNumber))
-                bag.SetLong(mail::pid::kAttachNumber, static_cast<std::int32_t>(i));
+            const mail::PropertyBag& own = attachment.properties;
+            mail::PropertyBag number;
+            if (!own.Find(mail::pid::kAttachNumber))
+                number.SetLong(mail::pid::kAttachNumber, static_cast<std::int32_t>(i));
             const bool embed = attachment.embedded && depth < mail::kMaxEmbeddingDepth;
             std::vector<Bytes> extra;
+            std::optional<std::uint16_t> left;  // a value of the attachment that is not written
             if (embed) {
-                bag.Remove(mail::pid::kAttachData);
+                left = mail::pid::kAttachData;
                 Bytes entry;
                 ByteWriter(entry)
                     .U32(kTagAttachDataObject)
@@ -110,32 +118,44 @@ private:
                 if (const auto inner = m_file.AddStorage(*child, kEmbeddedMessageStorage))
                     WriteMessage(*inner, *attachment.embedded, ObjectKind::Embedded, depth + 1);
             }
-            WriteChild(*child, bag, std::move(extra));
+            WriteChild(*child, own, number, std::move(extra), left);
         }
     }
 
     void WriteChild(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
-                    std::vector<Bytes> extra) {
+                    const mail::PropertyBag& added, std::vector<Bytes> extra,
+                    std::optional<std::uint16_t> left = std::nullopt) {
         std::vector<Bytes> entries;
-        WriteProperties(storage, properties, std::move(extra), entries);
+        WriteProperties(storage, properties, added, std::move(extra), entries, left);
         Bytes stream(kChildHeaderSize, 0);
         for (const Bytes& entry : entries) stream.insert(stream.end(), entry.begin(), entry.end());
         m_file.AddStream(storage, kPropertiesStream, std::move(stream));
     }
 
+    // The entries of the object's properties and of those the file adds (which take the place of
+    // the object's own of the same id), without the one left out. The object's large values are
+    // written from where it holds them, so it is never copied.
     void WriteProperties(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
-                         std::vector<Bytes> extra, std::vector<Bytes>& entries) {
+                         const mail::PropertyBag& added, std::vector<Bytes> extra,
+                         std::vector<Bytes>& entries, std::optional<std::uint16_t> left = std::nullopt) {
         entries = std::move(extra);
         for (const MailProperty& property : properties.All()) {
-            std::uint16_t id = property.id;
-            if (property.named) {
-                const auto named = m_names.IdFor(*property.named);
-                if (!named) continue;  // the map is full
-                id = *named;
-            }
-            Bytes entry;
-            if (WriteProperty(storage, id, property, entry)) entries.push_back(std::move(entry));
+            if (!property.named && (property.id == left || added.Find(property.id))) continue;
+            WriteEntry(storage, property, entries);
         }
+        for (const MailProperty& property : added.All()) WriteEntry(storage, property, entries);
+    }
+
+    void WriteEntry(CompoundFileWriter::NodeId storage, const MailProperty& property,
+                    std::vector<Bytes>& entries) {
+        std::uint16_t id = property.id;
+        if (property.named) {
+            const auto named = m_names.IdFor(*property.named);
+            if (!named) return;  // the map is full
+            id = *named;
+        }
+        Bytes entry;
+        if (WriteProperty(storage, id, property, entry)) entries.push_back(std::move(entry));
     }
 
     // One property: its entry, and the streams of a value that does not fit it.
@@ -179,6 +199,12 @@ private:
             }
             writer.U32(static_cast<std::uint32_t>(lengths.size())).U32(0);
             m_file.AddStream(storage, ValueStreamName(id, type), std::move(lengths));
+            return true;
+        }
+        // Large binary values (attachment data) are written from where the message holds them.
+        if (type == mail::ptype::kBinary && property.value.size() >= kViewedValueBytes) {
+            writer.U32(static_cast<std::uint32_t>(property.value.size())).U32(0);
+            m_file.AddStreamView(storage, ValueStreamName(id, type), property.value);
             return true;
         }
         // Strings, binaries, GUIDs, objects, and multi-valued fixed-size values back to back.

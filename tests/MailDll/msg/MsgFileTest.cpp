@@ -116,6 +116,7 @@ MailMessage SampleMessage() {
     attached.embedded->recipients.push_back(Recipient(L"Cy", L"cy@example.org", 1));
     attached.embedded->attachments.push_back(FileAttachment(L"inner.bin", Filler(700, 6)));
     message.attachments.push_back(std::move(attached));
+    message.attachments.push_back(FileAttachment(L"scan.tif", Filler(300000, 7)));  // written in place
     return message;
 }
 
