@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
-
 #include "MailDll/MailExports.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -14,24 +12,9 @@ namespace {
 // The library's file on this system, and the name its load-failure texts give it.
 constexpr wchar_t kLibraryFileName[] = L"libQuintaroMailDll.so";
 constexpr wchar_t kLibraryTextName[] = L"QuintaroMailDll.dll";
-constexpr wchar_t kNameField[] = L"<<Dll_NAME>>";
 constexpr wchar_t kTemporaryStoreName[] = L"Harrowmere.Pst";
 
-std::atomic<LoadFailureReporter> g_reporter{nullptr};
-
-std::wstring WithName(std::wstring text) {
-    for (std::size_t at = text.find(kNameField); at != std::wstring::npos; at = text.find(kNameField))
-        text.replace(at, std::wstring(kNameField).size(), kLibraryTextName);
-    return text;
-}
-
 }  // namespace
-
-void SetLoadFailureReporter(LoadFailureReporter reporter) { g_reporter.store(reporter); }
-
-void ReportLoadFailure(const std::wstring& text) {
-    if (const LoadFailureReporter reporter = g_reporter.load()) reporter(text);
-}
 
 CMailStoreLibrary::CMailStoreLibrary() : CMailStoreLibrary(GetModuleFolder()) {}
 
@@ -43,25 +26,14 @@ CMailStoreLibrary::~CMailStoreLibrary() {
 }
 
 std::wstring CMailStoreLibrary::LoadFailureText(const std::wstring& systemText) {
-    std::wstring text =
-        systemText.empty()
-            ? WithName(L"Failed to load \"<<Dll_NAME>>\" because the specified file could not be found.")
-            : systemText;
-    return text + L" " +
-           WithName(L"(Please verify \"<<Dll_NAME>>\" in program file or reinstall the software)");
+    return LibraryLoadFailureText(systemText, kLibraryTextName);
 }
 
 void CMailStoreLibrary::LoadModule() {
     if (m_module != nullptr) return;
+    m_module = LoadLibraryModule(m_folder, kLibraryFileName, kLibraryTextName, m_errorText);
+    if (m_module == nullptr) return;
     const std::wstring path = platform::JoinPath(m_folder, kLibraryFileName);
-    m_module = ::dlopen(platform::Utf8FromWide(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_module == nullptr) {
-        const char* reason = ::dlerror();
-        m_errorText = LoadFailureText(reason != nullptr ? platform::WideFromUtf8(reason) : std::wstring());
-        ReportLoadFailure(m_errorText);
-        return;
-    }
-    m_errorText.clear();
     // The library makes the mail objects' sessions: creating one by its name loads it from here.
     platform::RegisterDispatchLibrary(kMailSessionProgId, path, kMailObjectFactoryExport);
 }

@@ -6,15 +6,10 @@
 
 #include <string>
 
+#include "app/model/LibraryModule.h"
 #include "platform/Dispatch.h"
 
 class CMessageInfo;
-
-// Shows a load-failure text to the user; the main program sets it before the binder is made.
-using LoadFailureReporter = void (*)(const std::wstring& text);
-void SetLoadFailureReporter(LoadFailureReporter reporter);
-// Shows the text through the reporter, when one is set (every binder's load failure goes here).
-void ReportLoadFailure(const std::wstring& text);
 
 class CMailStoreLibrary {
 public:

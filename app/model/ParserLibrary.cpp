@@ -23,13 +23,6 @@ namespace {
 // The library's file on this system, and the name its load-failure texts give it.
 constexpr wchar_t kLibraryFileName[] = L"libQuintaroTarnwickDll.so";
 constexpr wchar_t kLibraryTextName[] = L"QuintaroTarnwickDll.dll";
-constexpr wchar_t kNameField[] = L"<<Dll_NAME>>";
-
-std::wstring WithName(std::wstring text) {
-    for (std::size_t at = text.find(kNameField); at != std::wstring::npos; at = text.find(kNameField))
-        text.replace(at, std::wstring(kNameField).size(), kLibraryTextName);
-    return text;
-}
 
 std::wstring LowerCase(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
@@ -77,22 +70,11 @@ CParserLibrary::~CParserLibrary() {
 }
 
 std::wstring CParserLibrary::LoadFailureText(const std::wstring& systemText) {
-    std::wstring text =
-        systemText.empty()
-            ? WithName(L"Failed to load \"<<Dll_NAME>>\" because the specified file could not be found.")
-            : systemText;
-    return text + L" " +
-           WithName(L"(Please verify \"<<Dll_NAME>>\" in program file or reinstall the software)");
+    return LibraryLoadFailureText(systemText, kLibraryTextName);
 }
 
 void CParserLibrary::LoadModule() {
-    const std::wstring path = platform::JoinPath(m_folder, kLibraryFileName);
-    m_module = ::dlopen(platform::Utf8FromWide(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_module != nullptr) return;
-    // The loader's own reason stands for the system's error text: it names the file and the cause.
-    const char* reason = ::dlerror();
-    m_errorText = LoadFailureText(reason != nullptr ? platform::WideFromUtf8(reason) : std::wstring());
-    ReportLoadFailure(m_errorText);
+    m_module = LoadLibraryModule(m_folder, kLibraryFileName, kLibraryTextName, m_errorText);
 }
 
 void* CParserLibrary::Export(const char* name) const {
