@@ -30,14 +30,16 @@ void ReportLoadFailure(const std::wstring& text) {
 std::wstring LibraryLoadFailureText(const std::wstring& systemText, const std::wstring& libraryName) {
     std::wstring text =
         systemText.empty()
-            ? WithName(L"Failed to load \"<<Dll_NAME>>\" because the specified file could not be found.", libraryName)
+            ? WithName(L"Failed to load \"<<Dll_NAME>>\" because the specified file could not be found.",
+                       libraryName)
             : systemText;
     return text + L" " +
-           WithName(L"(Please verify \"<<Dll_NAME>>\" in program file or reinstall the software)", libraryName);
+           WithName(L"(Please verify \"<<Dll_NAME>>\" in program file or reinstall the software)",
+                    libraryName);
 }
 
-void* LoadLibraryModule(const std::wstring& folder, const std::wstring& fileName, const std::wstring& libraryName,
-                        std::wstring& failureText) {
+void* LoadLibraryModule(const std::wstring& folder, const std::wstring& fileName,
+                        const std::wstring& libraryName, std::wstring& failureText) {
     const std::wstring path = platform::JoinPath(folder, fileName);
     void* module = ::dlopen(platform::Utf8FromWide(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr) {

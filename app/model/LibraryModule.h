@@ -19,5 +19,5 @@ std::wstring LibraryLoadFailureText(const std::wstring& systemText, const std::w
 // Loads the file from the folder. On failure: null, with the load-failure text (the loader's
 // reason stands for the system's text: it names the file and the cause) in `failureText`, which
 // is also reported.
-void* LoadLibraryModule(const std::wstring& folder, const std::wstring& fileName, const std::wstring& libraryName,
-                        std::wstring& failureText);
+void* LoadLibraryModule(const std::wstring& folder, const std::wstring& fileName,
+                        const std::wstring& libraryName, std::wstring& failureText);
