@@ -8,8 +8,8 @@ namespace {
 
 // The save-format codes of the drop-down entries in their order (MSG Unicode, MSG, EML, HTML,
 // RTF, Cal, VCal, VCard), which differs from the order of the codes.
-constexpr int kDropDownFormats[] = {SAVE_FORMAT_MSG_UNICODE, SAVE_FORMAT_MSG, SAVE_FORMAT_EML,
-                                    SAVE_FORMAT_HTML,        SAVE_FORMAT_RTF, SAVE_FORMAT_CAL,
+constexpr int kDropDownFormats[] = {SAVE_FORMAT_MSG_UNICODE, SAVE_FORMAT_MSG,  SAVE_FORMAT_EML,
+                                    SAVE_FORMAT_HTML,        SAVE_FORMAT_RTF,  SAVE_FORMAT_CAL,
                                     SAVE_FORMAT_VCAL,        SAVE_FORMAT_VCARD};
 
 int DropDownFormat(int id, int first, int last) {

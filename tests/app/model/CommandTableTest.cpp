@@ -1,8 +1,7 @@
 // The main window's enable rules and the save-format codes its save commands open with.
-#include "app/model/CommandTable.h"
-
 #include <gtest/gtest.h>
 
+#include "app/model/CommandTable.h"
 #include "shared/ParserProtocol.h"
 
 namespace {
@@ -46,8 +45,10 @@ TEST(CommandTable, EachCommandFollowsItsRule) {
         {ID_ITEM_SAVE_VCARD, ItemRow},
         {ID_SAVE_ATTACHMENT, ItemRow},
         {ID_SELECT_ALL_ITEMS, [](const WindowState& s) { return s.itemListHasUnselectedRow; }},
-        {ID_ATTACHMENT_OPEN, [](const WindowState& s) { return s.attachmentTabActive && s.attachmentRowSelected; }},
-        {ID_ATTACHMENT_SAVE, [](const WindowState& s) { return s.attachmentTabActive && s.attachmentRowSelected; }},
+        {ID_ATTACHMENT_OPEN,
+         [](const WindowState& s) { return s.attachmentTabActive && s.attachmentRowSelected; }},
+        {ID_ATTACHMENT_SAVE,
+         [](const WindowState& s) { return s.attachmentTabActive && s.attachmentRowSelected; }},
         {ID_ATTACHMENT_SELECT_ALL,
          [](const WindowState& s) { return s.attachmentTabActive && s.attachmentListHasUnselectedRow; }},
     };
@@ -60,8 +61,9 @@ TEST(CommandTable, EachCommandFollowsItsRule) {
 }
 
 TEST(CommandTable, SaveCommandsOpenWithTheirFormat) {
-    const int dropDownOrder[] = {SAVE_FORMAT_MSG_UNICODE, SAVE_FORMAT_MSG, SAVE_FORMAT_EML,  SAVE_FORMAT_HTML,
-                                 SAVE_FORMAT_RTF,         SAVE_FORMAT_CAL, SAVE_FORMAT_VCAL, SAVE_FORMAT_VCARD};
+    const int dropDownOrder[] = {SAVE_FORMAT_MSG_UNICODE, SAVE_FORMAT_MSG,  SAVE_FORMAT_EML,
+                                 SAVE_FORMAT_HTML,        SAVE_FORMAT_RTF,  SAVE_FORMAT_CAL,
+                                 SAVE_FORMAT_VCAL,        SAVE_FORMAT_VCARD};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(FolderSaveFormat(ID_FOLDER_SAVE_MSG_UNICODE + i), dropDownOrder[i]) << i;
         EXPECT_EQ(ItemSaveFormat(ID_ITEM_SAVE_MSG_UNICODE + i), dropDownOrder[i]) << i;
