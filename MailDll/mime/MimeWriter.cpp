@@ -271,7 +271,9 @@ bool WriteFormFile(const mail::MailMessage& message, Form form, const std::wstri
     }
     bool written = false;
     {
-        Owned<GMimeStream> file(g_mime_stream_fs_new(fd));  // owns the descriptor
+        // A plain descriptor stream (it owns the descriptor): its flush does not force the file to
+        // disk, as the file stream's would for every message.
+        Owned<GMimeStream> file(g_mime_stream_pipe_new(fd));
         Owned<GMimeStream> buffered(g_mime_stream_buffer_new(file.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
         written = WriteFormTo(message, form, buffered.get());
     }
