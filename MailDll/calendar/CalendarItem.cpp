@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "MailDll/calendar/CivilDates.h"
 #include "MailDll/calendar/ItemValues.h"
+#include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
 #include "platform/Text.h"
 
 namespace calendar {
+
+using namespace mail::civil;
 
 namespace {
 

@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "MailDll/calendar/CalendarItem.h"
-#include "MailDll/calendar/CivilDates.h"
 #include "MailDll/calendar/IcalTimes.h"
+#include "MailDll/message/CivilDates.h"
 #include "MailDll/message/NewFile.h"
 #include "platform/Text.h"
 
 namespace calendar {
+
+using namespace mail::civil;
 
 namespace {
 

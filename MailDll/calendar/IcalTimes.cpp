@@ -1,8 +1,10 @@
 #include "MailDll/calendar/IcalTimes.h"
 
-#include "MailDll/calendar/CivilDates.h"
+#include "MailDll/message/CivilDates.h"
 
 namespace calendar {
+
+using namespace mail::civil;
 
 namespace {
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 
-#include "MailDll/calendar/CivilDates.h"
+#include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
 #include "platform/Text.h"
 #include "shared/ByteReader.h"
 
 namespace calendar {
+
+using namespace mail::civil;
 
 namespace {
 

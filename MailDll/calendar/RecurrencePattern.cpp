@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "MailDll/calendar/CivilDates.h"
+#include "MailDll/message/CivilDates.h"
 #include "platform/Text.h"
 #include "shared/ByteReader.h"
 
 namespace calendar {
+
+using namespace mail::civil;
 
 namespace {
 

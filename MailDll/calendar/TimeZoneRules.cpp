@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "MailDll/calendar/CivilDates.h"
 #include "MailDll/calendar/IcalTimes.h"
 #include "MailDll/calendar/ItemValues.h"
+#include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
 #include "platform/Text.h"
 #include "shared/ByteReader.h"
 
 namespace calendar {
+
+using namespace mail::civil;
 
 namespace {
 

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "MailDll/calendar/CalendarItem.h"
-#include "MailDll/calendar/CivilDates.h"
+#include "MailDll/message/CivilDates.h"
 #include "MailDll/message/NewFile.h"
 
 namespace calendar {
+
+using namespace mail::civil;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "MailDll/message/CivilDates.h"
 #include "platform/Text.h"
 
 namespace contact {
@@ -13,37 +14,11 @@ namespace {
 
 constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
 constexpr std::uint64_t kTicksPerDay = 86400ULL * kTicksPerSecond;
-constexpr std::int64_t kDaysFrom1601To1970 = 134774;
 constexpr int kLastYear = 4500;
 
 // The namespace of the name-based UUIDs made from item keys.
 constexpr std::array<std::uint8_t, 16> kKeyNamespace = {0x37, 0xC4, 0x12, 0xE5, 0xA5, 0x64, 0x46, 0x11,
                                                         0x81, 0xB8, 0x3E, 0xE2, 0xAD, 0x87, 0xEA, 0x41};
-
-struct CivilTime {
-    std::int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    std::uint64_t secondOfDay = 0;
-};
-
-// The proleptic Gregorian date and time of a FILETIME in UTC.
-CivilTime CivilFromFileTime(std::uint64_t fileTime) {
-    CivilTime civil;
-    civil.secondOfDay = (fileTime % kTicksPerDay) / kTicksPerSecond;
-    // Days since 0000-03-01, counted in 400-year eras of 146097 days.
-    const std::int64_t days =
-        static_cast<std::int64_t>(fileTime / kTicksPerDay) - kDaysFrom1601To1970 + 719468;
-    const std::int64_t era = days / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-    civil.day = static_cast<unsigned>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-    civil.month = static_cast<unsigned>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-    civil.year = yearOfEra + era * 400 + (civil.month <= 2 ? 1 : 0);
-    return civil;
-}
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -92,23 +67,27 @@ bool IsMailtoOctet(unsigned char c) {
     return c < 0x80 && kKept.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// The date and time of a FILETIME in UTC.
+mail::civil::CivilTime CivilOf(std::uint64_t fileTime) {
+    return mail::civil::CivilFromSeconds(static_cast<std::int64_t>(fileTime / kTicksPerSecond));
+}
+
 }  // namespace
 
 std::string DateText(std::uint64_t fileTime) {
-    const CivilTime civil = CivilFromFileTime(fileTime);
-    if (civil.year > kLastYear) return {};
+    const mail::civil::CivilTime date = CivilOf(fileTime);
+    if (date.year > kLastYear) return {};
     char text[16];
-    std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(civil.year), civil.month, civil.day);
+    std::snprintf(text, sizeof text, "%04d%02d%02d", date.year, date.month, date.day);
     return text;
 }
 
 std::string TimestampText(std::uint64_t fileTime) {
     const std::string date = DateText(fileTime);
     if (date.empty()) return {};
-    const std::uint64_t second = CivilFromFileTime(fileTime).secondOfDay;
+    const mail::civil::CivilTime time = CivilOf(fileTime);
     char text[16];
-    std::snprintf(text, sizeof text, "T%02u%02u%02uZ", static_cast<unsigned>(second / 3600),
-                  static_cast<unsigned>(second / 60 % 60), static_cast<unsigned>(second % 60));
+    std::snprintf(text, sizeof text, "T%02d%02d%02dZ", time.hour, time.minute, time.second);
     return date + text;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
 #include "MailDll/message/OneOffEntryId.h"
 #include "platform/Text.h"
@@ -47,8 +48,6 @@ constexpr std::uint32_t kLogDuration = 0x8707;
 
 constexpr std::size_t kMaxListed = 10000;  // recipients, attachments or members listed at most
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000;
-constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::int64_t kDaysFrom1601To1970 = 134774;
 constexpr int kLastYearShown = 4500;  // later dates stand for "none"
 
 enum class ItemKind { Mail, Appointment, Contact, DistributionList, Task, Journal, StickyNote };
@@ -99,38 +98,18 @@ private:
     std::vector<HeaderField> m_fields;
 };
 
-struct CivilDay {
-    std::int64_t year;
-    int month;    // 1-12
-    int day;      // 1-31
-    int weekday;  // 0 = Sunday
-};
-
-// The calendar day of a count of days since 1601-01-01 (a Monday), proleptic Gregorian.
-CivilDay DayOf(std::int64_t daysSince1601) {
-    std::int64_t z = daysSince1601 - kDaysFrom1601To1970 + 719468;  // days since 0000-03-01
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 = March
-    CivilDay civil{};
-    civil.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    civil.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    civil.year = yearOfEra + era * 400 + (civil.month <= 2 ? 1 : 0);
-    civil.weekday = static_cast<int>((daysSince1601 + 1) % 7);
-    return civil;
-}
-
 std::wstring TwoDigits(std::int64_t value) { return (value < 10 ? L"0" : L"") + std::to_wstring(value); }
 
-std::wstring DayText(const CivilDay& civil) {
+// "Tue, 05 Mar 2024" of a day counted from 1601-01-01.
+std::wstring DayText(std::int64_t day) {
+    const civil::CivilTime date = civil::CivilFromSeconds(day * civil::kSecondsPerDay);
     static constexpr std::array<const wchar_t*, 7> kWeekdays = {L"Sun", L"Mon", L"Tue", L"Wed",
                                                                 L"Thu", L"Fri", L"Sat"};
     static constexpr std::array<const wchar_t*, 12> kMonths = {
         L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
-    return std::wstring(kWeekdays[civil.weekday]) + L", " + TwoDigits(civil.day) + L" " +
-           kMonths[civil.month - 1] + L" " + std::to_wstring(civil.year);
+    return std::wstring(kWeekdays[static_cast<std::size_t>(civil::WeekdayOfDay(day))]) + L", " +
+           TwoDigits(date.day) + L" " + kMonths[static_cast<std::size_t>(date.month - 1)] + L" " +
+           std::to_wstring(date.year);
 }
 
 // "Name <address>", or whichever of the two there is.
@@ -415,19 +394,18 @@ std::vector<HeaderField> HeaderFields(const MailMessage& message) {
 std::wstring FormatUtcTime(std::uint64_t fileTime) {
     if (fileTime == 0) return {};
     const auto seconds = static_cast<std::int64_t>(fileTime / kFileTimeTicksPerSecond);
-    const CivilDay civil = DayOf(seconds / kSecondsPerDay);
-    if (civil.year > kLastYearShown) return {};
-    const std::int64_t secondOfDay = seconds % kSecondsPerDay;
-    return DayText(civil) + L" " + TwoDigits(secondOfDay / 3600) + L":" + TwoDigits(secondOfDay % 3600 / 60) +
+    const civil::CivilTime time = civil::CivilFromSeconds(seconds);
+    if (time.year > kLastYearShown) return {};
+    return DayText(civil::DayOf(seconds)) + L" " + TwoDigits(time.hour) + L":" + TwoDigits(time.minute) +
            L" UTC";
 }
 
 std::wstring FormatDay(std::uint64_t fileTime) {
     if (fileTime == 0) return {};
     const auto seconds = static_cast<std::int64_t>(fileTime / kFileTimeTicksPerSecond);
-    const CivilDay civil = DayOf((seconds + kSecondsPerDay / 2) / kSecondsPerDay);
-    if (civil.year > kLastYearShown) return {};
-    return DayText(civil);
+    const std::int64_t day = civil::NearestDayOf(seconds);
+    if (civil::CivilFromSeconds(day * civil::kSecondsPerDay).year > kLastYearShown) return {};
+    return DayText(day);
 }
 
 }  // namespace mail

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace calendar {
+namespace mail::civil {
 
 inline constexpr std::int64_t kSecondsPerDay = 86400;
 inline constexpr std::int64_t kSecondsPerMinute = 60;
@@ -37,4 +37,4 @@ std::int64_t NearestDayOf(std::int64_t seconds);
 // the year 4500 on, which stores write for "no date".
 std::optional<std::int64_t> SecondsFromFileTime(std::uint64_t fileTime);
 
-}  // namespace calendar
+}  // namespace mail::civil

@@ -1,6 +1,6 @@
-#include "MailDll/calendar/CivilDates.h"
+#include "MailDll/message/CivilDates.h"
 
-namespace calendar {
+namespace mail::civil {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::optional<std::int64_t> SecondsFromFileTime(std::uint64_t fileTime) {
     return seconds;
 }
 
-}  // namespace calendar
+}  // namespace mail::civil
