@@ -251,9 +251,46 @@ int AnsiCodePageNumber() {
 }
 
 std::string CodePageName(int codePage) {
-    if (codePage == 65001) return "UTF-8";
-    if (codePage >= 1250 && codePage <= 1258) return "WINDOWS-" + std::to_string(codePage);
-    return "CP" + std::to_string(codePage);
+    switch (codePage) {
+        case 65001:
+            return "UTF-8";
+        case 20127:  // US-ASCII: read as its Windows superset, as mail that claims it often is
+        case 1252:
+            return "WINDOWS-1252";
+        case 10000:
+            return "MACINTOSH";
+        case 10007:
+            return "MAC-CYRILLIC";
+        case 20866:
+            return "KOI8-R";
+        case 21866:
+            return "KOI8-U";
+        case 50220:
+        case 50221:
+        case 50222:
+            return "ISO-2022-JP";
+        case 51932:
+            return "EUC-JP";
+        case 51936:
+            return "EUC-CN";
+        case 51949:
+            return "EUC-KR";
+        case 54936:
+            return "GB18030";
+        default:
+            break;
+    }
+    if (codePage >= 28591 && codePage <= 28606 && codePage != 28602) {
+        return "ISO-8859-" + std::to_string(codePage - 28590);
+    }
+    const bool windows = codePage >= 1250 && codePage <= 1258;
+    const bool dos = codePage == 437 || codePage == 737 || codePage == 775 || codePage == 850 ||
+                     codePage == 852 || codePage == 855 || codePage == 857 ||
+                     (codePage >= 860 && codePage <= 866) || codePage == 869;
+    const bool eastAsian =
+        codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+    if (windows || dos || eastAsian) return "CP" + std::to_string(codePage);
+    return {};
 }
 
 int AnsiCodePageOfLocale(std::uint32_t localeId) {

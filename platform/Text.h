@@ -39,7 +39,10 @@ std::string AnsiFromWide(std::wstring_view wide);
 // The number of the ANSI code page ("WINDOWS-1251" and "CP1251" give 1251); 1252 when its name
 // carries no number.
 int AnsiCodePageNumber();
-// The iconv name of a Windows code page number ("WINDOWS-1251", "CP932", "UTF-8" for 65001).
+// The iconv name of a code page number that texts are written in ("WINDOWS-1251", "CP932",
+// "UTF-8" for 65001, US-ASCII read as its Windows superset); empty for any other number. Names
+// come from a fixed list, so that a hostile number never reaches the converter (which keeps a
+// converter for every name it is given).
 std::string CodePageName(int codePage);
 // The ANSI code page of a Windows locale id (1049 gives 1251); 1252 for locales it doesn't know.
 int AnsiCodePageOfLocale(std::uint32_t localeId);

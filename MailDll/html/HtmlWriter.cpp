@@ -5,7 +5,6 @@
 #include "MailDll/html/HtmlMarkup.h"
 #include "MailDll/message/MessageFacts.h"
 #include "MailDll/message/NewFile.h"
-#include "MailDll/rtf/RtfCodePages.h"
 #include "MailDll/rtf/RtfDeencapsulation.h"
 #include "MailDll/rtf/RtfWriter.h"
 #include "platform/Text.h"
@@ -41,11 +40,12 @@ std::string IconvCharset(const std::string& charset) {
         return std::stoi(digits);
     };
     std::string name;
-    if (lower == L"utf-8" || lower == L"utf8") name = rtf::CodePageName(65001);
-    if (lower == L"us-ascii") name = rtf::CodePageName(20127);
-    if (const int windows = number(L"windows-"); windows > 0) name = rtf::CodePageName(windows);
-    if (const int iso = number(L"iso-8859-"); iso > 0 && iso <= 16) name = rtf::CodePageName(28590 + iso);
-    return name.empty() ? rtf::CodePageName(1252) : name;
+    if (lower == L"utf-8" || lower == L"utf8") name = platform::CodePageName(65001);
+    if (lower == L"us-ascii") name = platform::CodePageName(20127);
+    if (const int windows = number(L"windows-"); windows > 0) name = platform::CodePageName(windows);
+    if (const int iso = number(L"iso-8859-"); iso > 0 && iso <= 16)
+        name = platform::CodePageName(28590 + iso);
+    return name.empty() ? platform::CodePageName(1252) : name;
 }
 
 // Text as HTML: escaped, line breaks as <br>.

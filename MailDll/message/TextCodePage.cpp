@@ -57,7 +57,8 @@ int EightBitCodePage(const PropertyBag& properties, int inherited) {
 }
 
 void WidenEightBitText(MailMessage& message, int codePage) {
-    const std::string name = platform::CodePageName(codePage);
+    std::string name = platform::CodePageName(codePage);
+    if (name.empty()) name = platform::AnsiCodePage();
     // The text and HTML bodies are in the internet code page where the message names one.
     const auto internet = message.properties.GetLong(pid::kInternetCodePage);
     const std::string bodyName =

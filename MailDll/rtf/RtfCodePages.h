@@ -1,7 +1,6 @@
 // The code pages RTF text is written in, and the collecting of text from RTF's three kinds of
 // character: 8-bit bytes in a code page (the document's \ansicpgN or the current font's
-// \fcharsetN/\cpgN), UTF-16 units of \uN, and characters that control words stand for. Code page
-// names come from a fixed list, so that a hostile number never reaches the converter.
+// \fcharsetN/\cpgN), UTF-16 units of \uN, and characters that control words stand for.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +14,6 @@ namespace rtf {
 inline constexpr int kSymbolCodePage = -2;
 inline constexpr int kDefaultCodePage = 1252;
 
-// The iconv name of a Windows code page number for the code pages texts are written in; empty for
-// a number that is none of them.
-std::string CodePageName(int codePage);
 // The code page of a font's \fcharsetN; 0 when the character set names none (the document's
 // code page applies then).
 int CharsetCodePage(int charset);
