@@ -1,0 +1,98 @@
+// The main window: the ribbon, the caption bar, the item list as the client area and the docking
+// panes "Folder List" and "Item Preview". It owns the parser binder, runs every command of the
+// ribbon, the main menu and the folder tree, keeps the enabled state of the commands current,
+// adds and closes stores, and asks before the program closes.
+#pragma once
+
+#include <wx/aui/aui.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+#include <wx/treebase.h>
+
+#include <memory>
+#include <string>
+
+#include "app/model/CommandTable.h"
+
+class CMailStoreLibrary;
+class CMainRibbon;
+class CParserLibrary;
+class CSCFoldersTree;
+class CSCItemView;
+class CSCPreviewView;
+
+class CMainFrame : public wxFrame {
+public:
+    // Loads the parser library from the folder (the program's folder when empty); embedded
+    // messages are written through the mail-store binder.
+    CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& libraryFolder = {});
+    ~CMainFrame() override;
+
+    // ---- Services for the other windows.
+    // The binder with the store made current: the selected node's store when the path is empty;
+    // null when there is no store or no binder.
+    CParserLibrary* GetParserForStore(std::wstring storePath);
+    CParserLibrary* GetParserForTreeItem(const wxTreeItemId& item);
+    // The folder names from below the store node down to the selected node, joined by "/", each
+    // made one harmless path level; the store path when the store node is selected.
+    std::wstring GetSelectedFolderPath();
+    void SetCaptionText(const std::wstring& text);
+    std::wstring CaptionText() const;
+    void ActivateCategory(int index);
+    int ActiveCategory() const { return m_activeCategory; }
+
+    // ---- Stores.
+    void OnAddPstFile();
+    void OnClosePstFile();
+    void CloseStoreByPath(const std::wstring& storePath);
+    void CloseStoreNode(wxTreeItemId node);
+    // Lists the folder of the node in the item list.
+    void LoadItemList(const wxTreeItemId& item, const std::wstring& text);
+
+    // ---- Start and end.
+    // The deferred start-up work: the empty preview, the title, the temporary mail store, then
+    // the add-store dialog.
+    void OnStartup();
+    // The close questions, the snapshot offer and the decoder's notice; false when the user
+    // keeps the window.
+    bool ConfirmClose();
+
+    // ---- Commands.
+    void RunCommand(int id);
+    command::WindowState CurrentState() const;
+    bool IsEnabled(int id) const;
+    // Brings the ribbon's and the menus' enabled states up to date.
+    void UpdateCommandStates();
+    void OnHelpContents();
+    void OnAbout();
+
+    CSCFoldersTree* FolderTree() const { return m_tree; }
+    CSCItemView* ItemView() const { return m_itemView; }
+    CSCPreviewView* PreviewView() const { return m_preview; }
+    CMainRibbon* Ribbon() const { return m_ribbon.get(); }
+    CParserLibrary* Parser() const { return m_parser.get(); }
+    int CurrentTheme() const { return m_themeCommand; }
+
+private:
+    void BuildMenuBar();
+    void ApplyTheme(int themeCommand);
+    void OnMenu(wxCommandEvent& event);
+    void OnRibbonClick(wxEvent& event);
+    void OnRibbonDropDown(wxEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnIdle(wxIdleEvent& event);
+
+    int m_activeCategory = 0;
+    std::unique_ptr<CParserLibrary> m_parser;
+    CMailStoreLibrary* m_mailStore;
+    std::unique_ptr<CMainRibbon> m_ribbon;
+    wxPanel* m_captionBar = nullptr;
+    wxStaticText* m_captionText = nullptr;
+    wxPanel* m_dockHost = nullptr;
+    wxAuiManager m_dock;
+    CSCFoldersTree* m_tree = nullptr;
+    CSCItemView* m_itemView = nullptr;
+    CSCPreviewView* m_preview = nullptr;
+    int m_themeCommand = 0;
+    bool m_closing = false;
+};

@@ -1,0 +1,40 @@
+// The main window's ribbon: six categories (Home, Folder, Item, Attachment, Tools, Help) with
+// their panels and buttons, each button carrying its command id. "Save Item" buttons run their
+// own command when their main part is clicked and offer the save formats from their arrow. The
+// frame runs the commands and sets which buttons are enabled.
+#pragma once
+
+#include <wx/artprov.h>
+#include <wx/menu.h>
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
+
+#include <map>
+#include <vector>
+
+struct VisualTheme;
+
+class CMainRibbon {
+public:
+    explicit CMainRibbon(wxWindow* parent);
+    wxRibbonBar* Bar() const { return m_bar; }
+
+    // Enables or greys every button of the command.
+    void EnableCommand(int id, bool enable);
+    bool IsCommandShown(int id) const { return m_buttons.count(id) != 0; }
+    std::vector<int> Commands() const;
+    // The drop-down menu of a "Save Item" button (its format entries), or null.
+    static wxMenu* DropDownMenu(int id);
+    void ActivateCategory(int index);
+    int ActiveCategory() const;
+    void ApplyTheme(const VisualTheme& theme);
+
+private:
+    wxRibbonButtonBar* AddPanel(wxRibbonPage* page, const wchar_t* label);
+    void AddButton(wxRibbonButtonBar* bar, int id, const wchar_t* label, const wxArtID& art,
+                   bool dropDown = false, bool smallOnly = false);
+    void AddSavePanel(wxRibbonPage* page, int saveItem, int saveAttachment);
+
+    wxRibbonBar* m_bar;
+    std::map<int, std::vector<wxRibbonButtonBar*>> m_buttons;
+};

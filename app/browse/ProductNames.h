@@ -1,0 +1,14 @@
+// The names the program shows and files itself under: the application name (window title, box
+// captions, settings profile), the settings key and section, and the product's addresses.
+#pragma once
+
+inline constexpr wchar_t kApplicationName[] = L"Quintaro Outlook Harrowmere";
+inline constexpr wchar_t kSettingsKey[] = L"Quintaro Harrowmere Applications";
+inline constexpr wchar_t kSettingsSection[] = L"HarrowmereSettings 17.05";
+inline constexpr wchar_t kApplicationLookValue[] = L"ApplicationLook";
+inline constexpr int kDefaultApplicationLook = 32832;
+inline constexpr wchar_t kProductVersion[] = L"Version: 17.05";
+inline constexpr wchar_t kHomePage[] = L"https://www.quintaro.example/harrowmere/";
+inline constexpr wchar_t kSupportAddress[] = L"support@quintaro.example";
+inline constexpr wchar_t kSalesAddress[] = L"sales@quintaro.example";
+inline constexpr wchar_t kSingleInstanceMutexName[] = L"HARROWMERE-82C1-4f80-97C5-006FF4A4E302";

@@ -1,0 +1,89 @@
+#include "tests/app/browse/GuiTestSupport.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+
+#include <thread>
+
+namespace guitest {
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        bool worked = false;
+        if (loop != nullptr) {
+            while (loop->Pending()) {
+                loop->Dispatch();
+                worked = true;
+            }
+        }
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        if (!worked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    PumpUntil([end] { return std::chrono::steady_clock::now() >= end; }, time + std::chrono::seconds(1));
+}
+
+BoxAnswers::BoxAnswers() {
+    SetMessageBoxAnswerer([this](const std::wstring& text, BoxKind kind, const std::wstring& caption) {
+        m_shown.push_back({text, kind, caption});
+        if (m_hook) m_hook(m_shown.back());
+        if (kind != BoxKind::YesNo) return BoxAnswer::Ok;
+        bool yes = false;
+        if (!m_answers.empty()) {
+            yes = m_answers.front();
+            m_answers.pop_front();
+        }
+        return yes ? BoxAnswer::Yes : BoxAnswer::No;
+    });
+}
+
+BoxAnswers::~BoxAnswers() { SetMessageBoxAnswerer({}); }
+
+void BoxAnswers::QueueAnswers(std::initializer_list<bool> yes) {
+    for (const bool answer : yes) m_answers.push_back(answer);
+}
+
+std::vector<std::wstring> BoxAnswers::Texts() const {
+    std::vector<std::wstring> texts;
+    for (const ShownBox& box : m_shown) texts.push_back(box.text);
+    return texts;
+}
+
+DialogScript::DialogScript() { wxEvtHandler::AddFilter(this); }
+
+DialogScript::~DialogScript() { wxEvtHandler::RemoveFilter(this); }
+
+int DialogScript::FilterEvent(wxEvent& event) {
+    if (event.GetEventType() != wxEVT_SHOW || m_steps.empty()) return Event_Skip;
+    if (!static_cast<wxShowEvent&>(event).IsShown()) return Event_Skip;
+    auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject());
+    if (dialog == nullptr) return Event_Skip;
+    auto found = m_steps.begin();
+    while (found != m_steps.end() && !found->matches(dialog)) ++found;
+    if (found == m_steps.end()) return Event_Skip;
+    Step step = std::move(*found);
+    m_steps.erase(found);
+    wxWeakRef<wxDialog> shown(dialog);
+    wxTheApp->CallAfter([shown, step] {
+        if (shown) step.action(shown.get());
+    });
+    return Event_Skip;
+}
+
+void ClickButton(wxWindow* dialog, int id) {
+    wxWindow* button = dialog->FindWindow(id);
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button != nullptr ? button : dialog);
+    dialog->GetEventHandler()->ProcessEvent(click);
+}
+
+}  // namespace guitest

@@ -1,0 +1,76 @@
+// What the window tests share: a window system brought up once for the test program, pumping
+// its events until a condition holds, scripted answers to the program's message boxes (each box
+// recorded), and actions run on a dialog once it is shown modally.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/eventfilter.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/browse/MessageBoxes.h"
+
+namespace guitest {
+
+// Runs the window system's events until the condition holds or the time is over; the result is
+// the condition's last value.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+void PumpFor(std::chrono::milliseconds time);
+
+// A box the program showed.
+struct ShownBox {
+    std::wstring text;
+    BoxKind kind;
+    std::wstring caption;
+};
+
+// Answers the program's boxes while it lives: questions from the queue of answers (No when it is
+// empty), others with OK; an optional hook runs first with the box.
+class BoxAnswers {
+public:
+    BoxAnswers();
+    ~BoxAnswers();
+    void QueueAnswers(std::initializer_list<bool> yes);
+    void SetHook(std::function<void(const ShownBox&)> hook) { m_hook = std::move(hook); }
+    const std::vector<ShownBox>& Shown() const { return m_shown; }
+    std::vector<std::wstring> Texts() const;
+
+private:
+    std::deque<bool> m_answers;
+    std::vector<ShownBox> m_shown;
+    std::function<void(const ShownBox&)> m_hook;
+};
+
+// Runs each step on the next dialog of its type that is shown (steps of one type in order): the
+// step runs from the event loop (the dialog's own modal loop) right after the dialog was shown.
+class DialogScript : public wxEventFilter {
+public:
+    DialogScript();
+    ~DialogScript() override;
+    template <typename Dialog>
+    void When(std::function<void(Dialog&)> action) {
+        m_steps.push_back({[](wxDialog* dialog) { return dynamic_cast<Dialog*>(dialog) != nullptr; },
+                           [action](wxDialog* dialog) { action(*dynamic_cast<Dialog*>(dialog)); }});
+    }
+    // Steps not run yet.
+    std::size_t Pending() const { return m_steps.size(); }
+    int FilterEvent(wxEvent& event) override;
+
+private:
+    struct Step {
+        std::function<bool(wxDialog*)> matches;
+        std::function<void(wxDialog*)> action;
+    };
+    std::deque<Step> m_steps;
+};
+
+// Presses a dialog's button as a click would.
+void ClickButton(wxWindow* dialog, int id);
+
+}  // namespace guitest
