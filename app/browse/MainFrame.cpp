@@ -69,8 +69,8 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
                                    .Name("folders")
                                    .Caption(L"Folder List")
                                    .Left()
-                                   .BestSize(280, 200)
-                                   .MinSize(160, 100)
+                                   .BestSize(300, 200)
+                                   .MinSize(280, 100)
                                    .Gripper()
                                    .CloseButton(false));
     m_dock.AddPane(m_preview, wxAuiPaneInfo()

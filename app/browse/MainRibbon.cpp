@@ -1,8 +1,10 @@
 #include "app/browse/MainRibbon.h"
 
+#include <wx/dcclient.h>
 #include <wx/ribbon/art.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
+#include <wx/sizer.h>
 
 #include "app/browse/CommandIds.h"
 #include "app/browse/VisualThemes.h"
@@ -84,7 +86,16 @@ CMainRibbon::CMainRibbon(wxWindow* parent) {
 wxRibbonButtonBar* CMainRibbon::AddPanel(wxRibbonPage* page, const wchar_t* label) {
     auto* panel = new wxRibbonPanel(page, wxID_ANY, label, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
                                     wxRIBBON_PANEL_NO_AUTO_MINIMISE);
-    return new wxRibbonButtonBar(panel);
+    auto* bar = new wxRibbonButtonBar(panel);
+    // The panel is as wide as its buttons; its label must fit too, so a spacer as wide as the
+    // label sits below the buttons.
+    wxClientDC dc(panel);
+    dc.SetFont(m_bar->GetArtProvider()->GetFont(wxRIBBON_ART_PANEL_LABEL_FONT));
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(bar, 1, wxEXPAND);
+    sizer->Add(dc.GetTextExtent(label).x + 12, 0);
+    panel->SetSizer(sizer);
+    return bar;
 }
 
 void CMainRibbon::AddButton(wxRibbonButtonBar* bar, int id, const wchar_t* label, const wxArtID& art,

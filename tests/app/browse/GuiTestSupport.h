@@ -36,7 +36,11 @@ class BoxAnswers {
 public:
     BoxAnswers();
     ~BoxAnswers();
+    BoxAnswers(const BoxAnswers&) = delete;
+    BoxAnswers& operator=(const BoxAnswers&) = delete;
     void QueueAnswers(std::initializer_list<bool> yes);
+    // Forgets the boxes shown so far.
+    void Clear() { m_shown.clear(); }
     void SetHook(std::function<void(const ShownBox&)> hook) { m_hook = std::move(hook); }
     const std::vector<ShownBox>& Shown() const { return m_shown; }
     std::vector<std::wstring> Texts() const;

@@ -139,10 +139,8 @@ TEST_F(BrowseTest, CancelPausesTheFillNoGoesOnAndYesStops) {
     m_script.When<CDlgGetFolderProgress>([&](CDlgGetFolderProgress& dialog) {
         ClickButton(&dialog, wxID_CANCEL);
         EXPECT_FALSE(dialog.CancelButton()->IsEnabled());
-        dialog.Bind(wxEVT_DESTROY, [&dialog, &flagAfter](wxWindowDestroyEvent& event) {
-            if (event.GetWindow() == &dialog) flagAfter = dialog.StopFlag();
-            event.Skip();
-        });
+        PumpUntil([&dialog] { return dialog.WorkerEnded(); });
+        flagAfter = dialog.StopFlag();
     });
     AddStore(store);
     ASSERT_EQ(Tree().TopLevelNodes().size(), 1u);

@@ -1,0 +1,78 @@
+// Screenshots of the main window and its dialogs for people to look at: taken only when
+// QUINTARO_SCREENSHOT_DIR names a folder (scripts/screens.sh), as PNG files of the whole screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/browse/DlgAbout.h"
+#include "app/browse/DlgAddPstFile.h"
+#include "app/browse/DlgClosePst.h"
+#include "app/browse/DlgGetFolderProgress.h"
+#include "tests/app/browse/BrowseFixture.h"
+
+namespace guitest {
+namespace {
+
+std::string ScreenshotFolder() {
+    const char* folder = std::getenv("QUINTARO_SCREENSHOT_DIR");
+    return folder != nullptr ? folder : "";
+}
+
+// Lets the windows paint (for the given time), then saves the screen.
+void Capture(const std::string& name, std::chrono::milliseconds paint = std::chrono::milliseconds(400)) {
+    PumpFor(paint);
+    const std::string command = "import -window root '" + ScreenshotFolder() + "/" + name + ".png'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class Screens : public BrowseTest {};
+
+TEST_F(Screens, MainWindowAndDialogs) {
+    if (ScreenshotFolder().empty()) GTEST_SKIP() << "QUINTARO_SCREENSHOT_DIR is not set";
+    StartProgram();
+    Frame().SetSize(1200, 820);
+    Capture("main-window-empty");
+
+    bool captured = false;
+    m_script.When<CDlgGetFolderProgress>([&](CDlgGetFolderProgress& dialog) {
+        PumpUntil([&] { return dialog.CancelButton()->GetLabel() == L"Skip" || dialog.WorkerEnded(); });
+        // Painted while the scan ran; no more pumping, which would let the fill end.
+        Capture("progress-dialog", std::chrono::milliseconds(0));
+        captured = true;
+    });
+    m_script.When<CDlgAddPstFile>([&](CDlgAddPstFile& dialog) {
+        dialog.m_storePath = testsupport::FixturePath("pstextractor-mtnman1965.ost");
+        dialog.m_tempFolder = m_temp.Path();
+        dialog.m_advancedMode = true;
+        dialog.ShowFields();
+        Capture("add-dialog");
+        ClickButton(&dialog, wxID_OK);
+    });
+    bool done = false;
+    Frame().CallAfter([&] {
+        Frame().OnAddPstFile();
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    EXPECT_TRUE(captured);
+    AddStore(testsupport::FixturePath("asposenet-Outlook-3MB.pst"));
+    Tree().ExpandAll();
+    Capture("main-window-stores");
+
+    m_script.When<CDlgClosePst>([&](CDlgClosePst& dialog) {
+        dialog.SetChecked(1, true);
+        Capture("close-dialog");
+        ClickButton(&dialog, wxID_CANCEL);
+    });
+    Frame().OnClosePstFile();
+    m_script.When<CDlgAbout>([&](CDlgAbout& dialog) {
+        Capture("about-dialog");
+        dialog.EndModal(wxID_OK);
+    });
+    Frame().OnAbout();
+    Frame().ActivateCategory(1);
+    Capture("main-window-folder-category");
+}
+
+}  // namespace
+}  // namespace guitest

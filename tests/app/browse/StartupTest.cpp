@@ -1,0 +1,162 @@
+// Bringing the program up and down: the single instance, the boxes of a missing library in the
+// order they come, the settings written at the end, the close questions; and the frame's
+// services and enable rules with a store open.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/browse/AppSettings.h"
+#include "app/browse/DlgGetItemProgress.h"
+#include "app/browse/MainRibbon.h"
+#include "app/model/MailStoreLibrary.h"
+#include "app/model/ParserLibrary.h"
+#include "platform/TreeControl.h"
+#include "shared/ParserProtocol.h"
+#include "tests/app/browse/BrowseFixture.h"
+
+namespace guitest {
+namespace {
+
+const std::string kStore = "asposenet-Outlook-3MB.pst";
+
+wxTreeItemId FindNode(const CSCFoldersTree& tree, const wxTreeItemId& under, const std::wstring& text) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(under, cookie); child.IsOk();
+         child = tree.GetNextChild(under, cookie)) {
+        if (tree.TextOf(child) == text) return child;
+        if (const wxTreeItemId found = FindNode(tree, child, text); found.IsOk()) return found;
+    }
+    return wxTreeItemId();
+}
+
+TEST_F(BrowseTest, ASecondInstanceSaysSoAndMakesNoWindow) {
+    const std::wstring name = L"harrowmere-test-second";
+    CSingleInstanceGuard first(name);
+    CSingleInstanceGuard second(name);
+    m_app = std::make_unique<CHarrowmereApp>(ProgramFolder(), m_temp.Path() + L"/settings.conf");
+    EXPECT_FALSE(m_app->InitInstance(second));
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::wstring>{L"Another instance running."});
+    EXPECT_EQ(m_app->MainFrame(), nullptr);
+}
+
+TEST_F(BrowseTest, AMissingMailLibraryIsShownOnceTheWindowSystemIsUpThenAtEachRetry) {
+    testsupport::TempFolder folder;
+    const std::wstring libraries = FolderWith(folder, {"libQuintaroTarnwickDll.so", "QuintaroOskelData"});
+    SetWindowSystemReady(false);
+    { CHarrowmereApp early(libraries, m_temp.Path() + L"/settings.conf"); }
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    SetWindowSystemReady(true);
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    const std::wstring failure = m_boxes.Texts().front();
+    EXPECT_NE(failure.find(L"QuintaroMailDll"), std::wstring::npos) << failure;
+
+    m_boxes.Clear();
+    StartProgram(libraries);
+    // From the constructor, from the retry at start-up, then as the temporary store's error.
+    EXPECT_EQ(m_boxes.Texts(), (std::vector<std::wstring>{failure, failure, failure}));
+    EXPECT_TRUE(Frame().FolderTree()->TopLevelNodes().empty());
+}
+
+TEST_F(BrowseTest, AMissingParserLibraryIsShownAndAddingAStoreCarriesItsText) {
+    testsupport::TempFolder folder;
+    StartProgram(FolderWith(folder, {"libQuintaroMailDll.so"}));
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    const std::wstring failure = m_boxes.Texts().front();
+    EXPECT_NE(failure.find(L"QuintaroTarnwickDll"), std::wstring::npos) << failure;
+    const std::wstring store = testsupport::FixturePath(kStore);
+    AddStore(store);
+    EXPECT_EQ(m_boxes.Texts().back(), L"Can not open \"" + store + L"\".\n\n" + failure);
+    EXPECT_TRUE(Tree().TopLevelNodes().empty());
+}
+
+TEST_F(BrowseTest, TheLookIsWrittenBackAtTheEndAndTheStyleMenuChangesTheRibbon) {
+    StartProgram();
+    EXPECT_EQ(Frame().CurrentTheme(), 32831);
+    Frame().RunCommand(32938);
+    EXPECT_EQ(Frame().CurrentTheme(), 32938);
+    m_app->ExitInstance();
+    std::ifstream file(m_temp.NativePath() + "/settings.conf");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("ApplicationLook=32832"), std::string::npos) << text.str();
+    EXPECT_EQ(ReadApplicationLook(m_temp.Path() + L"/settings.conf"), 32832);
+}
+
+TEST_F(BrowseTest, ClosingTheWindowAsksAndNoKeepsEverything) {
+    StartProgram();
+    AddStore(testsupport::FixturePath(kStore));
+    m_boxes.QueueAnswers({false});
+    EXPECT_FALSE(Frame().ConfirmClose());
+    EXPECT_EQ(m_boxes.Texts().back(), L"Are you sure, you want to close the application?");
+    EXPECT_EQ(Tree().TopLevelNodes().size(), 1u);
+    m_boxes.QueueAnswers({true});
+    EXPECT_TRUE(Frame().ConfirmClose());
+}
+
+TEST_F(BrowseTest, CommandsFollowTheTreeAndCommandsOfLaterWindowsStayGrey) {
+    StartProgram();
+    using namespace command;
+    struct Case {
+        int id;
+        bool withoutStore;
+        bool withSelectedStore;
+    };
+    const Case cases[] = {
+        {ID_ADD_PST_FILE, true, true},
+        {ID_CLOSE_PST_FILE, false, true},
+        {ID_REFRESH, false, true},
+        {ID_APP_EXIT, true, true},
+        {ID_ABOUT, true, true},
+        {ID_TREE_CLOSE_PST, false, true},
+        {ID_FOLDER_SAVE_ITEM, false, false},
+        {ID_SEARCH, false, false},
+        {ID_SAVE_SNAPSHOTS, false, false},
+        {ID_OPEN_ITEM, false, false},
+    };
+    for (const Case& item : cases) EXPECT_EQ(Frame().IsEnabled(item.id), item.withoutStore) << item.id;
+    AddStore(testsupport::FixturePath(kStore));
+    for (const Case& item : cases) EXPECT_EQ(Frame().IsEnabled(item.id), item.withSelectedStore) << item.id;
+    EXPECT_TRUE(Frame().Ribbon()->IsCommandShown(ID_OFFICE365_ARCHIVE));
+}
+
+TEST_F(BrowseTest, SelectedFolderPathJoinsFolderNamesEachAsOneHarmlessLevel) {
+    StartProgram();
+    const std::wstring store = testsupport::FixturePath(kStore);
+    AddStore(store);
+    const wxTreeItemId storeNode = Tree().TopLevelNodes()[0];
+    Tree().SelectItem(FindNode(Tree(), storeNode, L"SubInbox"));
+    EXPECT_EQ(Frame().GetSelectedFolderPath(), L"Personal Folders/Inbox/SubInbox");
+    Tree().SelectItem(storeNode);
+    EXPECT_EQ(Frame().GetSelectedFolderPath(), store);
+
+    // Names as a damaged store may give them, inserted the way the library inserts.
+    const platform::TreeItemHandle up =
+        platform::TreeInsertSorted(Tree().Handle(), Tree().HandleOf(storeNode), L"../..", 10, 10);
+    const platform::TreeItemHandle inner = platform::TreeInsertSorted(Tree().Handle(), up, L"a/b", 10, 10);
+    Tree().SelectItem(Tree().ItemOf(inner));
+    EXPECT_EQ(Frame().GetSelectedFolderPath(), L".._../a_b");
+}
+
+TEST_F(BrowseTest, ItemListingCountsTheRowsTheLibrarySendsAndClosesAtTheEnd) {
+    StartProgram();
+    const std::wstring store = testsupport::FixturePath(kStore);
+    AddStore(store);
+    const wxTreeItemId inbox = FindNode(Tree(), Tree().TopLevelNodes()[0], L"Inbox");
+    ASSERT_TRUE(inbox.IsOk());
+    testsupport::RecordingWindow items;
+    CParserLibrary* parser = Frame().GetParserForTreeItem(inbox);
+    ASSERT_NE(parser, nullptr);
+    CDlgGetItemProgress progress(&Frame(), parser, items.Handle(), Tree().HandleOf(inbox));
+    progress.ShowModal();
+    std::size_t rows = 0;
+    for (const auto& message : items.Messages())
+        rows += message.message == UM_PST_ITEM && message.wparam == PST_ITEM_RECORD;
+    EXPECT_EQ(rows, 8u);
+    EXPECT_EQ(progress.Count(), 8);
+    EXPECT_EQ(progress.CountText()->GetLabel(), L"8");
+    EXPECT_EQ(progress.StopFlag(), STOP_FLAG_RUN);
+}
+
+}  // namespace
+}  // namespace guitest
