@@ -1,9 +1,11 @@
 #include "tests/app/browse/GuiTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace guitest {
@@ -84,6 +86,17 @@ void ClickButton(wxWindow* dialog, int id) {
     wxCommandEvent click(wxEVT_BUTTON, id);
     click.SetEventObject(button != nullptr ? button : dialog);
     dialog->GetEventHandler()->ProcessEvent(click);
+}
+
+std::string ScreenshotFolder() {
+    const char* folder = std::getenv("QUINTARO_SCREENSHOT_DIR");
+    return folder != nullptr ? folder : "";
+}
+
+void Capture(const std::string& name, std::chrono::milliseconds paint) {
+    PumpFor(paint);
+    const std::string command = "import -window root '" + ScreenshotFolder() + "/" + name + ".png'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace guitest

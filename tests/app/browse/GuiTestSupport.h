@@ -23,6 +23,12 @@ namespace guitest {
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
 void PumpFor(std::chrono::milliseconds time);
 
+// The folder that screenshots go to (QUINTARO_SCREENSHOT_DIR); empty when none are wanted.
+std::string ScreenshotFolder();
+// Lets the windows paint (for the given time), then saves the screen as <name>.png in the
+// screenshot folder.
+void Capture(const std::string& name, std::chrono::milliseconds paint = std::chrono::milliseconds(400));
+
 // A box the program showed.
 struct ShownBox {
     std::wstring text;

@@ -13,18 +13,6 @@
 namespace guitest {
 namespace {
 
-std::string ScreenshotFolder() {
-    const char* folder = std::getenv("QUINTARO_SCREENSHOT_DIR");
-    return folder != nullptr ? folder : "";
-}
-
-// Lets the windows paint (for the given time), then saves the screen.
-void Capture(const std::string& name, std::chrono::milliseconds paint = std::chrono::milliseconds(400)) {
-    PumpFor(paint);
-    const std::string command = "import -window root '" + ScreenshotFolder() + "/" + name + ".png'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 class Screens : public BrowseTest {};
 
 TEST_F(Screens, MainWindowAndDialogs) {

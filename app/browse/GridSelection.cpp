@@ -1,0 +1,44 @@
+#include "app/browse/GridSelection.h"
+
+#include <wx/grid.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The selected row ranges, merged and in ascending order (a selection made of several blocks
+// may overlap).
+std::vector<std::pair<int, int>> SelectedRanges(const wxGrid& grid) {
+    std::vector<std::pair<int, int>> ranges;
+    for (const wxGridBlockCoords& block : grid.GetSelectedRowBlocks())
+        ranges.emplace_back(block.GetTopRow(), block.GetBottomRow());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+}  // namespace
+
+int GetFirstSelectedRow(const wxGrid& grid) {
+    const auto ranges = SelectedRanges(grid);
+    return ranges.empty() ? -1 : ranges.front().first;
+}
+
+int CountSelectedRows(const wxGrid& grid, int& selected) {
+    selected = 0;
+    for (const auto& [top, bottom] : SelectedRanges(grid)) selected += bottom - top + 1;
+    return grid.GetNumberRows();
+}
+
+void SelectAllRows(wxGrid& grid) {
+    if (grid.GetNumberRows() == 0) return;
+    grid.SelectAll();
+    grid.ForceRefresh();
+}

@@ -1,0 +1,13 @@
+// Selection operations that the program's report grids share (the item list, the preview's
+// attachment list and the search results): all of them select whole rows. Rows are counted by
+// their position in the grid as shown.
+#pragma once
+
+class wxGrid;
+
+// The position of the first selected row; -1 when no row is selected.
+int GetFirstSelectedRow(const wxGrid& grid);
+// The number of rows; selected becomes the number of selected rows.
+int CountSelectedRows(const wxGrid& grid, int& selected);
+// Selects every row and redraws the grid.
+void SelectAllRows(wxGrid& grid);
