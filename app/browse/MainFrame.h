@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/model/CommandTable.h"
+#include "app/model/ItemRowIds.h"
 
 class CMailStoreLibrary;
 class CMainRibbon;
@@ -48,6 +49,17 @@ public:
     void CloseStoreNode(wxTreeItemId node);
     // Lists the folder of the node in the item list.
     void LoadItemList(const wxTreeItemId& item, const std::wstring& text);
+
+    // ---- Items.
+    // The ids of the item list's first selected row; false when no row is selected.
+    bool GetSelectedItemRow(ItemRowIds& ids) const;
+    // Shows the listed message in the preview pane; null shows the empty preview.
+    void ShowPreview(const ItemRowIds* row);
+    // Opens the listed message in the desktop's program for message files.
+    void OpenItem(const ItemRowIds* row);
+    // Opens the attachment at the index of the previewed message (the first selected row of the
+    // item list) when its file name is still the given one.
+    void OpenAttachment(const std::wstring& name, int index);
 
     // ---- Start and end.
     // The deferred start-up work: the empty preview, the title, the temporary mail store, then
