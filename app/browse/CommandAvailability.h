@@ -17,6 +17,13 @@ inline bool IsCommandAvailable(int id) {
         case ID_HELP_CONTENTS:
         case ID_VISIT_HOME_PAGE:
         case ID_VISUAL_STYLE:
+        case ID_SAVE_SNAPSHOTS:
+        case ID_LOAD_SNAPSHOTS:
+        case ID_OPEN_ITEM:
+        case ID_SELECT_ALL_ITEMS:
+        case ID_ATTACHMENT_OPEN:
+        case ID_ATTACHMENT_SAVE:
+        case ID_ATTACHMENT_SELECT_ALL:
             return true;
         default:
             return false;

@@ -2,12 +2,12 @@
 // List", or the folder's name with its item count), which the frame's caption bar shows.
 #pragma once
 
-#include <wx/listctrl.h>
 #include <wx/panel.h>
 
 #include <string>
 
 class CMainFrame;
+class CSCItemList;
 
 class CSCItemView : public wxPanel {
 public:
@@ -18,10 +18,10 @@ public:
     // The caption becomes "Item List" (the caption bar is not touched).
     void ResetCaption();
     const std::wstring& Caption() const { return m_caption; }
-    wxListCtrl* List() const { return m_list; }
+    CSCItemList* List() const { return m_list; }
 
 private:
     CMainFrame* m_frame;
     std::wstring m_caption = L"Item List";
-    wxListCtrl* m_list;
+    CSCItemList* m_list;
 };

@@ -12,8 +12,12 @@
 #include "app/browse/DlgAddPstFile.h"
 #include "app/browse/DlgClosePst.h"
 #include "app/browse/DlgGetFolderProgress.h"
+#include "app/browse/DlgGetItemProgress.h"
+#include "app/browse/DlgPriviewAttachment.h"
 #include "app/browse/FolderView.h"
 #include "app/browse/FoldersTree.h"
+#include "app/browse/GridSelection.h"
+#include "app/browse/ItemList.h"
 #include "app/browse/ItemView.h"
 #include "app/browse/MainRibbon.h"
 #include "app/browse/MessageBoxes.h"
@@ -63,7 +67,7 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
     m_itemView = new CSCItemView(m_dockHost, this);
     auto* folderPane = new CSCFolderView(m_dockHost, this);
     m_tree = folderPane->Tree();
-    m_preview = new CSCPreviewView(m_dockHost);
+    m_preview = new CSCPreviewView(m_dockHost, this);
     m_dock.AddPane(m_itemView, wxAuiPaneInfo().Name("items").CenterPane());
     m_dock.AddPane(folderPane, wxAuiPaneInfo()
                                    .Name("folders")
@@ -77,7 +81,7 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
                                   .Name("preview")
                                   .Caption(L"Item Preview")
                                   .Bottom()
-                                  .BestSize(300, 300)
+                                  .BestSize(300, 380)
                                   .MinSize(200, 120)
                                   .Gripper()
                                   .CloseButton(false));
@@ -244,21 +248,42 @@ void CMainFrame::CloseStoreNode(wxTreeItemId node) {
     if (!node.IsOk()) return;
     m_preview->ShowDefaultView();
     m_preview->ShowItem(nullptr);
+    m_itemView->List()->RemoveAllRows();
     const std::wstring storePath = m_tree->GetStorePath(node);
     if (m_parser) m_parser->ClosePSTFile(storePath);
     m_tree->DeleteStoreNode(node);
 }
 
-void CMainFrame::LoadItemList(const wxTreeItemId&, const std::wstring&) {
+void CMainFrame::LoadItemList(const wxTreeItemId& item, const std::wstring& text) {
     m_preview->ShowDefaultView();
     m_preview->ShowItem(nullptr);
     m_itemView->ResetCaption();
-    m_itemView->SetCaption(std::wstring());
+    CSCItemList* list = m_itemView->List();
+    list->RemoveAllRows();
+    if (CParserLibrary* parser = GetParserForTreeItem(item)) {
+        CDlgGetItemProgress progress(this, parser, list->Handle(), m_tree->HandleOf(item));
+        progress.ShowModal();
+    }
+    list->ShowPendingRows();
+    list->SelectFirstRowAndPreview();
+    if (!text.empty()) {
+        m_itemView->SetCaption(text + L": <Item Count = " + std::to_wstring(list->RowCount()) + L">");
+    } else {
+        m_itemView->SetCaption(std::wstring());
+    }
 }
 
 // ---- Start and end.
 
 void CMainFrame::OnStartup() {
+    // The preview takes close to half the height below the ribbon: the dock manager sizes a
+    // bottom pane from the window as it was at creation, before the frame had its size.
+    wxAuiPaneInfo& preview = m_dock.GetPane("preview");
+    const wxSize minimum = preview.min_size;
+    preview.MinSize(minimum.x, std::max(minimum.y, m_dockHost->GetClientSize().y * 45 / 100));
+    m_dock.Update();
+    preview.MinSize(minimum);
+    m_dock.Update();
     m_preview->ShowDefaultView();
     SetTitle(kApplicationName);
     if (m_mailStore != nullptr) {
@@ -275,7 +300,7 @@ bool CMainFrame::ConfirmClose() {
     if (!AskYesNo(L"Are you sure, you want to close the application?", this)) return false;
     if (m_parser && CurrentState().firstTopLevelNodeHasChild &&
         IsCommandAvailable(command::ID_SAVE_SNAPSHOTS)) {
-        AskYesNo(L"Do you want to save recovery snapshot?", this);
+        if (AskYesNo(L"Do you want to save recovery snapshot?", this)) SaveSnapshots();
     }
     SendAppClosingToDecoder();
     return true;
@@ -299,6 +324,16 @@ command::WindowState CMainFrame::CurrentState() const {
     state.treeHasTopLevelNode = !nodes.empty();
     state.firstTopLevelNodeHasChild = !nodes.empty() && m_tree->ItemHasChildren(nodes.front());
     state.treeNodeSelected = m_tree->HasSelectedNode();
+    int selected = 0;
+    const int rows = CountSelectedRows(*m_itemView->List(), selected);
+    state.itemRowSelected = selected > 0;
+    state.itemListHasUnselectedRow = selected < rows;
+    state.attachmentTabActive =
+        m_preview->IsShowingTabs() && m_preview->ActiveTab() == CSCPreviewView::kAttachmentTab;
+    int attachmentsSelected = 0;
+    const int attachments = m_preview->CountAttachments(attachmentsSelected);
+    state.attachmentRowSelected = m_preview->IsAttachmentRowSelected();
+    state.attachmentListHasUnselectedRow = attachmentsSelected < attachments;
     return state;
 }
 
@@ -330,6 +365,12 @@ void CMainFrame::RunCommand(int id) {
         case ID_TREE_CLOSE_PST:
             OnClosePstFile();
             break;
+        case ID_SAVE_SNAPSHOTS:
+            SaveSnapshots();
+            break;
+        case ID_LOAD_SNAPSHOTS:
+            OnLoadSnapshot();
+            break;
         case ID_APP_EXIT:
             Close();
             break;
@@ -344,6 +385,21 @@ void CMainFrame::RunCommand(int id) {
             break;
         case ID_VISIT_HOME_PAGE:
             wxLaunchDefaultBrowser(kHomePage);
+            break;
+        case ID_OPEN_ITEM:
+            m_itemView->List()->OpenSelectedItem();
+            break;
+        case ID_SELECT_ALL_ITEMS:
+            m_itemView->List()->SelectAll();
+            break;
+        case ID_ATTACHMENT_OPEN:
+            m_preview->AttachmentTab()->Grid()->OpenSelected();
+            break;
+        case ID_ATTACHMENT_SAVE:
+            m_preview->AttachmentTab()->Grid()->SaveSelected();
+            break;
+        case ID_ATTACHMENT_SELECT_ALL:
+            m_preview->AttachmentTab()->Grid()->SelectAll();
             break;
         default:
             break;

@@ -47,14 +47,21 @@ public:
     void OnClosePstFile();
     void CloseStoreByPath(const std::wstring& storePath);
     void CloseStoreNode(wxTreeItemId node);
+    // Asks for one recovery snapshot per open store (in tree order) and has the library write
+    // each; says which were not written whole, or that all were.
+    void SaveSnapshots();
+    // Asks for a snapshot file and adds its store as "Add PST File" does, from the snapshot.
+    void OnLoadSnapshot();
     // Lists the folder of the node in the item list.
     void LoadItemList(const wxTreeItemId& item, const std::wstring& text);
 
     // ---- Items.
     // The ids of the item list's first selected row; false when no row is selected.
     bool GetSelectedItemRow(ItemRowIds& ids) const;
-    // Shows the listed message in the preview pane; null shows the empty preview.
-    void ShowPreview(const ItemRowIds* row);
+    // Shows the listed message in the preview pane with the row's subject, From and date texts
+    // as its header lines; null shows the empty preview.
+    void ShowPreview(const ItemRowIds* row, const std::wstring& subject = {}, const std::wstring& from = {},
+                     const std::wstring& date = {});
     // Opens the listed message in the desktop's program for message files.
     void OpenItem(const ItemRowIds* row);
     // Opens the attachment at the index of the previewed message (the first selected row of the

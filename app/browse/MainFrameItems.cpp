@@ -1,11 +1,146 @@
 // The main window's work on listed messages: the preview of the selected row and opening a
-// message or one of its attachments in the desktop's programs.
+// message or one of its attachments in the desktop's programs. Each reads the message again from
+// the parser library by the row's ids and works on copies in the store's work folder.
+#include "app/browse/DesktopLauncher.h"
+#include "app/browse/GridSelection.h"
+#include "app/browse/ItemList.h"
+#include "app/browse/ItemView.h"
 #include "app/browse/MainFrame.h"
+#include "app/browse/MessageBoxes.h"
+#include "app/browse/PreviewView.h"
+#include "app/model/MailStoreLibrary.h"
+#include "app/model/ParserLibrary.h"
+#include "platform/OwnedFolder.h"
+#include "shared/CMessageInfo.h"
+#include "shared/CSCAttachment.h"
+#include "shared/FileHelpers.h"
+#include "shared/MailDispatchIds.h"
 
-bool CMainFrame::GetSelectedItemRow(ItemRowIds&) const { return false; }
+namespace {
 
-void CMainFrame::ShowPreview(const ItemRowIds*) {}
+// Empties the work folder below the store's work folder and makes it again, marked as this
+// process's own so that the next use can empty it; its path.
+std::wstring FreshWorkFolder(CParserLibrary& parser, const wchar_t* name) {
+    const std::wstring folder = parser.GetPSTTempFolderPath() + L"/" + name;
+    ClearTempFolder(folder);
+    if (!platform::ClaimOwnedFolder(folder)) CreateFolderChain(folder);
+    return folder;
+}
 
-void CMainFrame::OpenItem(const ItemRowIds*) {}
+void ReadMessage(CParserLibrary& parser, const ItemRowIds& ids, CMessageInfo& record) {
+    parser.GetPSTMessageInformation(ids.subnodeBlockId, ids.dataBlockId, ids.nodeId, &record,
+                                    ids.recovered ? 1 : 0);
+}
 
-void CMainFrame::OpenAttachment(const std::wstring&, int) {}
+void ReleaseQuietly(platform::DispatchDriver& driver) {
+    try {
+        driver.ReleaseDispatch();
+    } catch (...) {
+        // The object's release is not allowed to end the command.
+    }
+}
+
+}  // namespace
+
+bool CMainFrame::GetSelectedItemRow(ItemRowIds& ids) const {
+    CSCItemList* list = m_itemView->List();
+    const int row = GetFirstSelectedRow(*list);
+    if (row < 0) return false;
+    ids = list->IdsOf(row);
+    return true;
+}
+
+void CMainFrame::ShowPreview(const ItemRowIds* row, const std::wstring& subject, const std::wstring& from,
+                             const std::wstring& date) {
+    if (row == nullptr) {
+        m_preview->ShowDefaultView();
+        m_preview->ShowItem(nullptr);
+        return;
+    }
+    const ItemRowIds ids = *row;
+    CParserLibrary* parser = GetParserForStore(std::wstring());
+    if (parser == nullptr) return;
+
+    CMessageInfo record;
+    ReadMessage(*parser, ids, record);
+    parser->MapPSTNamedProperty(&record);
+    // Pictures the body shows are copied out for the mail-store library to embed.
+    if (CSCAttachmentList* attachments = record.GetAttachments()) {
+        for (int index = 0; index < attachments->GetCount(); ++index) {
+            if (CSCAttachment* attachment = attachments->GetAt(index))
+                attachment->m_savedFilePath = parser->SavePSTAttachmentForPriview(L"", attachment);
+        }
+    }
+    platform::DispatchDriver message;
+    std::wstring errorText;
+    if (m_mailStore != nullptr) m_mailStore->CreateMailInPST(&message, &record, &errorText, 0);
+    m_preview->ShowItem(&record);
+    parser->RelesePSTData(&record);
+
+    // Only the newest page is kept: the folder is emptied before each preview.
+    const std::wstring folder = FreshWorkFolder(*parser, L"HarrowmerePreview");
+    const std::wstring path = folder + L"/" + NewGuidString() + L".mht";
+    if (m_mailStore != nullptr && !message.IsEmpty()) m_mailStore->SaveRDOMailInMHTFormate(&message, path);
+    m_preview->SetHeader(subject, from, date);
+    m_preview->ShowBody(path);
+    ReleaseQuietly(message);
+}
+
+void CMainFrame::OpenItem(const ItemRowIds* row) {
+    if (row == nullptr) return;
+    const ItemRowIds ids = *row;
+    CParserLibrary* parser = GetParserForStore(std::wstring());
+    if (parser == nullptr) return;
+
+    CMessageInfo record;
+    ReadMessage(*parser, ids, record);
+    parser->MapPSTNamedProperty(&record);
+    if (CSCAttachmentList* attachments = record.GetAttachments()) {
+        for (int index = 0; index < attachments->GetCount(); ++index) {
+            if (CSCAttachment* attachment = attachments->GetAt(index))
+                parser->SavePSTAttachment(L"", attachment);
+        }
+    }
+    platform::DispatchDriver message;
+    std::wstring errorText;
+    const bool created =
+        m_mailStore != nullptr && m_mailStore->CreateMailInPST(&message, &record, &errorText, 0);
+    parser->RelesePSTData(&record);
+
+    if (created && !message.IsEmpty()) {
+        const std::wstring folder = FreshWorkFolder(*parser, L"OpenItem");
+        const std::wstring path = folder + L"/" + NewGuidString() + L".msg";
+        bool saved = false;
+        try {
+            message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
+                           {path, maildispatch::kSaveAsMsgUnicode});
+            saved = true;
+        } catch (...) {
+            // A message the mail-store library can't write is not opened.
+        }
+        if (saved) ShellOpenFile(path, this);
+    } else if (!errorText.empty()) {
+        ShowMessageBox(errorText, BoxKind::Error, {}, this);
+    }
+    ReleaseQuietly(message);
+}
+
+void CMainFrame::OpenAttachment(const std::wstring& name, int index) {
+    ItemRowIds ids;
+    if (!GetSelectedItemRow(ids)) return;
+    CParserLibrary* parser = GetParserForStore(std::wstring());
+    if (parser == nullptr) return;
+
+    CMessageInfo record;
+    ReadMessage(*parser, ids, record);
+    const std::wstring folder = FreshWorkFolder(*parser, L"Attachment");
+    std::wstring path;
+    if (CSCAttachmentList* attachments = record.GetAttachments()) {
+        CSCAttachment* attachment = attachments->GetAt(index);
+        // The list may have changed since the row was shown: only the same name is opened.
+        if (attachment != nullptr && attachment->GetFileName() == name)
+            path = parser->SavePSTAttachment(folder, attachment);
+    }
+    parser->RelesePSTData(&record);
+    if (!path.empty()) ShellOpenFile(path, this);
+}

@@ -19,6 +19,19 @@ constexpr std::uint32_t kAddressIds[] = {0x6001, 0x403E};
 constexpr std::size_t kEntryIdAddressOffset = 28;
 constexpr std::uint32_t kMessageDateIds[] = {0x0E06, 0x0039, 0x3007, 0x3008};
 constexpr wchar_t kDateFormat[] = L"%a %m/%d/%Y %I:%M %p";
+constexpr std::uint32_t kTypeCurrency = 0x0006;  // PT_CURRENCY
+
+// A currency value, a signed count of ten-thousandths, as an amount with four decimals
+// ("12.3400", "-0.0001").
+std::wstring MoneyText(std::int64_t value) {
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%ls%llu.%04llu", value < 0 ? L"-" : L"",
+                  static_cast<unsigned long long>(magnitude / 10000),
+                  static_cast<unsigned long long>(magnitude % 10000));
+    return text;
+}
 
 std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     std::uint32_t value = 0;
@@ -211,6 +224,8 @@ std::wstring CSCPropertyData::FormatValue(std::wstring& displayText) const {
     } else if (m_propertyType == proptype::kSystime) {
         platform::DateTime date;
         if (GetDateTime(date)) displayText = date.Format(kDateFormat);
+    } else if (m_propertyType == kTypeCurrency && !all.empty()) {
+        displayText = MoneyText(GetLongLong());
     } else if (m_propertyType == proptype::kShort && all.size() >= 2 && all.size() <= 8) {
         displayText = std::to_wstring(GetLong());
     } else if (all.size() >= 4 && all.size() <= 8) {

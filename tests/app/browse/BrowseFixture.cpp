@@ -3,9 +3,17 @@
 #include <unistd.h>
 
 #include "app/browse/DlgAddPstFile.h"
+#include "app/model/ParserLibrary.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "shared/CMessageInfo.h"
+#include "shared/CSCAttachment.h"
+#include "shared/CSCPropertySet.h"
+#include "shared/CSCRecipient.h"
 #include "shared/FileHelpers.h"
+#include "shared/ParserProtocol.h"
+#include "tests/support/RecordingTree.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace guitest {
 
@@ -36,6 +44,72 @@ void OutlineOf(const CSCFoldersTree& tree, const wxTreeItemId& item, int depth, 
 }
 
 }  // namespace
+
+std::vector<LibraryMessage> LibraryFolder(const std::wstring& store, const std::vector<std::wstring>& path,
+                                          const std::wstring& tempFolder) {
+    std::vector<LibraryMessage> messages;
+    CParserLibrary parser(ProgramFolder());
+    EXPECT_TRUE(parser.OpenPSTFile(store, tempFolder, false));
+    {
+        testsupport::RecordingWindow items(
+            [&](const testsupport::RecordedMessage& message) -> platform::LResult {
+                if (message.message == UM_PST_ITEM && message.wparam == PST_ITEM_RECORD &&
+                    message.lparam != 0) {
+                    const auto& record = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+                    messages.push_back(
+                        {record.GetString(0x0037),
+                         record.GetString(0x0C1A),
+                         record.GetMessageDateText(L"%a %m/%d/%Y %I:%M %p", 1),
+                         {record.m_nodeId, record.m_dataBlockId, record.m_subnodeBlockId, record.m_recovered},
+                         {},
+                         {}});
+                }
+                return 0;
+            });
+        testsupport::RecordingWindow progress;
+        testsupport::RecordingTree tree;
+        platform::TreeItemHandle folder = tree.AddRoot(store);
+        parser.FillAllPstFolderInTree(tree.Handle(), folder, platform::WindowHandle::Null,
+                                      platform::WindowHandle::Null);
+        for (const std::wstring& name : path) folder = tree.Find(folder, name);
+        parser.SetPSTParentGUI(items.Handle(), progress.Handle());
+        parser.GetAllPSTItemFromFolder(folder);
+    }
+    for (LibraryMessage& message : messages) {
+        CMessageInfo record;
+        parser.GetPSTMessageInformation(message.ids.subnodeBlockId, message.ids.dataBlockId,
+                                        message.ids.nodeId, &record, message.ids.recovered ? 1 : 0);
+        if (const CSCRecipientList* recipients = record.GetRecipients()) {
+            for (int i = 0; i < recipients->GetCount(); ++i) {
+                if (const CSCRecipient* recipient = recipients->GetAt(i)) {
+                    std::wstring name, type, address;
+                    std::int32_t kind = 0;
+                    recipient->GetDetails(name, type, address, kind);
+                    message.recipientNames.push_back(name);
+                }
+            }
+        }
+        if (const CSCAttachmentList* attachments = record.GetAttachments()) {
+            for (int i = 0; i < attachments->GetCount(); ++i) {
+                if (const CSCAttachment* attachment = attachments->GetAt(i))
+                    message.attachmentNames.push_back(attachment->GetFileName());
+            }
+        }
+        parser.RelesePSTData(&record);
+    }
+    parser.ClosePSTFile(store);
+    return messages;
+}
+
+wxTreeItemId FindNode(const CSCFoldersTree& tree, const wxTreeItemId& under, const std::wstring& text) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(under, cookie); child.IsOk();
+         child = tree.GetNextChild(under, cookie)) {
+        if (tree.TextOf(child) == text) return child;
+        if (const wxTreeItemId found = FindNode(tree, child, text); found.IsOk()) return found;
+    }
+    return wxTreeItemId();
+}
 
 std::wstring Outline(const CSCFoldersTree& tree, const wxTreeItemId& item) {
     std::wstring out;

@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/browse/FoldersTree.h"
 #include "app/browse/HarrowmereApp.h"
 #include "app/browse/MainFrame.h"
+#include "app/model/ItemRowIds.h"
 #include "shared/SingleInstanceGuard.h"
 #include "tests/app/browse/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -21,6 +23,22 @@ namespace guitest {
 std::wstring ProgramFolder();
 // A folder with links to the named files of the program's folder only.
 std::wstring FolderWith(const testsupport::TempFolder& folder, std::initializer_list<const char*> names);
+// The first node below the item (at any depth, depth first) with the text; not ok when none.
+wxTreeItemId FindNode(const CSCFoldersTree& tree, const wxTreeItemId& under, const std::wstring& text);
+// A message of a folder as the parser library reads it.
+struct LibraryMessage {
+    std::wstring subject;
+    std::wstring senderName;
+    std::wstring date;
+    ItemRowIds ids;
+    std::vector<std::wstring> recipientNames;
+    std::vector<std::wstring> attachmentNames;
+};
+// The messages of the folder at the path of names below the store's node, in listing order, as
+// the library lists and reads them. Run before the program starts: the library's stores are
+// shared by the whole process.
+std::vector<LibraryMessage> LibraryFolder(const std::wstring& store, const std::vector<std::wstring>& path,
+                                          const std::wstring& tempFolder);
 // The tree below the item as indented lines of text.
 std::wstring Outline(const CSCFoldersTree& tree, const wxTreeItemId& item);
 

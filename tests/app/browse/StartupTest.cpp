@@ -20,16 +20,6 @@ namespace {
 
 const std::string kStore = "asposenet-Outlook-3MB.pst";
 
-wxTreeItemId FindNode(const CSCFoldersTree& tree, const wxTreeItemId& under, const std::wstring& text) {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree.GetFirstChild(under, cookie); child.IsOk();
-         child = tree.GetNextChild(under, cookie)) {
-        if (tree.TextOf(child) == text) return child;
-        if (const wxTreeItemId found = FindNode(tree, child, text); found.IsOk()) return found;
-    }
-    return wxTreeItemId();
-}
-
 TEST_F(BrowseTest, ASecondInstanceSaysSoAndMakesNoWindow) {
     const std::wstring name = L"harrowmere-test-second";
     CSingleInstanceGuard first(name);
@@ -111,7 +101,7 @@ TEST_F(BrowseTest, CommandsFollowTheTreeAndCommandsOfLaterWindowsStayGrey) {
         {ID_TREE_CLOSE_PST, false, true},
         {ID_FOLDER_SAVE_ITEM, false, false},
         {ID_SEARCH, false, false},
-        {ID_SAVE_SNAPSHOTS, false, false},
+        {ID_SAVE_SNAPSHOTS, false, true},
         {ID_OPEN_ITEM, false, false},
     };
     for (const Case& item : cases) EXPECT_EQ(Frame().IsEnabled(item.id), item.withoutStore) << item.id;

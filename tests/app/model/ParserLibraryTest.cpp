@@ -2,6 +2,7 @@
 // export, with the built library on a small store, and the message files it writes for embedded
 // messages through the mail-store binder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -208,6 +209,66 @@ TEST(ParserLibrary, NamesTheMessageFilesOfEmbeddedMessages) {
     EXPECT_EQ(library.SaveEmbeddedMessage(target.Path(), &inner, &attachment),
               target.Path() + L"/Unwritten.msg");
     EXPECT_FALSE(platform::PathExists(target.Path() + L"/Unwritten.msg"));
+    mailStore.ClosePSTSession();
+}
+
+// Saved attachments and message files are opened in other programs: they are written without any
+// execute bit, whatever the umask lets through.
+TEST(ParserLibrary, WritesAttachmentsAndMessageFilesWithoutExecuteBits) {
+    TempFolder folder;
+    TempFolder work;
+    TempFolder saved;
+    CMailStoreLibrary mailStore(
+        LinkedLibraryFolder(folder, QUINTARO_MAIL_LIBRARY_PATH, "libQuintaroMailDll.so"));
+    std::wstring error;
+    ASSERT_TRUE(mailStore.OpenPSTSession(&error)) << platform::Utf8FromWide(error);
+    CParserLibrary library(
+        LinkedLibraryFolder(folder, QUINTARO_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
+    library.SetMailStoreLibrary(&mailStore);
+    const std::wstring store = testsupport::CopyFixture("asposenet-Test.pst", folder);
+    ASSERT_TRUE(library.OpenPSTFile(store, work.Path(), false));
+    std::vector<std::wstring> written;
+    {
+        // Every permission the writers ask for goes through; restored at the end of the block.
+        struct NoUmask {
+            mode_t before = ::umask(0);
+            ~NoUmask() { ::umask(before); }
+        } noUmask;
+        std::vector<RowIds> rows;
+        RecordingWindow items([&](const RecordedMessage& message) -> platform::LResult {
+            if (message.message == UM_PST_ITEM && message.wparam == PST_ITEM_RECORD && message.lparam != 0) {
+                const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+                rows.push_back({row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, row.m_recovered});
+            }
+            return 0;
+        });
+        RecordingWindow progress;
+        testsupport::RecordingTree tree;
+        const platform::TreeItemHandle root = tree.AddRoot(L"store");
+        library.SetPSTParentGUI(items.Handle(), progress.Handle());
+        library.FillAllPstFolderInTree(tree.Handle(), root, WindowHandle::Null, WindowHandle::Null);
+        library.GetAllPSTItemFromFolder(tree.Find(tree.Find(root, L"Personal Folders"), L"Inbox"));
+        ASSERT_EQ(rows.size(), 1u);
+        CMessageInfo info;
+        library.GetPSTMessageInformation(rows[0].subnodeBlockId, rows[0].dataBlockId, rows[0].nodeId, &info,
+                                         rows[0].recovered ? 1 : 0);
+        ASSERT_NE(info.GetAttachments(), nullptr);
+        // Into a chosen folder and into the library's own folder, as opening an attachment does.
+        for (const std::wstring& target : {saved.Path(), std::wstring()})
+            written.push_back(
+                library.SavePSTAttachment(target, (*info.m_attachments->m_attachments)[0].get()));
+        CSCAttachment embedded;
+        embedded.m_storedFileName = L"Forwarded.msg";
+        CMessageInfo inner;
+        written.push_back(library.SaveEmbeddedMessage(saved.Path(), &inner, &embedded));
+        library.RelesePSTData(&info);
+    }
+    for (const std::wstring& path : written) {
+        struct stat status {};
+        ASSERT_EQ(::stat(platform::Utf8FromWide(path).c_str(), &status), 0) << platform::Utf8FromWide(path);
+        EXPECT_EQ(status.st_mode & 0111, 0u) << platform::Utf8FromWide(path);
+    }
+    EXPECT_TRUE(library.ClosePSTFile(store));
     mailStore.ClosePSTSession();
 }
 

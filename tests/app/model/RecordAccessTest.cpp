@@ -81,6 +81,11 @@ TEST_F(RecordAccess, FormatValueByType) {
         {0x0039, 0x0040, FileTimeBytes(k1900LastHour), L"keep", L" 01 50 55 f8 82 3b fc 00", L"keep"},
         {0x0036, 0x0002, {0xFE, 0xFF}, L"", L" ff fe", L"-2"},
         {0x000B, 0x000B, {0x01}, L"", L" 01", L"\x01"},
+        // Currency: a signed count of ten-thousandths, shown as an amount in place of the text.
+        {0x3FFF, 0x0006, FileTimeBytes(123400), L"junk", L" 00 00 00 00 00 01 e2 08", L"12.3400"},
+        {0x3FFF, 0x0006, FileTimeBytes(~0ULL), L"", L" ff ff ff ff ff ff ff ff", L"-0.0001"},
+        {0x3FFF, 0x0006, FileTimeBytes(1ULL << 63), L"", L" 80 00 00 00 00 00 00 00",
+         L"-922337203685477.5808"},
     };
     for (const auto& c : cases) {
         const auto value = Value(c.id, c.type, c.bytes);

@@ -1,0 +1,158 @@
+#include "app/browse/ItemListTable.h"
+
+#include <algorithm>
+
+#include "app/browse/ItemListRenderers.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const wchar_t* kColumnTitles[CItemListTable::kColumnCount] = {
+    L"Importance", L"Icon", L"Attachment", L"From", L"Subject", L"Date/Time", L"Icon", L"Icon", L"Icon", L""};
+
+// Byte order with ASCII letters folded, which keeps text sorting cheap on large folders.
+int CompareFolded(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+CItemListTable::CItemListTable() : m_recoveredAttr(new wxGridCellAttr), m_imageAttr(new wxGridCellAttr) {
+    m_recoveredAttr->SetTextColour(wxColour(255, 0, 0));
+    m_imageAttr->SetRenderer(new CItemImageRenderer);
+}
+
+CItemListTable::~CItemListTable() {
+    m_recoveredAttr->DecRef();
+    m_imageAttr->DecRef();
+}
+
+void CItemListTable::Append(const ItemRow& row) {
+    StoredRow stored;
+    for (const std::wstring* text : {&row.from, &row.subject, &row.date}) {
+        stored.texts += platform::Utf8FromWide(*text);
+        stored.texts += '\0';
+    }
+    stored.texts.shrink_to_fit();
+    stored.dateKey = row.dateKey;
+    stored.ids = row.ids;
+    stored.images[0] = row.importanceImage;
+    stored.images[1] = row.classImage;
+    stored.images[2] = row.attachmentImage;
+    m_rows.push_back(std::move(stored));
+}
+
+void CItemListTable::ShowPending() {
+    const int pending = PendingRows();
+    if (pending <= 0) return;
+    m_shown = static_cast<int>(m_rows.size());
+    if (wxGrid* grid = GetView()) {
+        wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, pending);
+        grid->ProcessTableMessage(message);
+    }
+}
+
+void CItemListTable::Clear() {
+    const int shown = m_shown;
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_shown = 0;
+    if (wxGrid* grid = GetView(); grid != nullptr && shown > 0) {
+        wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, shown);
+        grid->ProcessTableMessage(message);
+    }
+}
+
+std::string_view CItemListTable::Text(const StoredRow& row, int which) const {
+    std::string_view rest = row.texts;
+    for (int i = 0; i < which; ++i) rest.remove_prefix(std::min(rest.size(), rest.find('\0') + 1));
+    return rest.substr(0, rest.find('\0'));
+}
+
+bool CItemListTable::Less(const StoredRow& a, const StoredRow& b, int column) const {
+    switch (column) {
+        case kImportance:
+        case kIcon:
+        case kAttachment:
+            return a.images[column] < b.images[column];
+        case kFrom:
+        case kSubject:
+            return CompareFolded(Text(a, column - kFrom), Text(b, column - kFrom)) < 0;
+        case kDate:
+            return a.dateKey < b.dateKey;
+        case kNodeId:
+            return a.ids.nodeId < b.ids.nodeId;
+        case kDataBlockId:
+            return a.ids.dataBlockId < b.ids.dataBlockId;
+        case kSubnodeBlockId:
+            return a.ids.subnodeBlockId < b.ids.subnodeBlockId;
+        default:
+            return a.ids.recovered < b.ids.recovered;
+    }
+}
+
+void CItemListTable::Sort(int column, bool ascending) {
+    if (column < 0 || column >= kColumnCount) return;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const StoredRow& a, const StoredRow& b) {
+        return ascending ? Less(a, b, column) : Less(b, a, column);
+    });
+}
+
+ItemRowIds CItemListTable::IdsOf(int row) const {
+    if (row < 0 || row >= m_shown) return {};
+    return m_rows[static_cast<std::size_t>(row)].ids;
+}
+
+bool CItemListTable::IsRecovered(int row) const { return IdsOf(row).recovered; }
+
+int CItemListTable::ImageOf(int row, int column) const {
+    if (row < 0 || row >= m_shown || column < kImportance || column > kAttachment) return -1;
+    return m_rows[static_cast<std::size_t>(row)].images[column];
+}
+
+wxString CItemListTable::GetValue(int row, int column) {
+    if (row < 0 || row >= m_shown) return {};
+    const StoredRow& stored = m_rows[static_cast<std::size_t>(row)];
+    switch (column) {
+        case kFrom:
+        case kSubject:
+        case kDate: {
+            const std::string_view text = Text(stored, column - kFrom);
+            return wxString::FromUTF8(text.data(), text.size());
+        }
+        case kNodeId:
+            return wxString::Format("%u", stored.ids.nodeId);
+        case kDataBlockId:
+            return wxString::Format("%llu", static_cast<unsigned long long>(stored.ids.dataBlockId));
+        case kSubnodeBlockId:
+            return wxString::Format("%llu", static_cast<unsigned long long>(stored.ids.subnodeBlockId));
+        case kRecovered:
+            return stored.ids.recovered ? "1" : "0";
+        default:
+            return {};
+    }
+}
+
+wxString CItemListTable::GetColLabelValue(int column) {
+    return column >= 0 && column < kColumnCount ? wxString(kColumnTitles[column]) : wxString();
+}
+
+wxGridCellAttr* CItemListTable::GetAttr(int row, int column, wxGridCellAttr::wxAttrKind) {
+    if (column >= kImportance && column <= kAttachment) {
+        m_imageAttr->IncRef();
+        return m_imageAttr;
+    }
+    if (IsRecovered(row)) {
+        m_recoveredAttr->IncRef();
+        return m_recoveredAttr;
+    }
+    return nullptr;
+}

@@ -1,0 +1,76 @@
+#include "app/model/ItemRow.h"
+
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+#include "shared/CSCPropertySet.h"
+#include "shared/PropertyIds.h"
+
+namespace {
+
+constexpr std::uint32_t kIdImportance = 0x0017;    // PR_IMPORTANCE
+constexpr std::uint32_t kIdMessageFlags = 0x0E07;  // PR_MESSAGE_FLAGS
+constexpr std::int32_t kFlagRead = 0x01;
+constexpr std::int32_t kFlagHasAttachments = 0x10;
+
+std::int64_t DateKey(const CSCPropertySet& record) {
+    platform::DateTime date;
+    if (!record.GetMessageDate(date) || !date.IsValid()) return -1;
+    return ((((static_cast<std::int64_t>(date.Year()) * 100 + date.Month()) * 100 + date.Day()) * 100 +
+             date.Hour()) *
+                100 +
+            date.Minute()) *
+               100 +
+           date.Second();
+}
+
+}  // namespace
+
+std::wstring ItemFromText(const std::wstring& senderName, const std::wstring& senderAddress,
+                          bool hasTransportHeaders) {
+    std::wstring from = senderName;
+    if (!senderAddress.empty()) from = senderName + L"<" + senderAddress + L">";
+    if (from.find(L'/') != std::wstring::npos && hasTransportHeaders) std::erase(from, L'"');
+    if (from.find(L'/') != std::wstring::npos) from = senderName;
+    return from;
+}
+
+int GetIconForMessageClass(const std::wstring& messageClass, bool read) {
+    struct Rule {
+        const wchar_t* contains;
+        int image;
+    };
+    // IPM.NOTE and IPM.POST are the read-state rows, marked by kReadNote here.
+    static constexpr Rule kRules[] = {
+        {L"IPM.CONTACT", itemimage::kContact},  {L"IPM.TASK", itemimage::kTask},
+        {L"IPM.NOTE", itemimage::kReadNote},    {L"IPM.POST", itemimage::kReadNote},
+        {L"IPM.APPO", itemimage::kAppointment}, {L"IPM.SCHEDULE", itemimage::kAppointment},
+        {L"MEETING", itemimage::kAppointment},  {L"IPM.ACTIVITY", itemimage::kActivity},
+        {L"IPM.STICK", itemimage::kStickyNote}, {L"IPM.DIST", itemimage::kDistributionList},
+    };
+    const std::wstring upper = platform::ToUpper(messageClass);
+    for (const Rule& rule : kRules) {
+        if (upper.find(rule.contains) == std::wstring::npos) continue;
+        if (rule.image == itemimage::kReadNote) return read ? itemimage::kReadNote : itemimage::kUnreadNote;
+        return rule.image;
+    }
+    return itemimage::kReadNote;
+}
+
+ItemRow MakeItemRow(const CSCPropertySet& record) {
+    ItemRow row;
+    const std::int32_t importance = record.GetLong(kIdImportance);
+    const std::int32_t flags = record.GetLong(kIdMessageFlags);
+    if (importance == 0) row.importanceImage = itemimage::kLowImportance;
+    if (importance == 2) row.importanceImage = itemimage::kHighImportance;
+    if ((flags & kFlagHasAttachments) != 0) row.attachmentImage = itemimage::kAttachment;
+    row.classImage = static_cast<std::int8_t>(
+        GetIconForMessageClass(record.GetString(propid::kMessageClass), (flags & kFlagRead) != 0));
+    row.from =
+        ItemFromText(record.GetString(propid::kSenderName), record.GetString(propid::kSenderEmailAddress),
+                     !record.GetString(propid::kTransportMessageHeaders).empty());
+    row.subject = record.GetString(propid::kSubject);
+    row.date = record.GetMessageDateText(L"%a %m/%d/%Y %I:%M %p", 1);
+    row.dateKey = DateKey(record);
+    row.ids = {record.m_nodeId, record.m_dataBlockId, record.m_subnodeBlockId, record.m_recovered};
+    return row;
+}
