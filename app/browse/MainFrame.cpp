@@ -337,15 +337,20 @@ command::WindowState CMainFrame::CurrentState() const {
     return state;
 }
 
-bool CMainFrame::IsEnabled(int id) const {
+bool CMainFrame::IsEnabled(int id) const { return IsEnabledIn(id, CurrentState()); }
+
+bool CMainFrame::IsEnabledIn(int id, const command::WindowState& state) {
     if (FindVisualTheme(id) != nullptr) return true;
-    return IsCommandAvailable(id) && command::IsCommandEnabled(id, CurrentState());
+    return IsCommandAvailable(id) && command::IsCommandEnabled(id, state);
 }
 
 void CMainFrame::UpdateCommandStates() {
-    for (const int id : m_ribbon->Commands()) m_ribbon->EnableCommand(id, IsEnabled(id));
+    // Runs whenever the window system goes idle (between the rows of a listing too): the
+    // window's state is worked out once for all commands.
+    const command::WindowState state = CurrentState();
+    for (const int id : m_ribbon->Commands()) m_ribbon->EnableCommand(id, IsEnabledIn(id, state));
     if (wxMenuBar* bar = GetMenuBar()) {
-        for (const int id : kMainMenuCommands) bar->Enable(WindowIdOf(id), IsEnabled(id));
+        for (const int id : kMainMenuCommands) bar->Enable(WindowIdOf(id), IsEnabledIn(id, state));
     }
 }
 

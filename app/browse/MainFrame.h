@@ -80,6 +80,7 @@ public:
     void RunCommand(int id);
     command::WindowState CurrentState() const;
     bool IsEnabled(int id) const;
+    static bool IsEnabledIn(int id, const command::WindowState& state);
     // Brings the ribbon's and the menus' enabled states up to date.
     void UpdateCommandStates();
     void OnHelpContents();

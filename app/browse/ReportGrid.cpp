@@ -138,6 +138,9 @@ CReportGrid::CReportGrid(wxWindow* parent, wxWindowID id, const std::vector<Colu
     : wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxWANTS_CHARS),
       m_table(new CReportTable(columns)) {
     AssignTable(m_table, wxGridSelectRows);
+    // The header control reports a click on a title as a sort request also while titles can be
+    // dragged; the grid's own title row reports none then.
+    UseNativeColHeader(true);
     SetLabelFont(GetDefaultCellFont());
     for (const Column& column : columns) m_widths.push_back(OwnWidth(column));
     for (int col = 0; col < GetNumberCols(); ++col) SetColSize(col, m_widths[static_cast<std::size_t>(col)]);

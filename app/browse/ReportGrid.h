@@ -1,9 +1,10 @@
 // A small report grid for lists of a few hundred rows at most: text rows under titled columns,
 // with an optional picture in the first column and an optional text colour per row. Cells are
-// read-only, selection takes whole rows (several at once), there are no row labels. A click on a
-// column title sorts the rows by that column (a second click on the same title reverses the
-// order), titles can be dragged to reorder the columns, and every row remembers the position it
-// was added at, so that callers can find what a row stands for after a sort.
+// read-only and shown on one line, selection takes whole rows (several at once), there are no
+// row labels. A click on a column title sorts the rows by that column (a second click on the same
+// title reverses the order), titles can be dragged to reorder the columns, and every row
+// remembers the position it was added at, so that callers can find what a row stands for after a
+// sort.
 #pragma once
 
 #include <wx/bitmap.h>

@@ -52,6 +52,14 @@ public:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
     }
+    // The text with every "LISTENER/" replaced by the listener's URL.
+    std::string Resolve(std::string text) const {
+        const std::string placeholder = "LISTENER/";
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at))
+            text.replace(at, placeholder.size(), Url(""));
+        return text;
+    }
     // Takes (and closes) the connections waiting; the number taken so far.
     int Connections() {
         for (int connection; (connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
@@ -200,47 +208,24 @@ TEST_F(BodyView, HeaderLinesShowWithTheFirstHeaderAndTheirTextsWithTheBody) {
 TEST_F(BodyView, MessagePageRunsNoScriptAndReachesNothingOutside) {
     ASSERT_NE(m_view->Browser(), nullptr);
     LocalListener listener;
-    const std::string html =
-        "<html><head><title>Kept</title>"
-        "<meta http-equiv=\"refresh\" content=\"0; url=" +
-        listener.Url("refresh") +
-        "\">"
-        "<link rel=\"stylesheet\" href=\"" +
-        listener.Url("style.css") +
-        "\">"
-        "<link rel=\"preconnect\" href=\"" +
-        listener.Url("") +
-        "\">"
-        "<link rel=\"prefetch\" href=\"" +
-        listener.Url("prefetch") +
-        "\">"
-        "<style>@import url(" +
-        listener.Url("import.css") + "); p { background: url(" + listener.Url("background.png") +
-        ") }</style>"
-        "<script src=\"" +
-        listener.Url("script.js") +
-        "\"></script>"
-        "<script>document.title = 'ran';</script></head>"
-        "<body onload=\"document.title = 'onload'\" background=\"" +
-        listener.Url("body.png") +
-        "\">"
-        "<p>text</p><img src=\"" +
-        listener.Url("x.png") +
-        "\"><img src=\"cid:chart@body\">"
-        "<img src=\"file:///etc/hostname\"><img src=\"qpreview://preview/..%2Fsecret.png\">"
-        "<iframe src=\"" +
-        listener.Url("frame") +
-        "\"></iframe>"
-        "<object data=\"" +
-        listener.Url("object") +
-        "\"></object>"
-        "<video poster=\"" +
-        listener.Url("poster.png") + "\" src=\"" + listener.Url("video.mp4") +
-        "\"></video>"
-        "<svg><image href=\"" +
-        listener.Url("svg.png") +
-        "\"/></svg>"
-        "</body></html>";
+    // Every way a page has to run a script or to load from elsewhere; "LISTENER/" is the
+    // listener's URL.
+    const std::string html = listener.Resolve(R"(<html><head><title>Kept</title>
+<meta http-equiv="refresh" content="0; url=LISTENER/refresh">
+<link rel="stylesheet" href="LISTENER/style.css">
+<link rel="preconnect" href="LISTENER/">
+<link rel="prefetch" href="LISTENER/prefetch">
+<style>@import url(LISTENER/import.css); p { background: url(LISTENER/background.png) }</style>
+<script src="LISTENER/script.js"></script>
+<script>document.title = 'ran';</script></head>
+<body onload="document.title = 'onload'" background="LISTENER/body.png">
+<p>text</p><img src="LISTENER/x.png"><img src="cid:chart@body">
+<img src="file:///etc/hostname"><img src="qpreview://preview/..%2Fsecret.png">
+<iframe src="LISTENER/frame"></iframe>
+<object data="LISTENER/object"></object>
+<video poster="LISTENER/poster.png" src="LISTENER/video.mp4"></video>
+<svg><image href="LISTENER/svg.png"/></svg>
+</body></html>)");
     m_temp.WriteFile(L"secret.png", Bytes(PngBytes(4, 4)));
     const std::wstring mht = SaveMessageArchive(Folder(), html);
     const std::wstring stem = StemOf(mht);
@@ -263,9 +248,9 @@ TEST_F(BodyView, MessagePageRunsNoScriptAndReachesNothingOutside) {
     // the listener and the wait are real), and its scripts still don't run (the view's own
     // setting, not only the policy, keeps them off). The picture comes after the scripts.
     m_temp.WriteFile(L"HarrowmerePreview/control.html",
-                     Bytes("<html><head><title>Control</title><script>document.title = 'ran';</script></head>"
-                           "<body onload=\"document.title = 'onload'\"><img src=\"" +
-                           listener.Url("control.png") + "\"></body></html>"));
+                     Bytes(listener.Resolve(R"(<html><head><title>Control</title>
+<script>document.title = 'ran';</script></head>
+<body onload="document.title = 'onload'"><img src="LISTENER/control.png"></body></html>)")));
     m_view->NavigateHtml(Folder() + L"/control.html");
     EXPECT_TRUE(PumpUntil([&] { return listener.Connections() > 0; }, 10s));
     PumpFor(500ms);

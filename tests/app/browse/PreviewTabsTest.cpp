@@ -4,6 +4,7 @@
 // screenshots show the tabs filled from a real message of a store fixture.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/headerctrl.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 
@@ -63,10 +64,14 @@ std::vector<Texts> AllRows(const CReportGrid& grid) {
     return rows;
 }
 
-// A click on a column title as the grid reports it.
+// A click on a column title as the title bar reports it.
 void ClickTitle(CReportGrid& grid, int col) {
-    wxGridEvent event(grid.GetId(), wxEVT_GRID_COL_SORT, &grid, -1, col);
-    grid.GetEventHandler()->ProcessEvent(event);
+    wxHeaderCtrl* header = grid.GetGridColHeader();
+    ASSERT_NE(header, nullptr);
+    wxHeaderCtrlEvent event(wxEVT_HEADER_CLICK, header->GetId());
+    event.SetEventObject(header);
+    event.SetColumn(col);
+    header->GetEventHandler()->ProcessEvent(event);
 }
 
 std::string Show(const Texts& texts) {
@@ -551,6 +556,9 @@ TEST(ScreensPreviewTabs, TabsOfAMessageWithAttachmentsAndRecipients) {
     tabs->SetSelection(1);
     Capture("preview-recipient-tab");
     tabs->SetSelection(2);
+    ClickTitle(*attachments->Grid(), 3);
+    ClickTitle(*attachments->Grid(), 3);  // the largest first
+    attachments->Grid()->SelectRow(1);
     Capture("preview-attachment-tab");
     window->Destroy();
     PumpFor(std::chrono::milliseconds(20));
@@ -559,33 +567,3 @@ TEST(ScreensPreviewTabs, TabsOfAMessageWithAttachmentsAndRecipients) {
 
 }  // namespace
 }  // namespace guitest
-#include <wx/uiaction.h>
-namespace guitest { namespace {
-TEST_F(PreviewTabs, DebugRealClick) {
-    CMessageInfo record;
-    record.Reset();
-    const Bytes data = {1};
-    auto& list = *record.GetAttachments()->m_attachments;
-    list.push_back(MakeAttachment(L"b.txt", 10, &data));
-    list.push_back(MakeAttachment(L"A.txt", 9, &data));
-    auto* tab = Make<CDlgPriviewAttachment>(nullptr);
-    tab->FillAttachments(&record);
-    CSCPriviewAttach& grid = *tab->Grid();
-    PumpFor(std::chrono::milliseconds(200));
-    wxWindow* labels = grid.GetGridColLabelWindow();
-    const wxPoint at = labels->ClientToScreen(wxPoint(grid.GetColSize(0) + 10, grid.GetColLabelSize() / 2));
-    labels->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent& e){ printf("DEBUG down %d,%d\n", e.GetX(), e.GetY()); e.Skip(); });
-    labels->Bind(wxEVT_LEFT_UP, [](wxMouseEvent& e){ printf("DEBUG up\n"); e.Skip(); });
-    labels->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent& e){ printf("DEBUG dclick\n"); e.Skip(); });
-    grid.Bind(wxEVT_GRID_COL_SORT, [](wxGridEvent& e){ printf("DEBUG sort %d\n", e.GetCol()); e.Skip(); });
-    printf("DEBUG at %d,%d\n", at.x, at.y);
-    wxUIActionSimulator sim;
-    sim.MouseMove(at);
-    PumpFor(std::chrono::milliseconds(100));
-    for (int k = 0; k < 3; ++k) {
-    sim.MouseClick();
-    PumpFor(std::chrono::milliseconds(1000));
-    printf("DEBUGCLICK sorting by 1: %d asc %d first %s\n", grid.IsSortingBy(1), grid.IsSortOrderAscending(), (const char*)grid.Text(0,1).utf8_str());
-    }
-}
-}}
