@@ -159,6 +159,32 @@ TEST_F(PreviewPaneTest, OpeningAnAttachmentHandsTheSavedFileToTheDesktopWhenItsN
     EXPECT_EQ(m_launcher.opened.size(), 1u);
 }
 
+TEST_F(PreviewPaneTest, SavingSelectedAttachmentsWritesThemIntoTheChosenFolder) {
+    StartProgram();
+    AddStore(testsupport::FixturePath(kStore));
+    OpenFolder(L"Inbox");
+    PreviewSubject(L"Multiple attachments");
+    CSCPriviewAttach& grid = *Preview().AttachmentTab()->Grid();
+    ASSERT_EQ(grid.GetNumberRows(), 3);
+    grid.SortRows(1, false);  // by name, descending: the positions differ from the rows'
+    grid.ClearSelection();
+    grid.SelectRow(0);
+    grid.SelectRow(2, true);
+    const std::wstring first = grid.Text(0, 1).ToStdWstring();
+    const std::wstring last = grid.Text(2, 1).ToStdWstring();
+    testsupport::TempFolder target;
+    SetTargetFolderQuestion([&](wxWindow*, const std::wstring&) { return target.Path(); });
+    grid.SaveSelected();
+    SetTargetFolderQuestion({});
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(target.NativePath())) saved.push_back(entry.path().filename().string());
+    std::sort(saved.begin(), saved.end());
+    std::vector<std::string> expected = {platform::Utf8FromWide(first), platform::Utf8FromWide(last)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(saved, expected);
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
 TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolder) {
     StartProgram();
     AddStore(testsupport::FixturePath(kStore));
