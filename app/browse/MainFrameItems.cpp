@@ -32,6 +32,27 @@ void ReadMessage(CParserLibrary& parser, const ItemRowIds& ids, CMessageInfo& re
                                     ids.recovered ? 1 : 0);
 }
 
+enum class AttachmentCopies { ForPreview, Whole };
+
+// Reads the message with its named properties resolved, and copies its attachments out into the
+// library's own folder for the mail-store library to put into the re-created message: only the
+// pictures the body shows for a preview, every attachment for opening the message.
+void ReadForRecreation(CParserLibrary& parser, const ItemRowIds& ids, CMessageInfo& record,
+                       AttachmentCopies copies) {
+    ReadMessage(parser, ids, record);
+    parser.MapPSTNamedProperty(&record);
+    CSCAttachmentList* attachments = record.GetAttachments();
+    if (attachments == nullptr) return;
+    for (int index = 0; index < attachments->GetCount(); ++index) {
+        CSCAttachment* attachment = attachments->GetAt(index);
+        if (attachment == nullptr) continue;
+        if (copies == AttachmentCopies::ForPreview)
+            attachment->m_savedFilePath = parser.SavePSTAttachmentForPriview(L"", attachment);
+        else
+            parser.SavePSTAttachment(L"", attachment);
+    }
+}
+
 void ReleaseQuietly(platform::DispatchDriver& driver) {
     try {
         driver.ReleaseDispatch();
@@ -62,15 +83,7 @@ void CMainFrame::ShowPreview(const ItemRowIds* row, const std::wstring& subject,
     if (parser == nullptr) return;
 
     CMessageInfo record;
-    ReadMessage(*parser, ids, record);
-    parser->MapPSTNamedProperty(&record);
-    // Pictures the body shows are copied out for the mail-store library to embed.
-    if (CSCAttachmentList* attachments = record.GetAttachments()) {
-        for (int index = 0; index < attachments->GetCount(); ++index) {
-            if (CSCAttachment* attachment = attachments->GetAt(index))
-                attachment->m_savedFilePath = parser->SavePSTAttachmentForPriview(L"", attachment);
-        }
-    }
+    ReadForRecreation(*parser, ids, record, AttachmentCopies::ForPreview);
     platform::DispatchDriver message;
     std::wstring errorText;
     if (m_mailStore != nullptr) m_mailStore->CreateMailInPST(&message, &record, &errorText, 0);
@@ -93,14 +106,7 @@ void CMainFrame::OpenItem(const ItemRowIds* row) {
     if (parser == nullptr) return;
 
     CMessageInfo record;
-    ReadMessage(*parser, ids, record);
-    parser->MapPSTNamedProperty(&record);
-    if (CSCAttachmentList* attachments = record.GetAttachments()) {
-        for (int index = 0; index < attachments->GetCount(); ++index) {
-            if (CSCAttachment* attachment = attachments->GetAt(index))
-                parser->SavePSTAttachment(L"", attachment);
-        }
-    }
+    ReadForRecreation(*parser, ids, record, AttachmentCopies::Whole);
     platform::DispatchDriver message;
     std::wstring errorText;
     const bool created =

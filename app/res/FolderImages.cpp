@@ -3,10 +3,11 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 
+#include "app/res/DrawnImages.h"
+
 namespace {
 
 constexpr int kSize = 16;
-const wxColour kTransparent(255, 0, 255);
 const wxColour kOutline(90, 70, 20);
 const wxColour kFolderYellow(240, 200, 90);
 
@@ -67,19 +68,10 @@ void DrawImage(wxDC& dc, int index) {
             DrawArrow(dc, true, wxColour(30, 90, 200));
             break;
         case 4:  // journal: a book
-            dc.SetPen(wxPen(wxColour(30, 80, 30)));
-            dc.SetBrush(wxBrush(wxColour(70, 150, 70)));
-            dc.DrawRectangle(3, 1, 10, 14);
-            dc.SetPen(wxPen(*wxWHITE));
-            dc.DrawLine(5, 4, 11, 4);
-            dc.DrawLine(5, 6, 11, 6);
+            drawn::Book(dc);
             break;
         case 5:  // notes: a sticky note
-            dc.SetPen(wxPen(wxColour(150, 130, 40)));
-            dc.SetBrush(wxBrush(wxColour(250, 235, 120)));
-            dc.DrawRectangle(2, 2, 12, 12);
-            dc.DrawLine(4, 6, 12, 6);
-            dc.DrawLine(4, 9, 12, 9);
+            drawn::StickyNote(dc);
             break;
         case 6:  // outbox
             DrawFolder(dc, kFolderYellow);
@@ -90,12 +82,7 @@ void DrawImage(wxDC& dc, int index) {
             DrawEnvelope(dc);
             break;
         case 8:  // tasks: a ticked box
-            dc.SetPen(wxPen(wxColour(60, 60, 60)));
-            dc.SetBrush(*wxWHITE_BRUSH);
-            dc.DrawRectangle(2, 2, 12, 12);
-            dc.SetPen(wxPen(wxColour(30, 140, 60), 2));
-            dc.DrawLine(4, 8, 7, 11);
-            dc.DrawLine(7, 11, 12, 4);
+            drawn::TickedBox(dc);
             break;
         case 9:  // deleted items: a bin
             dc.SetPen(wxPen(wxColour(60, 60, 60)));
@@ -106,14 +93,7 @@ void DrawImage(wxDC& dc, int index) {
             dc.DrawLine(9, 6, 9, 13);
             break;
         case 11:  // contacts: a card with a person
-            dc.SetPen(wxPen(wxColour(60, 60, 60)));
-            dc.SetBrush(wxBrush(wxColour(235, 235, 250)));
-            dc.DrawRectangle(1, 3, 14, 10);
-            dc.SetBrush(wxBrush(wxColour(70, 110, 190)));
-            dc.DrawCircle(5, 7, 2);
-            dc.DrawRectangle(3, 9, 5, 3);
-            dc.DrawLine(9, 6, 13, 6);
-            dc.DrawLine(9, 9, 13, 9);
+            drawn::ContactCard(dc);
             break;
         case 12:  // the store's personal folders
             DrawFolder(dc, wxColour(120, 160, 230));
@@ -132,17 +112,4 @@ void DrawImage(wxDC& dc, int index) {
 
 }  // namespace
 
-wxImageList* CreateFolderImages() {
-    auto* images = new wxImageList(kSize, kSize, true, kFolderImageCount);
-    for (int index = 0; index < kFolderImageCount; ++index) {
-        wxBitmap bitmap(kSize, kSize, 24);
-        {
-            wxMemoryDC dc(bitmap);
-            dc.SetBackground(wxBrush(kTransparent));
-            dc.Clear();
-            DrawImage(dc, index);
-        }
-        images->Add(bitmap, kTransparent);
-    }
-    return images;
-}
+wxImageList* CreateFolderImages() { return DrawImageList(kSize, kFolderImageCount, DrawImage); }

@@ -6,10 +6,9 @@
 #include <functional>
 
 #include "app/model/ItemRow.h"
+#include "app/res/DrawnImages.h"
 
 namespace {
-
-const wxColour kTransparent(255, 0, 255);
 
 void DrawClosedEnvelope(wxDC& dc, int size) {
     const int right = size - 2;
@@ -66,48 +65,11 @@ void DrawCalendar(wxDC& dc) {
     for (int x = 5; x <= 11; x += 3) dc.DrawLine(x, 7, x, 13);
 }
 
-void DrawBook(wxDC& dc) {
-    dc.SetPen(wxPen(wxColour(30, 80, 30)));
-    dc.SetBrush(wxBrush(wxColour(70, 150, 70)));
-    dc.DrawRectangle(3, 1, 10, 14);
-    dc.SetPen(wxPen(*wxWHITE));
-    dc.DrawLine(5, 4, 11, 4);
-    dc.DrawLine(5, 6, 11, 6);
-}
-
-void DrawStickyNote(wxDC& dc) {
-    dc.SetPen(wxPen(wxColour(150, 130, 40)));
-    dc.SetBrush(wxBrush(wxColour(250, 235, 120)));
-    dc.DrawRectangle(2, 2, 12, 12);
-    dc.DrawLine(4, 6, 12, 6);
-    dc.DrawLine(4, 9, 12, 9);
-}
-
-void DrawTickedBox(wxDC& dc) {
-    dc.SetPen(wxPen(wxColour(60, 60, 60)));
-    dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(2, 2, 12, 12);
-    dc.SetPen(wxPen(wxColour(30, 140, 60), 2));
-    dc.DrawLine(4, 8, 7, 11);
-    dc.DrawLine(7, 11, 12, 4);
-}
-
 void DrawPerson(wxDC& dc, int x, const wxColour& colour) {
     dc.SetPen(wxPen(colour.ChangeLightness(60)));
     dc.SetBrush(wxBrush(colour));
     dc.DrawCircle(x + 3, 5, 3);
     dc.DrawRoundedRectangle(x, 9, 7, 6, 2);
-}
-
-void DrawContactCard(wxDC& dc) {
-    dc.SetPen(wxPen(wxColour(60, 60, 60)));
-    dc.SetBrush(wxBrush(wxColour(235, 235, 250)));
-    dc.DrawRectangle(1, 3, 14, 10);
-    dc.SetBrush(wxBrush(wxColour(70, 110, 190)));
-    dc.DrawCircle(5, 7, 2);
-    dc.DrawRectangle(3, 9, 5, 3);
-    dc.DrawLine(9, 6, 13, 6);
-    dc.DrawLine(9, 9, 13, 9);
 }
 
 void DrawRowImage(wxDC& dc, int index) {
@@ -131,16 +93,16 @@ void DrawRowImage(wxDC& dc, int index) {
             DrawCalendar(dc);
             break;
         case itemimage::kActivity:
-            DrawBook(dc);
+            drawn::Book(dc);
             break;
         case itemimage::kStickyNote:
-            DrawStickyNote(dc);
+            drawn::StickyNote(dc);
             break;
         case itemimage::kTask:
-            DrawTickedBox(dc);
+            drawn::TickedBox(dc);
             break;
         case itemimage::kContact:
-            DrawContactCard(dc);
+            drawn::ContactCard(dc);
             break;
         case itemimage::kDistributionList:
             DrawPerson(dc, 1, wxColour(120, 150, 210));
@@ -165,23 +127,8 @@ void DrawHeaderImage(wxDC& dc, int index) {
     }
 }
 
-wxImageList* DrawImages(int size, int count, const std::function<void(wxDC&, int)>& draw) {
-    auto* images = new wxImageList(size, size, true, count);
-    for (int index = 0; index < count; ++index) {
-        wxBitmap bitmap(size, size, 24);
-        {
-            wxMemoryDC dc(bitmap);
-            dc.SetBackground(wxBrush(kTransparent));
-            dc.Clear();
-            draw(dc, index);
-        }
-        images->Add(bitmap, kTransparent);
-    }
-    return images;
-}
-
 }  // namespace
 
-wxImageList* CreateItemRowImages() { return DrawImages(16, itemimage::kCount, DrawRowImage); }
+wxImageList* CreateItemRowImages() { return DrawImageList(16, itemimage::kCount, DrawRowImage); }
 
-wxImageList* CreateItemHeaderImages() { return DrawImages(12, 3, DrawHeaderImage); }
+wxImageList* CreateItemHeaderImages() { return DrawImageList(12, 3, DrawHeaderImage); }
