@@ -265,7 +265,9 @@ bool CKRPstParcer::AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int dept
                                     std::unordered_set<std::uint64_t>& childrenSeen) {
     std::vector<std::uint8_t> block;
     if (!ReadBlock(bid, block)) return true;
-    if (!block.empty() && block[0] == kDataTreeType) {
+    // Only an internal block can be a tree: a data block whose stored bytes happen to start
+    // with the tree's type byte is data.
+    if ((bid & kBidInternalBit) != 0 && !block.empty() && block[0] == kDataTreeType) {
         // Below an XXBLOCK only XBLOCKs are followed: no tree deeper than two levels.
         if (depth > 0 && block.size() > 1 && block[1] != 1) return true;
         return AppendDataTreeChildren(block, sink, depth, childrenSeen);

@@ -256,6 +256,9 @@ TEST(Blocks, DataTreesJoinTheirChildrenDecodedEachByItsOwnId) {
             store.AddBlock(0x21A, tree(1, {0x101, 0x105}));  // bit 0 of a child id is ignored
             store.AddBlock(0x21E, tree(1, {0x100, 0x104, 0x101}));  // a child named twice is joined once
             store.AddBlock(0x222, tree(2, {0x202, 0x202, 0x222}));
+            // A data block (no internal bit) whose stored bytes look like a tree is data.
+            const Bytes treeLookalike = tree(1, {0x100, 0x104});
+            store.AddBlock(0x300, treeLookalike);
             store.SetRoots(0, store.AddBbtOfBlocks());
             TempFolder folder;
             auto parser = store.Open(folder, L"s.pst");
@@ -283,6 +286,8 @@ TEST(Blocks, DataTreesJoinTheirChildrenDecodedEachByItsOwnId) {
                 parser->AppendDataTree(c.bid, out.File());
                 EXPECT_EQ(out.Take().size(), c.appended) << c.bid;
             }
+            parser->AppendDataTree(0x300, out.File());
+            EXPECT_EQ(out.Take().size(), treeLookalike.size());
             EXPECT_EQ(parser->GetEncoding(), encoding);
         }
     }

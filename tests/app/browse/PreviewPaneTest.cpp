@@ -177,7 +177,8 @@ TEST_F(PreviewPaneTest, SavingSelectedAttachmentsWritesThemIntoTheChosenFolder) 
     grid.SaveSelected();
     SetTargetFolderQuestion({});
     std::vector<std::string> saved;
-    for (const auto& entry : fs::directory_iterator(target.NativePath())) saved.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(target.NativePath()))
+        saved.push_back(entry.path().filename().string());
     std::sort(saved.begin(), saved.end());
     std::vector<std::string> expected = {platform::Utf8FromWide(first), platform::Utf8FromWide(last)};
     std::sort(expected.begin(), expected.end());
