@@ -16,7 +16,7 @@
 namespace {
 
 const std::wstring kStore = L"/stores/Mail box.pst";
-const std::wstring kTemp = L"/tmp/work/PSTTempPath";
+const std::wstring kTemp = L"work/PSTTempPath";
 
 void PutU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
