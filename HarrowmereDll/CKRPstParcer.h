@@ -344,6 +344,9 @@ public:
     // with its own id and kept apart (at most kMaxNodeDataSize bytes in all). False when the
     // block is not found.
     bool ReadNodeDataBlocks(std::uint64_t bid, HeapBlockList& blocks);
+    // The same for data that is no heap (a table's row matrix): every block decoded by the
+    // store's encoding, without the trial, which only recognises heaps. False when nothing is found.
+    bool ReadPlainDataBlocks(std::uint64_t bid, HeapBlockList& blocks);
 
     // ---- Property contexts, table contexts and named properties ----
     // Adds the properties of a property context heap to the set in record order (nothing when the

@@ -17,12 +17,22 @@
 //   W <file path>                 the file was written
 //   E <file path> <error text>    it was not
 //
+// With --export-pst OUT every folder and message is also re-created through the mail-store
+// library and imported into a new PST file OUT (Unicode, or ANSI with --ansi) through the export
+// wizard's PST target, folder paths kept: the top of the personal folders is the new file's top,
+// and the folders below it are made there with the classes of their kinds (the folders outside
+// the personal folders are not exported). A failed message gives a line on standard error; after
+// the walk one line counts the messages (before the summary):
+//   P <messages exported> <messages failed>
+// A file that could not be completed counts every message as failed.
+//
 // Fields are tab-separated and escaped as bench/WalkFormat.h says; folder paths join the tree
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
-// listing lacks what it should have decoded; no summary line).
+// listing lacks what it should have decoded; no summary line), 5 the PST file to export to could
+// not be made or completed.
 //
-// Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] STORE
+// Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]] STORE
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -40,8 +50,10 @@
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "MailDll/MailExports.h"
+#include "app/export/PstTarget.h"
 #include "app/model/MainFileHelpers.h"
 #include "bench/WalkFormat.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
@@ -59,6 +71,11 @@ constexpr int kExitUsage = 1;
 constexpr int kExitStoreNotOpened = 2;
 constexpr int kExitLibraryNotLoaded = 3;
 constexpr int kExitDecoderUnreachable = 4;
+constexpr int kExitExportFailed = 5;
+
+// The display name of the PST file exported to; the top of the source's personal folders is
+// exported as the folder path of this name.
+constexpr wchar_t kExportDisplayName[] = L"Personal Folders";
 
 // Properties the walker prints.
 
@@ -67,11 +84,15 @@ struct Options {
     std::string saveFolder;
     int saveAsCode = -1;  // a save-format code, or -1 for none
     std::string saveAsFolder;
+    std::string exportPath;  // the PST file to export to; empty for none
+    bool exportAnsi = false;
     std::string storePath;
 };
 
 void PrintUsage() {
-    std::fprintf(stderr, "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] STORE\n");
+    std::fprintf(
+        stderr,
+        "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]] STORE\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -86,13 +107,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (code.size() != 1 || code[0] < '0' || code[0] > '7') return false;
             options.saveAsCode = code[0] - '0';
             options.saveAsFolder = argv[++i];
+        } else if (arg == "--export-pst" && i + 1 < argc) {
+            options.exportPath = argv[++i];
+        } else if (arg == "--ansi") {
+            options.exportAnsi = true;
         } else if (arg.starts_with("-") || !options.storePath.empty()) {
             return false;
         } else {
             options.storePath = arg;
         }
     }
-    return !options.storePath.empty();
+    return !options.storePath.empty() && (!options.exportAnsi || !options.exportPath.empty());
 }
 
 // The exports the walker binds, looked up by name in the library loaded by name.
@@ -150,6 +175,7 @@ constexpr char kMailLibraryFileName[] = "libQuintaroMailDll.so";
 
 struct MailLibrary {
     void* handle = nullptr;
+    std::string path;  // the file it was loaded from
     PFN_OpenPSTSession OpenPSTSession = nullptr;
     PFN_ClosePSTSession ClosePSTSession = nullptr;
     PFN_GetPSTError GetPSTError = nullptr;
@@ -158,7 +184,10 @@ struct MailLibrary {
     bool Load(std::string& error) {
         std::error_code ec;
         const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec) handle = ::dlopen((self.parent_path() / kMailLibraryFileName).c_str(), RTLD_NOW);
+        if (!ec) {
+            path = (self.parent_path() / kMailLibraryFileName).string();
+            handle = ::dlopen(path.c_str(), RTLD_NOW);
+        }
         if (handle == nullptr) {
             const char* reason = ::dlerror();
             error = reason != nullptr ? reason : "cannot load the library";
@@ -213,6 +242,24 @@ std::size_t SizeOfValue(const CSCPropertyData* value) {
     return ec ? 0 : static_cast<std::size_t>(size);
 }
 
+// The class of the folders of a kind, by the image the parser library gives folders of the kind.
+const wchar_t* FolderClassOfImage(int image) {
+    switch (image) {
+        case 1:
+            return L"IPF.Appointment";
+        case 4:
+            return L"IPF.Journal";
+        case 5:
+            return L"IPF.StickyNote";
+        case 8:
+            return L"IPF.Task";
+        case 11:
+            return L"IPF.Contact";
+        default:
+            return L"IPF.Note";
+    }
+}
+
 std::uint64_t MessageTime(const CSCPropertySet& properties) {
     const CSCPropertyData* value = properties.FindProperty(propid::kMessageDeliveryTime);
     if (value == nullptr) value = properties.FindProperty(propid::kClientSubmitTime);
@@ -220,6 +267,26 @@ std::uint64_t MessageTime(const CSCPropertySet& properties) {
     if (value != nullptr) value->GetFileTime(fileTime);
     return fileTime;
 }
+
+// Where a folder of the source goes in the PST exported to: its levels below the top of the
+// personal folders and their classes, each level ended by the export code's separator (empty for
+// the top itself); folders outside the personal folders are not exported.
+struct ExportPath {
+    bool exported = false;
+    std::wstring levels;
+    std::wstring classes;
+
+    static ExportPath Top() { return {true, {}, {}}; }
+    // The top's own path: the display name of the file and one separator.
+    std::wstring TopPath() const { return std::wstring(kExportDisplayName) + kFolderPathSeparator; }
+
+    ExportPath Below(const testsupport::RecordingTree::Item& item) const {
+        if (!exported || item.data == TREE_ITEM_OTHER_FOLDERS) return {};
+        if (item.data == TREE_ITEM_STORE_ROOT) return Top();
+        return {true, levels + item.text + kFolderPathSeparator,
+                classes + FolderClassOfImage(item.image) + kFolderPathSeparator};
+    }
+};
 
 // The walk's state. The window procedures run on the window thread while the walker's thread
 // waits inside the library's send; the two never touch this state at the same time.
@@ -250,6 +317,11 @@ public:
         m_library.SetPSTParentGUI(m_itemWindow, m_progressWindow);
         m_library.FillAllPstFolderInTree(tree.Handle(), root, platform::WindowHandle::Null,
                                          platform::WindowHandle::Null);
+        if (!m_options.exportPath.empty() && !OpenExportTarget()) {
+            m_library.CloseAllPSTFile();
+            CloseWindows();
+            return kExitExportFailed;
+        }
         WalkTree(tree, root);
         // Blocks the block decoder should have decoded could not be read: the listing is not the
         // store's, and the walk says so rather than ending as if it were.
@@ -261,13 +333,14 @@ public:
             std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(error).c_str());
             return kExitDecoderUnreachable;
         }
+        const bool exportCompleted = !m_target || CloseExportTarget();
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", elapsed);
         PrintLine({"S", std::to_string(m_folders), std::to_string(m_messages), std::to_string(m_attachments),
                    std::to_string(BytesReadSoFar() - bytesAtStart), seconds});
-        return 0;
+        return exportCompleted ? 0 : kExitExportFailed;
     }
 
 private:
@@ -307,18 +380,19 @@ private:
             testsupport::RecordingTree::Item item;
             std::wstring path;
             std::wstring saveLevels;  // "/"-separated
+            ExportPath exportPath;
         };
         std::vector<Pending> stack;
         const auto pushChildren = [&](platform::TreeItemHandle parent, const std::wstring& path,
-                                      const std::wstring& saveLevels) {
+                                      const std::wstring& saveLevels, const ExportPath& exportPath) {
             auto children = tree.Children(parent);
             for (auto child = children.rbegin(); child != children.rend(); ++child) {
                 std::wstring levels = saveLevels + L"/" + SaveFolderLevel(child->text);
-                stack.push_back(
-                    {*child, path.empty() ? child->text : path + L"/" + child->text, std::move(levels)});
+                stack.push_back({*child, path.empty() ? child->text : path + L"/" + child->text,
+                                 std::move(levels), exportPath.Below(*child)});
             }
         };
-        pushChildren(root, std::wstring(), {});
+        pushChildren(root, std::wstring(), {}, ExportPath::Top());
         while (!stack.empty()) {
             Pending next = std::move(stack.back());
             stack.pop_back();
@@ -328,13 +402,19 @@ private:
             // selected item: folders, and the store roots of the layouts ("Personal Folders"
             // for the top folder of a PST, each top-level folder of an OST).
             if (next.item.data == TREE_ITEM_FOLDER || next.item.data == TREE_ITEM_STORE_ROOT)
-                ListFolder(handle, next.path);
-            pushChildren(handle, next.path, next.saveLevels);
+                ListFolder(handle, next.path, next.exportPath);
+            pushChildren(handle, next.path, next.saveLevels, next.exportPath);
         }
     }
 
-    void ListFolder(platform::TreeItemHandle item, const std::wstring& path) {
+    void ListFolder(platform::TreeItemHandle item, const std::wstring& path, const ExportPath& exportPath) {
         m_folderPath = path;
+        m_exporting = m_target && exportPath.exported;
+        if (m_exporting) {
+            std::wstring error;
+            m_target->OpenFolderPath(exportPath.levels.empty() ? exportPath.TopPath() : exportPath.levels,
+                                     exportPath.classes, error);
+        }
         m_contentCount = 0;
         m_rowsListed = 0;
         m_library.SetPSTParentGUI(m_itemWindow, m_progressWindow);
@@ -376,6 +456,7 @@ private:
                    std::to_string(SizeOfValue(properties.FindProperty(propid::kBody)))});
         if (!m_options.saveFolder.empty() && attachments > 0) SaveAttachments(info);
         if (m_options.saveAsCode >= 0) SaveMessageAs(info);
+        if (m_exporting) ExportMessage(info);
         m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_library.GetPSTTempFolderPath()));
         m_library.RelesePSTData(&info);
     }
@@ -443,6 +524,64 @@ private:
         }
     }
 
+    // Opens the PST target on a new file; false with a line on standard error when it can't be.
+    bool OpenExportTarget() {
+        const std::wstring path = platform::WideFromUtf8(m_options.exportPath);
+        std::wstring error;
+        m_target = std::make_unique<CPstTarget>();
+        if (platform::PathExists(path)) {
+            error = L"the file exists already";
+        } else if (m_target->OpenOrCreatePst(path, kExportDisplayName, error, platform::WindowHandle::Null,
+                                             !m_options.exportAnsi, L"")) {
+            return true;
+        }
+        std::fprintf(stderr, "storewalk: cannot make %s: %s\n", m_options.exportPath.c_str(),
+                     platform::Utf8FromWide(error).c_str());
+        m_target.reset();
+        return false;
+    }
+
+    // Completes the PST file and prints the counts; false when it could not be completed (every
+    // message then counts as failed).
+    bool CloseExportTarget() {
+        std::wstring error;
+        m_target->Logoff(error);
+        m_target.reset();
+        const bool completed = error.empty();
+        if (!completed) {
+            std::fprintf(stderr, "storewalk: cannot complete %s: %s\n", m_options.exportPath.c_str(),
+                         platform::Utf8FromWide(error).c_str());
+            m_exportFailed += m_exported;
+            m_exported = 0;
+        }
+        PrintLine({"P", std::to_string(m_exported), std::to_string(m_exportFailed)});
+        return completed;
+    }
+
+    // Re-creates the message (its attachments saved into the work folder first, so that it gets
+    // their data) and imports it into the target folder of the PST target.
+    void ExportMessage(CMessageInfo& info) {
+        if (info.m_attachments && info.m_attachments->m_attachments)
+            m_library.SaveAllPSTAttachments(&info, L"");
+        platform::DispatchDriver created;
+        std::wstring error;
+        bool exported = m_mail.CreateMailInPST(&created, &info, 0);
+        if (!exported) {
+            error = m_mail.Error();
+        } else {
+            CRdoMailDriver message(created.DetachDispatch());
+            // A message copied but not saved leaves the save's text: it is not in the file.
+            exported = m_target->ImportItem(message, error, 0) && error.empty();
+        }
+        if (exported) {
+            ++m_exported;
+            return;
+        }
+        ++m_exportFailed;
+        std::fprintf(stderr, "storewalk: message %zu of %s not exported: %s\n", m_rowsListed,
+                     platform::Utf8FromWide(m_folderPath).c_str(), platform::Utf8FromWide(error).c_str());
+    }
+
     static void PrintLine(const std::vector<std::string>& fields) {
         const std::string line = storewalk::JoinFields(fields) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -461,7 +600,11 @@ private:
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
-    std::uint64_t m_workFolderPeak = 0;  // most bytes the store's work folder held after a message
+    std::uint64_t m_workFolderPeak = 0;    // most bytes the store's work folder held after a message
+    std::unique_ptr<CPstTarget> m_target;  // the PST exported to, while it is open
+    bool m_exporting = false;              // the folder being listed is exported
+    std::size_t m_exported = 0;
+    std::size_t m_exportFailed = 0;
 };
 
 }  // namespace
@@ -487,11 +630,15 @@ int main(int argc, char** argv) {
         return kExitLibraryNotLoaded;
     }
     MailLibrary mail;
-    if (options.saveAsCode >= 0) {
+    if (options.saveAsCode >= 0 || !options.exportPath.empty()) {
         if (!mail.Load(error)) {
             std::fprintf(stderr, "storewalk: cannot load %s: %s\n", kMailLibraryFileName, error.c_str());
             return kExitLibraryNotLoaded;
         }
+        // The PST target makes its session by the class name, from the library loaded here, as
+        // the main program registers it.
+        platform::RegisterDispatchLibrary(kMailSessionProgId, platform::WideFromUtf8(mail.path),
+                                          kMailObjectFactoryExport);
         if (!mail.OpenPSTSession(platform::JoinPath(platform::TempFolder(), L"Harrowmere.Pst"))) {
             std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(mail.Error()).c_str());
             return kExitLibraryNotLoaded;

@@ -19,7 +19,7 @@ bool CKRPstParcer::ReadTableContext(const HeapBlockList& blocks, const CSubnodeL
     HeapBlockList matrixBlocks;
     if (table.RowsInSubnode()) {
         const SubnodeEntry* entry = tableSubnodes.Find(table.Info().hnidRows);
-        if (entry == nullptr || !ReadNodeDataBlocks(entry->dataBid, matrixBlocks)) return false;
+        if (entry == nullptr || !ReadPlainDataBlocks(entry->dataBid, matrixBlocks)) return false;
         for (const auto& block : matrixBlocks) matrix.emplace_back(block);
     }
 

@@ -289,6 +289,14 @@ bool CKRPstParcer::AppendDecodedBlock(std::vector<std::uint8_t>& block, std::uin
     return sink.Append(block);
 }
 
+bool CKRPstParcer::ReadPlainDataBlocks(std::uint64_t bid, HeapBlockList& blocks) {
+    blocks.clear();
+    BlockListSink sink(blocks, kMaxNodeDataSize);
+    std::unordered_set<std::uint64_t> childrenSeen{bid & ~kBidIgnoredBit};
+    AppendDataTreeTo(bid, sink, 0, childrenSeen);
+    return !blocks.empty();
+}
+
 void CKRPstParcer::AppendBlock(std::uint64_t bid, platform::ReadWriteFile& file) {
     FileBlockSink sink(file);
     AppendBlockTo(bid, sink);

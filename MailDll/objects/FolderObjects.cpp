@@ -1,5 +1,5 @@
 // A folder, the list of its sub-folders (with its own place for walking it first to last) and
-// the list of its items.
+// the list of its items. A PST folder's sub-folder list is the file's; its items are not held.
 #include "MailDll/objects/MailObjects.h"
 #include "shared/MailDispatchIds.h"
 
@@ -111,6 +111,7 @@ public:
 
     Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
         if (operation == id::kCollectionCount && kind == InvokeKind::PropertyGet) {
+            if (m_folder->pst) throw DispatchException(L"The items of a PST folder are not counted.");
             std::lock_guard guard(m_session->lock);
             return static_cast<std::int32_t>(m_folder->items.size());
         }
@@ -133,6 +134,7 @@ private:
 }  // namespace
 
 platform::DispatchPtr NewFoldersObject(Session session, std::shared_ptr<FolderState> parent) {
+    if (parent->pst) return NewPstFoldersObject(std::move(session), std::move(parent));
     return std::make_shared<FoldersObject>(std::move(session), std::move(parent));
 }
 

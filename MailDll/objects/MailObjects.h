@@ -1,8 +1,9 @@
 // The mail objects that the main program drives by numbered operations: a session with its
 // stores, each store a tree of folders, each folder a list of items, each item a message. The
-// stores live in memory; everything an object needs of a session is in the session's state,
-// which all objects of the session share and which one lock guards, so objects of one session
-// may be used from several threads (each object by one thread at a time).
+// stores live in memory, or in PST files the session logged on to; everything an object needs
+// of a session is in the session's state, which all objects of the session share and which one
+// lock guards, so objects of one session may be used from several threads (each object by one
+// thread at a time).
 #pragma once
 
 #include <functional>
@@ -16,11 +17,18 @@
 
 namespace mailobj {
 
+// A PST file the session logged on to, with its writer until the session logs off.
+struct PstStore;
+
 struct FolderState {
     std::wstring name;
     std::wstring containerClass;
     std::vector<std::shared_ptr<FolderState>> folders;
     std::vector<std::shared_ptr<mail::MailMessage>> items;
+    // A folder of a PST file: its store and node id. Its sub-folders and items are the file's
+    // (the two lists above stay empty); null for a folder in memory.
+    std::shared_ptr<PstStore> pst;
+    std::uint32_t nid = 0;
 };
 
 struct StoreState {
@@ -39,10 +47,27 @@ using Session = std::shared_ptr<SessionState>;
 // A store in memory with an empty root folder, added to the session.
 std::shared_ptr<StoreState> AddMemoryStore(const Session& session, const std::wstring& name);
 
+// Logs on to a PST file with the arguments of the session's operation (path, format, display
+// name, password, encoding): the store joins the session as its default store. DispatchException
+// with the reason when the file can't be made or opened.
+std::shared_ptr<StoreState> LogonPstStore(const Session& session,
+                                          std::span<const platform::Variant> arguments);
+// Closes every PST store of the session (each commits what was added) and drops it from the
+// session's stores; the texts of the closes that failed, empty when all went through. The caller
+// holds the session's lock.
+std::wstring ClosePstStores(SessionState& session);
+// The bytes the store's PST file takes with everything added so far; DispatchException for a
+// store in memory or a closed one. Takes the lock of the store's session.
+// Stores the message as a new message of the PST folder; DispatchException with the writer's
+// text. Takes the lock of the store's session: the caller must not hold it.
+void AddPstMessage(const FolderState& folder, const mail::MailMessage& message);
+
 platform::DispatchPtr NewSessionObject(Session session);
 platform::DispatchPtr NewStoresObject(Session session);
 platform::DispatchPtr NewStoreObject(Session session, std::shared_ptr<StoreState> store);
+// The folder list of a folder in memory or of a PST folder (whose list is the file's).
 platform::DispatchPtr NewFoldersObject(Session session, std::shared_ptr<FolderState> parent);
+platform::DispatchPtr NewPstFoldersObject(Session session, std::shared_ptr<FolderState> parent);
 platform::DispatchPtr NewFolderObject(Session session, std::shared_ptr<FolderState> folder);
 platform::DispatchPtr NewItemsObject(Session session, std::shared_ptr<FolderState> folder);
 // A message of the folder: `saved` tells whether it is in the folder's item list already; an

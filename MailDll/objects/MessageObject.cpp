@@ -1,5 +1,6 @@
 // A message: copied into a folder or over another message, saved into its folder, filled from a
-// message file, and written to a file of a save-as type.
+// message file, and written to a file of a save-as type. Copied or saved into a PST folder, it is
+// stored in the file and not held by the folder.
 #include <algorithm>
 #include <cstdio>
 
@@ -62,6 +63,10 @@ public:
 private:
     void CopyTo(const platform::DispatchPtr& target) {
         if (const auto folder = FolderOf(target)) {
+            if (folder->pst) {
+                AddPstMessage(*folder, *m_message);
+                return;
+            }
             auto copy = std::make_shared<mail::MailMessage>(mail::Clone(*m_message));
             std::lock_guard guard(m_session->lock);
             folder->items.push_back(std::move(copy));
@@ -79,6 +84,11 @@ private:
 
     void Save() {
         if (m_saved || !m_folder) return;
+        if (m_folder->pst) {
+            AddPstMessage(*m_folder, *m_message);
+            m_saved = true;
+            return;
+        }
         std::lock_guard guard(m_session->lock);
         m_folder->items.push_back(m_message);
         m_saved = true;

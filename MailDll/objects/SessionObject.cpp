@@ -1,6 +1,6 @@
 // The session: its stores, messages opened from files, the log-ons and the options the main
-// program sets. Stores are in memory; log-ons to mail profiles, to live mailboxes and to PST
-// files answer with an error text.
+// program sets. Stores are in memory or in PST files it logged on to; log-ons to mail profiles
+// and to live mailboxes answer with an error text.
 #include <algorithm>
 
 #include "MailDll/objects/MailObjects.h"
@@ -85,14 +85,16 @@ public:
                 Argument(arguments, 2);
                 throw DispatchException(L"Logging on to a live mailbox is not supported.");
             case id::kSessionLogonPstStore:
-                Argument(arguments, 4);
-                throw DispatchException(L"Opening a PST file as a mail store is not supported.");
+                return NewStoreObject(m_session, LogonPstStore(m_session, arguments));
             case id::kSessionFolderFor:
                 Argument(arguments, 2);
                 throw DispatchException(L"The folder was not found.");
             case id::kSessionLogoff: {
                 std::lock_guard guard(m_session->lock);
                 m_session->loggedOn = false;
+                // A PST file that could not be completed: the caller gets the reason.
+                if (const std::wstring failures = ClosePstStores(*m_session); !failures.empty())
+                    throw DispatchException(failures);
                 return {};
             }
             case id::kSessionMessageFromFile: {

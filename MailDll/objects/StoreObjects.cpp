@@ -1,4 +1,5 @@
-// The session's list of stores and a store: its name, kind and root folder.
+// The session's list of stores and a store: its name, kind and root folder (and a PST store's
+// file size).
 #include "MailDll/objects/MailObjects.h"
 #include "shared/MailDispatchIds.h"
 

@@ -1,8 +1,8 @@
 // The space of a new store: everything is placed one after the other from the end of the first
-// map pages, stepping over the AMap and PMap pages at their fixed places, and each placed range
-// is marked in the allocation bitmap (one bit per 64 bytes). At the end the map pages are
-// written for every 253,952-byte range the contents reach, and the file ends where the last
-// range ends.
+// map pages, stepping over the AMap, PMap, FMap and FPMap pages at their fixed places, and each
+// placed range is marked in the allocation bitmap (one bit per 64 bytes). At the end the map
+// pages are written for every 253,952-byte range the contents reach, and the file ends where the
+// last range ends.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,8 @@ public:
     std::uint64_t Place(std::uint64_t size, std::uint64_t alignment);
     // End of the last placed range.
     std::uint64_t End() const { return m_cursor; }
-    // Whether the contents stay below the ranges that would need free-map pages.
-    bool FitsWithoutFreeMaps() const { return m_cursor <= kFirstAMap + kAMapsWithoutFreeMaps * kAMapSpan; }
-    // Writes the AMap and PMap pages of every range up to the end and sizes the image to the
-    // file end. Call once, after the last Place.
+    // Writes the AMap, PMap, FMap and FPMap pages of every range up to the end and sizes the
+    // image to the file end. Call once, after the last Place.
     MapSummary WriteMaps(const StoreForm& form, FileImage& image);
 
 private:
@@ -39,8 +37,5 @@ private:
     std::uint64_t m_cursor = kFirstAMap + 2 * kPageSize;  // after the first AMap and PMap
     std::vector<bool> m_used;                             // one entry per 64 bytes from kFirstAMap
 };
-
-// Map pages (AMap, and the PMap after every eighth) that start the range of AMap `index`.
-inline std::uint64_t MapPagesAt(std::uint64_t index) { return index % kPMapEvery == 0 ? 2 : 1; }
 
 }  // namespace pst

@@ -20,7 +20,7 @@ std::uint64_t BlockWriter::Write(std::span<const std::uint8_t> stored, bool inte
     const std::uint64_t bid = (m_nextIndex++ << 2) | (internal ? 2u : 0u);
     const std::size_t total =
         (stored.size() + m_form.blockTrailerSize + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
-    const std::uint64_t offset = m_space.Place(total, kBlockAlignment);
+    const std::uint64_t offset = m_target.Place(total);
 
     Bytes block(total, 0);
     std::copy(stored.begin(), stored.end(), block.begin());
@@ -35,7 +35,7 @@ std::uint64_t BlockWriter::Write(std::span<const std::uint8_t> stored, bool inte
         StoreLe(block, at + 4, crc, 4);
         StoreLe(block, at + 8, bid, 8);
     }
-    m_image.Put(offset, block);
+    m_target.Put(offset, block);
     m_blocks.push_back({bid, offset, static_cast<std::uint16_t>(stored.size())});
     return bid;
 }

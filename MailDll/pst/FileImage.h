@@ -33,4 +33,11 @@ inline void StoreLe(std::span<std::uint8_t> at, std::size_t offset, std::uint64_
     for (std::size_t i = 0; i < width; ++i) at[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The `width` bytes at the offset as a little-endian value; the buffer must hold them.
+inline std::uint64_t LoadLe(std::span<const std::uint8_t> at, std::size_t offset, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{at[offset + i]} << (8 * i);
+    return value;
+}
+
 }  // namespace pst

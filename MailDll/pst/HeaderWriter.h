@@ -27,7 +27,22 @@ struct HeaderFields {
     std::uint8_t cryptMethod = 0;  // bCryptMethod: 0 none, 1 permute
 };
 
+// fAMapValid: the maps are stale (a reader rebuilds them from the B-trees) or they hold.
+inline constexpr std::uint8_t kAMapInvalid = 0;
+inline constexpr std::uint8_t kAMapValid = 2;
+
 // The header's bytes (564 in the 64-bit layout, 512 in the 32-bit one).
 Bytes BuildHeader(const StoreForm& form, const HeaderFields& fields);
+
+// Writes the fields (ids, change counter, rgnid, the root with the flag) into an existing
+// header of the layout and recomputes its CRCs; every other byte stays as it was.
+void PatchHeader(const StoreForm& form, std::span<std::uint8_t> header, const HeaderFields& fields,
+                 std::uint8_t amapValid);
+// The same fields read from a header of the layout (which must hold form.headerSize bytes), and
+// the AMap-valid flag.
+HeaderFields ReadHeaderFields(const StoreForm& form, std::span<const std::uint8_t> header,
+                              std::uint8_t& amapValid);
+// The partial and (64-bit layout) full CRCs as stored and as computed agree.
+bool HeaderCrcsMatch(const StoreForm& form, std::span<const std::uint8_t> header);
 
 }  // namespace pst

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "MailDll/pst/ContextReader.h"
 #include "MailDll/pst/HeapBuilder.h"
 #include "MailDll/pst/PropertyContextBuilder.h"
 #include "MailDll/pst/StoreChecksums.h"
-#include "MailDll/pst/WrittenNodes.h"
 
 namespace pst {
 
@@ -24,6 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kLong = 0x0003, kBinary = 0x0102;
 constexpr std::uint32_t kLastIndex = 0x7FFE;
+constexpr std::uint32_t kMaxBuckets = 0x7000;  // bucket properties 0x1000 + bucket stay below 0x8000
 
 std::uint32_t ReadLe(const Bytes& bytes, std::size_t at, std::size_t width) {
     if (at + width > bytes.size()) throw std::runtime_error("name-to-id map too short");
@@ -48,16 +49,26 @@ Bytes Utf16(const std::wstring& text) {
 
 }  // namespace
 
-NamedPropertyMap::NamedPropertyMap(const NodeData& mapNode) {
-    for (auto& property : PropertiesOf(mapNode)) {
-        if (property.id == 0x0001) m_bucketCount = ReadLe(property.value, 0, 4);
-        if (property.id == 0x0002) m_guids = std::move(property.value);
-        if (property.id == 0x0003) m_entries = std::move(property.value);
-        if (property.id == 0x0004) m_strings = std::move(property.value);
-        if (property.id >= 0x1000 && property.id < 0x1000 + m_bucketCount)
+NamedPropertyMap::NamedPropertyMap(const NodeContent& mapNode) {
+    for (auto& property : ReadPropertyContext(mapNode)) {  // in id order: the count comes first
+        if (property.id == 0x0001) {
+            m_bucketCount = ReadLe(property.value, 0, 4);
+        } else if (property.id == 0x0002) {
+            m_guids = std::move(property.value);
+        } else if (property.id == 0x0003) {
+            m_entries = std::move(property.value);
+        } else if (property.id == 0x0004) {
+            m_strings = std::move(property.value);
+        } else if (property.id >= 0x1000 && property.id < 0x1000 + m_bucketCount) {
             m_buckets[property.id - 0x1000u] = std::move(property.value);
+        } else {
+            m_others.push_back(std::move(property));
+        }
     }
-    if (m_bucketCount == 0) throw std::runtime_error("name-to-id map without buckets");
+    if (m_bucketCount == 0 || m_bucketCount > kMaxBuckets)
+        throw std::runtime_error("name-to-id map without a usable bucket count");
+    if (m_entries.size() % 8 != 0 || m_guids.size() % 16 != 0)
+        throw std::runtime_error("name-to-id map stream of part records");
     for (std::size_t at = 0; at + 8 <= m_entries.size(); at += 8) {
         const std::uint32_t first = ReadLe(m_entries, at, 4);
         const auto field = static_cast<std::uint16_t>(ReadLe(m_entries, at + 4, 2));
@@ -70,8 +81,9 @@ NamedPropertyMap::NamedPropertyMap(const NodeData& mapNode) {
                 throw std::runtime_error("name past the string stream");
             name.assign(m_strings.begin() + first + 4, m_strings.begin() + first + 4 + length);
         }
-        m_ids[{GuidAt(field >> 1), isName, isName ? 0 : first, name}] =
-            static_cast<std::uint16_t>(0x8000 + index);
+        // A name listed twice keeps the id of its first entry, as readers find it.
+        m_ids.emplace(Key{GuidAt(field >> 1), isName, isName ? 0 : first, name},
+                      static_cast<std::uint16_t>(0x8000 + index));
         m_nextIndex = std::max(m_nextIndex, index + 1);
     }
 }
@@ -106,8 +118,9 @@ std::uint16_t NamedPropertyMap::IdFor(const mail::NamedPropertyKey& key) {
     const auto field = static_cast<std::uint16_t>(GuidIndex(key.propertySet) << 1 | (key.isString ? 1 : 0));
     std::uint32_t first = key.number, hashKey = key.number;
     if (key.isString) {
-        first = static_cast<std::uint32_t>(m_strings.size());
         hashKey = StoreCrc(name);
+        m_strings.resize((m_strings.size() + 3) & ~std::size_t{3}, 0);  // names start 4-byte aligned
+        first = static_cast<std::uint32_t>(m_strings.size());
         AppendLittleEndian(m_strings, name.size(), 4);
         m_strings.insert(m_strings.end(), name.begin(), name.end());
         m_strings.resize((m_strings.size() + 3) & ~std::size_t{3}, 0);
@@ -133,6 +146,7 @@ NodeContent NamedPropertyMap::Build() const {
                                        {0x0004, kBinary, m_strings}};
     for (const auto& [bucket, records] : m_buckets)
         properties.push_back({static_cast<std::uint16_t>(0x1000 + bucket), kBinary, records});
+    properties.insert(properties.end(), m_others.begin(), m_others.end());
     NodeContent node = BuildPropertyContext(properties);
     node.nid = kNameMapNid;
     return node;

@@ -9,6 +9,7 @@
 
 #include "MailDll/message/PropertyBag.h"
 #include "MailDll/pst/NodeContent.h"
+#include "MailDll/pst/PropertyContextBuilder.h"
 
 namespace pst {
 
@@ -16,14 +17,20 @@ inline constexpr std::uint32_t kNameMapNid = 0x61;
 
 class NamedPropertyMap {
 public:
-    // Starts from the map node the empty store has. Throws std::runtime_error when it cannot be read.
-    explicit NamedPropertyMap(const NodeData& mapNode);
+    // Starts from a store's map node: its streams and buckets may lie in the heap or in subnodes;
+    // names keep their ids, properties other than the streams and buckets are kept as they are.
+    // Throws std::runtime_error when it cannot be read: a damaged property context, no bucket
+    // count or more buckets than property ids below the named range, an entry whose property set
+    // or name lies outside its stream.
+    explicit NamedPropertyMap(const NodeContent& mapNode);
 
     // The property's id in the store, a new one for a name the map lacks. Throws std::length_error
     // when no id is left.
     std::uint16_t IdFor(const mail::NamedPropertyKey& key);
 
-    // The map node (node id and no parent set) with every name given out so far.
+    // The map node (node id and no parent set) with every name given out so far; streams too large
+    // for the heap go to subnodes. Throws std::invalid_argument when a kept property has a type
+    // the property context writer does not write.
     NodeContent Build() const;
 
 private:
@@ -36,6 +43,7 @@ private:
     std::uint32_t m_bucketCount = 0;
     std::vector<std::uint8_t> m_guids, m_entries, m_strings;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_buckets;
+    std::vector<PcProperty> m_others;  // properties of the node other than the count, streams and buckets
     std::map<Key, std::uint16_t> m_ids;
     std::uint32_t m_nextIndex = 0;
 };

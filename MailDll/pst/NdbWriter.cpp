@@ -13,6 +13,7 @@
 #include "MailDll/pst/BTreeWriter.h"
 #include "MailDll/pst/BlockWriter.h"
 #include "MailDll/pst/HeaderWriter.h"
+#include "MailDll/pst/MapPages.h"
 #include "MailDll/pst/NodeTrees.h"
 #include "MailDll/pst/PageTrailer.h"
 
@@ -109,8 +110,8 @@ bool WriteNewStore(const std::wstring& path, const std::vector<NodeContent>& nod
     HeaderFields fields;
     fields.nbtRoot = WriteNodeBTree(form, nodeEntries, image, space, pageIds);
     fields.bbtRoot = WriteBlockBTree(form, blockEntries, image, space, pageIds);
-    if (!space.FitsWithoutFreeMaps()) {
-        errorText = "the store is too large for this writer (it would need free-map pages)";
+    if (form.ansi && space.End() > RangeStart(kFirstFPMapRange)) {
+        errorText = "the store is too large for the 32-bit layout";
         return false;
     }
     const MapSummary maps = space.WriteMaps(form, image);

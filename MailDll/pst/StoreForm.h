@@ -57,7 +57,5 @@ inline constexpr std::uint64_t kFirstAMap = 0x4400;
 inline constexpr std::uint64_t kAMapSpan = 496 * 8 * 64;
 inline constexpr std::uint64_t kPMapEvery = 8;
 inline constexpr std::uint64_t kDListOffset = 0x4200;
-// From the 128th AMap on, free-map pages would be needed; this writer stays below.
-inline constexpr std::uint64_t kAMapsWithoutFreeMaps = 128;
 
 }  // namespace pst

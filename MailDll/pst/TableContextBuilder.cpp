@@ -104,6 +104,39 @@ std::uint32_t PlaceRowMatrix(const std::vector<std::uint8_t>& matrix, std::size_
     return placer.AddSubnode(std::move(data));
 }
 
+// The table with rows whose cells follow the columns' order, laid out as the layout says.
+NodeContent BuildWithLayout(const TcRowLayout& layout, std::span<const TcColumnSpec> columns,
+                            std::span<const TcRow> rows, std::uint32_t firstSubnodeIndex) {
+    NodeContent content;
+    HeapBuilder heap(kClientTableContext);
+    const std::uint32_t header = heap.Allocate(TableHeader(layout, 0, 0));
+    heap.SetUserRoot(header);
+
+    BthBuilder rowIndex(heap, 4, layout.rowPositionSize);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::uint8_t> key;
+        std::vector<std::uint8_t> position;
+        AppendLittleEndian(key, rows[i].id, 4);
+        AppendLittleEndian(position, i, layout.rowPositionSize);
+        rowIndex.Add(key, position);
+    }
+    rowIndex.Finish();
+
+    ValuePlacer placer(heap, firstSubnodeIndex, content.subnodes);
+    const auto columnOf = ColumnOfCell(layout, columns);
+    std::vector<std::uint8_t> matrix;
+    for (const TcRow& row : rows) {
+        if (row.cells.size() != columns.size())
+            throw std::invalid_argument("table: row with a wrong cell count");
+        const std::vector<std::uint8_t> bytes = RowBytes(layout, columnOf, row, placer);
+        matrix.insert(matrix.end(), bytes.begin(), bytes.end());
+    }
+    const std::uint32_t rowsReference = PlaceRowMatrix(matrix, layout.rowWidth, heap, placer);
+    heap.Overwrite(header, TableHeader(layout, rowIndex.HeaderHid(), rowsReference));
+    content.data = heap.Build();
+    return content;
+}
+
 }  // namespace
 
 TcRowLayout LayOutTableRow(std::span<const TcColumnSpec> columns) {
@@ -135,37 +168,43 @@ TcRowLayout LayOutTableRow(std::span<const TcColumnSpec> columns) {
     return layout;
 }
 
+bool IsValidRowLayout(const TcRowLayout& layout) {
+    if (layout.cells.size() > kMaxColumns || (layout.rowPositionSize != 2 && layout.rowPositionSize != 4) ||
+        layout.endOf4ByteCells > layout.endOf2ByteCells || layout.endOf2ByteCells > layout.endOf1ByteCells ||
+        layout.endOf1ByteCells > layout.rowWidth)
+        return false;
+    const std::size_t bitmapBits = (layout.rowWidth - layout.endOf1ByteCells) * std::size_t{8};
+    std::set<std::uint32_t> tags;
+    std::set<std::uint8_t> bits;
+    for (const TcCellPlace& cell : layout.cells) {
+        if (cell.offset + std::size_t{cell.size} > layout.endOf1ByteCells || cell.bit >= bitmapBits ||
+            !tags.insert(Tag(cell.id, cell.type)).second || !bits.insert(cell.bit).second)
+            return false;
+    }
+    return true;
+}
+
+std::vector<TcColumnSpec> TableColumnsOfLayout(const TcRowLayout& layout) {
+    std::vector<TcColumnSpec> columns;
+    for (const TcCellPlace& cell : layout.cells)
+        if (!(cell.id == kRowIdColumn && cell.type == kRowIdType)) columns.push_back({cell.id, cell.type});
+    return columns;
+}
+
 NodeContent BuildTableContext(std::span<const TcColumnSpec> columns, std::span<const TcRow> rows,
                               std::uint32_t firstSubnodeIndex) {
-    const TcRowLayout layout = LayOutTableRow(columns);
-    NodeContent content;
-    HeapBuilder heap(kClientTableContext);
-    const std::uint32_t header = heap.Allocate(TableHeader(layout, 0, 0));
-    heap.SetUserRoot(header);
+    return BuildWithLayout(LayOutTableRow(columns), columns, rows, firstSubnodeIndex);
+}
 
-    BthBuilder rowIndex(heap, 4, 4);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::vector<std::uint8_t> key;
-        std::vector<std::uint8_t> position;
-        AppendLittleEndian(key, rows[i].id, 4);
-        AppendLittleEndian(position, i, 4);
-        rowIndex.Add(key, position);
-    }
-    rowIndex.Finish();
-
-    ValuePlacer placer(heap, firstSubnodeIndex, content.subnodes);
-    const auto columnOf = ColumnOfCell(layout, columns);
-    std::vector<std::uint8_t> matrix;
-    for (const TcRow& row : rows) {
-        if (row.cells.size() != columns.size())
-            throw std::invalid_argument("table: row with a wrong cell count");
-        const std::vector<std::uint8_t> bytes = RowBytes(layout, columnOf, row, placer);
-        matrix.insert(matrix.end(), bytes.begin(), bytes.end());
-    }
-    const std::uint32_t rowsReference = PlaceRowMatrix(matrix, layout.rowWidth, heap, placer);
-    heap.Overwrite(header, TableHeader(layout, rowIndex.HeaderHid(), rowsReference));
-    content.data = heap.Build();
-    return content;
+NodeContent BuildTableContext(const TcRowLayout& layout, std::span<const TcRow> rows,
+                              std::uint32_t firstSubnodeIndex) {
+    if (!IsValidRowLayout(layout) || layout.rowWidth > kMaxBlockData)
+        throw std::invalid_argument("table: cells outside the row or rows wider than a block");
+    for (const TcCellPlace& cell : layout.cells)
+        if (CellSize(cell.type) != cell.size) throw std::invalid_argument("table: cell of the wrong size");
+    if (layout.rowPositionSize == 2 && rows.size() > 0xFFFF)
+        throw std::invalid_argument("table: more rows than 2-byte row positions count");
+    return BuildWithLayout(layout, TableColumnsOfLayout(layout), rows, firstSubnodeIndex);
 }
 
 }  // namespace pst

@@ -45,6 +45,7 @@ struct TcRowLayout {
     std::uint16_t endOf2ByteCells = 0;
     std::uint16_t endOf1ByteCells = 0;  // where the cell existence bitmap starts
     std::uint16_t rowWidth = 0;
+    std::uint8_t rowPositionSize = 4;  // bytes of a row position in the row index: 4, or 2 in ANSI stores
 };
 
 // The row layout of the columns with the row id column put in front. Throws
@@ -57,11 +58,28 @@ struct TcRow {
     std::vector<std::optional<std::vector<std::uint8_t>>> cells;  // one per column given; none: no value
 };
 
+// True when every cell lies inside the cells area (before the bitmap start), the group ends
+// ascend, every cell's bit lies inside the bitmap (from endOf1ByteCells to rowWidth), no two
+// cells share a tag or a bit, there are at most 255 cells and row positions are 2 or 4 bytes.
+bool IsValidRowLayout(const TcRowLayout& layout);
+
+// The columns of a layout other than the row id column, in layout order: the order of a row's
+// cells when rows are built or read with that layout.
+std::vector<TcColumnSpec> TableColumnsOfLayout(const TcRowLayout& layout);
+
 // The node data and subnodes of a table context (nid and parentNid are left 0). Subnode NIDs use
 // indexes firstSubnodeIndex, firstSubnodeIndex + 1, ... Throws std::invalid_argument for a bad
 // column list (see LayOutTableRow), a row with another number of cells, a fixed-size cell value
 // of the wrong size, or two rows with the same id.
 NodeContent BuildTableContext(std::span<const TcColumnSpec> columns, std::span<const TcRow> rows,
                               std::uint32_t firstSubnodeIndex = 1);
+
+// The same with a layout kept as given (cell offsets, sizes, bits, group ends and row width), rows
+// having one cell per column of TableColumnsOfLayout(layout). Throws std::invalid_argument when
+// IsValidRowLayout fails, rows wider than a data block, a type not written, a cell whose size is
+// not its type's (a referencing cell's is 4), more rows than 2-byte positions count, and as the
+// other form does for the rows.
+NodeContent BuildTableContext(const TcRowLayout& layout, std::span<const TcRow> rows,
+                              std::uint32_t firstSubnodeIndex);
 
 }  // namespace pst

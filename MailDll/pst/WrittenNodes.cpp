@@ -1,7 +1,6 @@
-// Reading back nodes this writer built. A heap block starts with the offset of its page map
+// Changing a property context this writer built. A heap block starts with the offset of its page map
 // (allocation count, free count, then count + 1 start offsets); the heap header in block 0 names
-// the user root at byte 4. A table header has the column count at byte 1 and 8-byte column
-// descriptors (tag first) from byte 22; a property context's B-tree header (type, key size, data
+// the user root at byte 4. A property context's B-tree header (type, key size, data
 // size, index levels, root HID) leads to 8-byte records: id, type, value or value reference.
 #include "MailDll/pst/WrittenNodes.h"
 
@@ -34,13 +33,6 @@ std::pair<std::size_t, std::size_t> AllocationPlace(const NodeData& data, std::u
     return {blockIndex, ReadLe(block, map + 4 + 2 * (index - 1), 2)};
 }
 
-Bytes UserRoot(const NodeData& data) {
-    if (data.blocks.empty()) throw std::runtime_error("written node without data");
-    return HeapAllocation(data, ReadLe(data.blocks[0], 4, 4));
-}
-
-}  // namespace
-
 Bytes HeapAllocation(const NodeData& data, std::uint32_t hid) {
     const std::size_t blockIndex = hid >> 16, index = (hid >> 5) & 0x7FF;
     if (blockIndex >= data.blocks.size() || index == 0 || (hid & 0x1F) != 0)
@@ -55,42 +47,12 @@ Bytes HeapAllocation(const NodeData& data, std::uint32_t hid) {
                  block.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-std::vector<TcColumnSpec> TableColumnsOf(const NodeData& data) {
-    const Bytes header = UserRoot(data);
-    const std::size_t count = ReadLe(header, 1, 1);
-    std::vector<TcColumnSpec> columns;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t tag = ReadLe(header, 22 + 8 * i, 4);
-        if ((tag >> 16) != kRowIdColumn)
-            columns.push_back(
-                {static_cast<std::uint16_t>(tag >> 16), static_cast<std::uint16_t>(tag & 0xFFFF)});
-    }
-    return columns;
+Bytes UserRoot(const NodeData& data) {
+    if (data.blocks.empty()) throw std::runtime_error("written node without data");
+    return HeapAllocation(data, ReadLe(data.blocks[0], 4, 4));
 }
 
-std::vector<PcProperty> PropertiesOf(const NodeData& data) {
-    const Bytes header = UserRoot(data);
-    if (ReadLe(header, 3, 1) != 0) throw std::runtime_error("property context with index levels");
-    const std::uint32_t root = ReadLe(header, 4, 4);
-    std::vector<PcProperty> properties;
-    if (root == 0) return properties;
-    const Bytes records = HeapAllocation(data, root);
-    for (std::size_t at = 0; at + 8 <= records.size(); at += 8) {
-        PcProperty property{static_cast<std::uint16_t>(ReadLe(records, at, 2)),
-                            static_cast<std::uint16_t>(ReadLe(records, at + 2, 2)),
-                            {}};
-        const std::uint32_t reference = ReadLe(records, at + 4, 4);
-        const std::size_t fixed = IsMultiValued(property.type) ? 0 : FixedValueSize(property.type);
-        if (fixed != 0 && fixed <= 4) {
-            property.value.assign(records.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                  records.begin() + static_cast<std::ptrdiff_t>(at + 4 + fixed));
-        } else if (reference != 0) {
-            property.value = HeapAllocation(data, reference);
-        }
-        properties.push_back(std::move(property));
-    }
-    return properties;
-}
+}  // namespace
 
 void ChangePropertyType(NodeData& data, std::uint16_t id, std::uint16_t oldType, std::uint16_t newType) {
     const Bytes header = UserRoot(data);

@@ -4,7 +4,8 @@
 // Checks their trailers, that every map page and every live page and block lies in space its AMap
 // marks allocated, that no two live objects overlap, and that the header's AMap free-byte total
 // equals the free bits counted. When the header marks the maps invalid only the overlaps are
-// checked. Also the density list page at 0x4200 of Unicode stores, when present.
+// checked. Also the density list page at 0x4200 of Unicode stores, when present. The FMap and
+// FPMap pages are checked in their own file.
 #include <algorithm>
 #include <bit>
 
@@ -14,10 +15,10 @@ namespace pstcheck {
 
 namespace {
 constexpr std::uint64_t kBitmapBytes = 496;
+}  // namespace
 
 std::uint64_t BitmapStart(const StoreImage& s, std::uint64_t map) { return map + (s.layout.unicode ? 0 : 4); }
 
-// The AMap bit for the 64 bytes at offset, or true when no readable AMap covers it.
 bool Allocated(const StoreImage& s, std::uint64_t offset) {
     if (offset < kFirstAMap) return true;
     const std::uint64_t map = kFirstAMap + (offset - kFirstAMap) / kAMapSpan * kAMapSpan;
@@ -27,6 +28,7 @@ bool Allocated(const StoreImage& s, std::uint64_t offset) {
     return (s.bytes[byte] >> (7 - unit % 8)) & 1;
 }
 
+namespace {
 void CheckAllocated(StoreImage& s, const LiveObject& object) {
     for (std::uint64_t at = object.offset; at < object.offset + object.size; at += 64)
         if (!Allocated(s, at)) {
@@ -70,6 +72,7 @@ void CheckAllocation(StoreImage& store) {
                                       " but the AMap pages show " + std::to_string(freeBytes) +
                                       " free bytes");
     for (const auto& object : store.live) CheckAllocated(store, object);
+    CheckFreeMaps(store);
 }
 
 void CheckDensityList(StoreImage& store) {

@@ -1,7 +1,8 @@
 // The file header: magic "!BDN", client magic "SM"/"SO", the format version that picks the width,
 // the partial CRC (471 bytes from offset 8) and, for Unicode, the full CRC (516 bytes from offset
 // 8), the sentinel byte, and the root structure: file end, last AMap offset, AMap free bytes, the
-// AMap-valid flag and the two B-tree root references.
+// AMap-valid flag and the two B-tree root references. A flag of 0 (maps stale) is no fault: the
+// map checks are skipped then, and the file may be longer than the committed file end.
 #include "bench/pstcheck/StoreImage.h"
 
 namespace pstcheck {
@@ -49,13 +50,14 @@ void ReadRoot(StoreImage& store) {
     store.bbtRootOffset = store.Id(nbt + 3 * w);
     const auto valid = store.U8(nbt + 4 * w);
     store.amapValid = valid == 1 || valid == 2;
-    if (!store.amapValid)
-        store.Find("header root", "AMap-valid flag is " + std::to_string(valid) + " (maps not valid)");
+    // 0 says the maps are stale (a store cut off while being changed): readers rebuild them.
+    if (valid > 2) store.Find("header root", "unknown AMap-valid flag " + std::to_string(valid));
 }
 
 void CheckRootFigures(StoreImage& store) {
     const std::uint64_t size = store.bytes.size();
-    if (store.fileEof != size)
+    // With stale maps the file may already have grown past the committed end.
+    if (store.fileEof != size && (store.amapValid || size < store.fileEof))
         store.Find("header root", "file end " + Hex(store.fileEof) + " differs from file size " + Hex(size));
     std::uint64_t last = kFirstAMap;
     while (last + kAMapSpan < store.fileEof) last += kAMapSpan;

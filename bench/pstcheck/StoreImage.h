@@ -95,9 +95,14 @@ void CheckHeader(StoreImage& store);       // magic, versions, CRCs, root struct
 void CheckBTrees(StoreImage& store);       // every page from both B-tree roots
 void CheckBlocks(StoreImage& store);       // block trailers, node references, trees of blocks
 void CheckAllocation(StoreImage& store);   // AMap/PMap pages, allocated space, overlaps, free total
+void CheckFreeMaps(StoreImage& store);     // FMap and FPMap pages: places, trailers, contents
 void CheckDensityList(StoreImage& store);  // the density list page of Unicode stores
 void CheckFolders(StoreImage& store);      // store and folder nodes, folder tables' row counts
 void CheckNameMap(StoreImage& store);      // the name-to-id map's hash buckets
+// Where the bitmap of the map page at `map` starts (ANSI pages put four bytes of padding first).
+std::uint64_t BitmapStart(const StoreImage& store, std::uint64_t map);
+// The AMap bit for the 64 bytes at offset, or true when no readable AMap covers it.
+bool Allocated(const StoreImage& store, std::uint64_t offset);
 // Checks a page trailer's type, repeated type, signature (when signed), CRC and id.
 bool CheckPageTrailer(StoreImage& store, std::uint64_t offset, std::uint8_t type, bool signedPage,
                       std::uint64_t expectedId, const std::string& where);

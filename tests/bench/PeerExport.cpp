@@ -79,7 +79,7 @@ void ReadFolder(const fs::path& directory, const std::string& path, Export& out)
         const std::string name = entry.filename().string();
         std::string kind;
         if (IsItemDirectory(name, kind)) {
-            folder.items.push_back({kind, SubjectOf(entry, kind), AttachmentsOf(entry)});
+            folder.items.push_back({kind, SubjectOf(entry, kind), AttachmentsOf(entry), entry});
         } else {
             ReadFolder(entry, path.empty() ? name : path + "/" + name, out);
         }

@@ -22,6 +22,7 @@ struct Item {
     std::string kind;  // the peer's item kind: Message, Contact, Appointment, ...
     std::string subject;
     std::vector<Attachment> attachments;  // in the peer's attachment order
+    std::filesystem::path directory;      // where the peer wrote the item's files
 };
 
 struct Folder {

@@ -48,7 +48,6 @@ const std::map<std::string, std::vector<std::string>> kKnownFindings = {
     {"asposenet-passwordprotectedPST.pst", {kUnlisted}},
     {"gopst-support.pst", {"AMap free total"}},
     {"gopst-test-from-aspose.ost", {kUnlisted}},
-    {"hughbe-Outlook98Backup.pst", {"AMap-valid flag is 0"}},
     {"hughbe-asposejava-MapiNoteToPST_out.pst", {kNoDListCrc, kUnlisted}},
     {"hughbe-asposejava-PersonalStorage.pst", {kNoDListCrc, kUnlisted}},
     {"hughbe-asposejava-aspose_sample.pst", {kUnlisted}},

@@ -421,15 +421,10 @@ TEST(NdbWriter, RefusesNodesItCannotStoreAndLeavesNoFile) {
     std::vector<pst::NodeContent> largeBlock{Node(0x21, {})};
     largeBlock[0].data.blocks.push_back(Bytes(pst::kMaxBlockData + 1, 0));
     std::vector<pst::NodeContent> repeatedSubnode{Node(0x21, {}, {{0x671, {}, {}}, {0x671, {}, {}}})};
-    // More than the 128 allocation map ranges a store without free-map pages can have.
-    std::vector<pst::NodeContent> tooLarge;
-    for (std::uint32_t i = 0; i < 4; ++i)
-        tooLarge.push_back(Node(0x21 + 32 * i, DataOf(1000 * pst::kMaxBlockData, i)));
     const std::pair<const std::vector<pst::NodeContent>*, const char*> cases[] = {
         {&repeatedNode, "same node id"},
         {&largeBlock, "larger than a block"},
-        {&repeatedSubnode, "same node id"},
-        {&tooLarge, "too large"}};
+        {&repeatedSubnode, "same node id"}};
     for (const auto& [nodes, reason] : cases) {
         TempFolder work;
         const std::wstring path = work.Path() + L"/refused.pst";

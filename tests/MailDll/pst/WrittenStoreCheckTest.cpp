@@ -62,4 +62,31 @@ TEST(WrittenStoreCheck, NewStoresPassTheStructureChecks) {
     }
 }
 
+// Stores past the 128 allocation map ranges the header's free maps cover (over 40 MB) get FMap
+// pages; the checker holds them to their places and contents.
+TEST(WrittenStoreCheck, StoresPastTheHeaderFreeMapsPassTheStructureChecks) {
+    std::vector<pst::NodeContent> nodes;
+    for (std::uint32_t i = 0; i < 5; ++i)
+        nodes.push_back(
+            {0x24 + 32 * i, 0, Blocks(1000 * pst::kMaxBlockData, static_cast<std::uint8_t>(i)), {}});
+    for (const pst::StoreKind kind : {pst::StoreKind::Unicode, pst::StoreKind::Ansi}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        testsupport::TempFolder folder;
+        const std::wstring path = folder.Path() + L"/large.pst";
+        std::string error;
+        ASSERT_TRUE(pst::WriteNewStore(path, nodes, {kind, pst::BlockEncoding::Permute}, error)) << error;
+        const auto bytes = testsupport::ReadFileBytes(path);
+        ASSERT_GT(bytes.size(), 40u << 20);
+        const std::size_t fmap = 0x4400 + 128 * 253952 + 1024,
+                          trailer = kind == pst::StoreKind::Ansi ? 500 : 496;
+        EXPECT_EQ(bytes.at(fmap + trailer), 0x82) << "no FMap page in the range of AMap 128";
+        const pstcheck::Report report = pstcheck::CheckStore(path);
+        ASSERT_TRUE(report.opened);
+        for (const pstcheck::Finding& finding : report.findings) {
+            if (IsAboutMissingFolders(finding)) continue;
+            ADD_FAILURE() << finding.where << ": " << finding.what;
+        }
+    }
+}
+
 }  // namespace

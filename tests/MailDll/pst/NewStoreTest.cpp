@@ -11,7 +11,7 @@
 
 #include "HarrowmereDll/ltp/PropertyContext.h"
 #include "MailDll/msg/MsgReader.h"
-#include "MailDll/pst/NewStoreBuilder.h"
+#include "MailDll/pst/StoreWriter.h"
 #include "bench/pstcheck/NodeData.h"
 #include "bench/pstcheck/PstChecker.h"
 #include "bench/pstcheck/StoreImage.h"
@@ -39,6 +39,9 @@ struct FolderCase {
     int parent;        // index into the table; -1: the top of the personal folders
     const wchar_t* name;
     std::vector<const char*> files;
+    // Recipients each message keeps (0: all): 90 rows fill one block of a row matrix held in a
+    // subnode of the recipient table.
+    std::size_t recipientLimit = 0;
 };
 const std::vector<FolderCase>& Folders() {
     static const std::vector<FolderCase> folders{
@@ -52,6 +55,7 @@ const std::vector<FolderCase>& Folders() {
          L"Archive",
          {"poi-lots-of-recipients.msg", "poi-58214_with_attachment.msg", "poi-attachment_msg_pdf.msg"}},
         {"Personal Folders/Empty", -1, L"Empty", {}},
+        {"Personal Folders/Crowd", -1, L"Crowd", {"poi-lots-of-recipients.msg"}, 90},
     };
     return folders;
 }
@@ -61,6 +65,14 @@ mail::MailMessage ReadMessage(const char* file) {
     std::wstring error;
     const std::wstring path = testsupport::FixturePath(std::string("items/") + file);
     EXPECT_TRUE(msg::ReadMsgFile(path, message, error)) << file << ": " << platform::Utf8FromWide(error);
+    return message;
+}
+
+// The message of a case's file as the case stores it.
+mail::MailMessage CaseMessage(const FolderCase& f, const char* file) {
+    mail::MailMessage message = ReadMessage(file);
+    if (f.recipientLimit != 0 && message.recipients.size() > f.recipientLimit)
+        message.recipients.resize(f.recipientLimit);
     return message;
 }
 
@@ -83,24 +95,26 @@ std::wstring AttachmentName(const mail::MailAttachment& attachment) {
 }
 
 std::wstring WriteStore(const testsupport::TempFolder& folder, const Variant& variant) {
-    pst::NewStoreBuilder builder({variant.kind, variant.encoding, L"Filled", {}});
+    const std::wstring path = folder.Path() + L"/filled.pst";
+    std::string error;
+    auto writer = pst::StoreWriter::Create(path, {variant.kind, variant.encoding, L"Filled", {}}, error);
+    EXPECT_TRUE(writer) << error;
+    if (!writer) return path;
     std::vector<std::uint32_t> nids;
     for (const auto& f : Folders()) {
         const std::uint32_t parent =
-            f.parent < 0 ? builder.RootFolder() : nids[static_cast<std::size_t>(f.parent)];
-        nids.push_back(builder.AddFolder(parent, f.name, L"IPF.Note"));
+            f.parent < 0 ? writer->RootFolder() : nids[static_cast<std::size_t>(f.parent)];
+        nids.push_back(writer->AddFolder(parent, f.name, L"IPF.Note"));
         for (const char* file : f.files) {
-            std::string error;
-            EXPECT_TRUE(builder.AddMessage(nids.back(), ReadMessage(file), error)) << file << ": " << error;
+            EXPECT_TRUE(writer->AddMessage(nids.back(), CaseMessage(f, file), error))
+                << file << ": " << error;
         }
     }
-    const std::wstring path = folder.Path() + L"/filled.pst";
-    std::string error;
-    EXPECT_TRUE(builder.Write(path, error)) << error;
+    EXPECT_TRUE(writer->Close(error)) << error;
     return path;
 }
 
-TEST(NewStoreBuilder, WrittenStoresPassTheChecker) {
+TEST(NewStore, WrittenStoresPassTheChecker) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
@@ -110,7 +124,7 @@ TEST(NewStoreBuilder, WrittenStoresPassTheChecker) {
     }
 }
 
-TEST(NewStoreBuilder, WalkerListsTheFoldersAndMessagesOfTheFiles) {
+TEST(NewStore, WalkerListsTheFoldersAndMessagesOfTheFiles) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
@@ -125,7 +139,7 @@ TEST(NewStoreBuilder, WalkerListsTheFoldersAndMessagesOfTheFiles) {
             ASSERT_EQ(found->second.messages.size(), f.files.size());
             for (std::size_t i = 0; i < f.files.size(); ++i) {
                 SCOPED_TRACE(f.files[i]);
-                const mail::MailMessage message = ReadMessage(f.files[i]);
+                const mail::MailMessage message = CaseMessage(f, f.files[i]);
                 const auto& listed = found->second.messages[i];
                 EXPECT_EQ(listed.subject,
                           AsStored(message.properties.GetText(mail::pid::kSubject), variant.kind));
@@ -139,6 +153,38 @@ TEST(NewStoreBuilder, WalkerListsTheFoldersAndMessagesOfTheFiles) {
                     names.push_back(AsStored(
                         AttachmentName(attachment) + (attachment.embedded ? L".msg" : L""), variant.kind));
                 EXPECT_EQ(listed.attachmentNames, names);
+            }
+        }
+    }
+}
+
+// Our reader gives back every recipient's name, also of a recipient table whose rows lie in one
+// block of a subnode: the message saved through it as a message file has the recipients stored.
+TEST(NewStore, ReaderGivesBackTheRecipients) {
+    for (const Variant& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        testsupport::TempFolder folder;
+        const std::string store = platform::Utf8FromWide(WriteStore(folder, variant));
+        const std::string saved = folder.NativePath() + "/saved";
+        const auto walked = walkrun::RunWalker({"--save-as", "0", saved, store});
+        ASSERT_EQ(walked.exitStatus, 0) << walked.output;
+        for (const auto& f : Folders()) {
+            for (std::size_t i = 0; i < f.files.size(); ++i) {
+                SCOPED_TRACE(std::string(f.path) + " " + f.files[i]);
+                char number[8];
+                std::snprintf(number, sizeof number, "%05zu", i + 1);
+                mail::MailMessage read;
+                std::wstring error;
+                ASSERT_TRUE(msg::ReadMsgFile(
+                    platform::WideFromUtf8(saved + "/" + f.path + "/" + number + ".msg"), read, error))
+                    << platform::Utf8FromWide(error);
+                const mail::MailMessage stored = CaseMessage(f, f.files[i]);
+                ASSERT_EQ(read.recipients.size(), stored.recipients.size());
+                for (std::size_t r = 0; r < stored.recipients.size(); ++r)
+                    EXPECT_EQ(AsStored(read.recipients[r].properties.GetText(mail::pid::kDisplayName),
+                                       variant.kind),
+                              AsStored(stored.recipients[r].properties.GetText(mail::pid::kDisplayName),
+                                       variant.kind));
             }
         }
     }
@@ -164,7 +210,7 @@ std::size_t CountEntries(const std::filesystem::path& folder, Accept accept) {
 }
 
 // Other readers, run as black boxes, export every folder's messages and the attachments' bytes.
-TEST(NewStoreBuilder, OtherReadersExportTheMessagesAndAttachments) {
+TEST(NewStore, OtherReadersExportTheMessagesAndAttachments) {
     const struct {
         const char* tool;
         const char* arguments;  // before the output folder and the store
@@ -221,13 +267,15 @@ TEST(NewStoreBuilder, OtherReadersExportTheMessagesAndAttachments) {
 
 // Folders and messages go only below the top of the personal folders: not into the root folder,
 // the search root, a search folder or a node that is no folder.
-TEST(NewStoreBuilder, RejectsFoldersOutsideThePersonalFolders) {
-    pst::NewStoreBuilder builder({});
+TEST(NewStore, RejectsFoldersOutsideThePersonalFolders) {
+    testsupport::TempFolder folder;
+    std::string error;
+    auto writer = pst::StoreWriter::Create(folder.Path() + L"/outside.pst", {}, error);
+    ASSERT_TRUE(writer) << error;
     for (const std::uint32_t nid : {0x122u, 0x8042u, 0x2223u, 0x8082u, 0x21u, 0x12345u}) {
         SCOPED_TRACE(nid);
-        EXPECT_THROW(builder.AddFolder(nid, L"x", L"IPF.Note"), std::invalid_argument);
-        std::string error;
-        EXPECT_FALSE(builder.AddMessage(nid, mail::MailMessage{}, error));
+        EXPECT_THROW(writer->AddFolder(nid, L"x", L"IPF.Note"), std::runtime_error);
+        EXPECT_FALSE(writer->AddMessage(nid, mail::MailMessage{}, error));
         EXPECT_FALSE(error.empty());
     }
 }
@@ -256,20 +304,21 @@ std::map<std::uint16_t, Bytes> PropertiesOf(const std::wstring& path, std::uint3
 
 // A folder counts its messages and, among them, those without the read flag (a message without
 // flags is stored as read).
-TEST(NewStoreBuilder, FolderCountsItsUnreadMessages) {
+TEST(NewStore, FolderCountsItsUnreadMessages) {
     testsupport::TempFolder folder;
     const std::wstring path = folder.Path() + L"/counts.pst";
-    pst::NewStoreBuilder builder({pst::StoreKind::Ansi, pst::BlockEncoding::Permute, L"Counts", {}});
-    const std::uint32_t target = builder.AddFolder(builder.RootFolder(), L"Counted", L"IPF.Note");
+    std::string error;
+    auto writer = pst::StoreWriter::Create(
+        path, {pst::StoreKind::Ansi, pst::BlockEncoding::Permute, L"Counts", {}}, error);
+    ASSERT_TRUE(writer) << error;
+    const std::uint32_t target = writer->AddFolder(writer->RootFolder(), L"Counted", L"IPF.Note");
     const std::optional<std::int32_t> flags[] = {std::nullopt, 0x0, 0x1, 0x10};
     for (const auto& flag : flags) {
         mail::MailMessage message;
         if (flag) message.properties.SetLong(mail::pid::kMessageFlags, *flag);
-        std::string error;
-        ASSERT_TRUE(builder.AddMessage(target, message, error)) << error;
+        ASSERT_TRUE(writer->AddMessage(target, message, error)) << error;
     }
-    std::string error;
-    ASSERT_TRUE(builder.Write(path, error)) << error;
+    ASSERT_TRUE(writer->Close(error)) << error;
     auto properties = PropertiesOf(path, target);
     EXPECT_EQ(properties[0x3602], (Bytes{4, 0, 0, 0}));
     EXPECT_EQ(properties[0x3603], (Bytes{2, 0, 0, 0}));
@@ -277,14 +326,17 @@ TEST(NewStoreBuilder, FolderCountsItsUnreadMessages) {
 
 // Named properties get ids from the name-to-id map: a name two messages share is entered once and
 // both messages hold their values under its id; a number and a name are told apart.
-TEST(NewStoreBuilder, NamedPropertiesShareOneIdPerName) {
+TEST(NewStore, NamedPropertiesShareOneIdPerName) {
     constexpr mail::GuidBytes kSet = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const mail::NamedPropertyKey byNumber{kSet, false, 0x1234, L""};
     const mail::NamedPropertyKey byName{mail::kPsPublicStrings, true, 0, L"x-test-name"};
     testsupport::TempFolder folder;
     const std::wstring path = folder.Path() + L"/named.pst";
-    pst::NewStoreBuilder builder({pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Named", {}});
-    const std::uint32_t target = builder.AddFolder(builder.RootFolder(), L"Named", L"IPF.Note");
+    std::string error;
+    auto writer = pst::StoreWriter::Create(
+        path, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Named", {}}, error);
+    ASSERT_TRUE(writer) << error;
+    const std::uint32_t target = writer->AddFolder(writer->RootFolder(), L"Named", L"IPF.Note");
     const std::int32_t numbers[] = {7, 9};
     for (const std::int32_t number : numbers) {
         mail::MailMessage message;
@@ -292,11 +344,9 @@ TEST(NewStoreBuilder, NamedPropertiesShareOneIdPerName) {
         message.properties.Set(
             {0, mail::ptype::kLong, byNumber, Bytes{static_cast<std::uint8_t>(number), 0, 0, 0}, {}});
         message.properties.Set({0, mail::ptype::kUnicode, byName, Bytes{'v', 0}, {}});
-        std::string error;
-        ASSERT_TRUE(builder.AddMessage(target, message, error)) << error;
+        ASSERT_TRUE(writer->AddMessage(target, message, error)) << error;
     }
-    std::string error;
-    ASSERT_TRUE(builder.Write(path, error)) << error;
+    ASSERT_TRUE(writer->Close(error)) << error;
     EXPECT_TRUE(pstcheck::CheckStore(path).findings.empty());
 
     // The entry stream: 8-byte records whose last two bytes are the position (id 0x8000 + it).
@@ -307,7 +357,8 @@ TEST(NewStoreBuilder, NamedPropertiesShareOneIdPerName) {
             static_cast<std::uint32_t>(entries[at] | entries[at + 1] << 8 | entries[at + 2] << 16 |
                                        entries[at + 3] << 24),
             static_cast<std::uint16_t>(entries[at + 4] | entries[at + 5] << 8)};
-    const std::uint32_t messageNids[] = {0x200004, 0x200024};
+    // Message node indexes count up from 0x10001, as the mail client gives them out.
+    const std::uint32_t messageNids[] = {0x200024, 0x200044};
     std::set<std::uint16_t> numberIds, nameIds;
     for (std::size_t i = 0; i < 2; ++i) {
         for (const auto& [id, value] : PropertiesOf(path, messageNids[i])) {

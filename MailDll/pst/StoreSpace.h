@@ -1,0 +1,66 @@
+// The free space of an existing store as its AMap pages show it, with memory that stays flat
+// however large the file: per AMap only its free unit count and its longest free run are kept,
+// and a few AMap pages are held at a time (a changed page evicted from the cache is written
+// back at once, which is safe because the header marks the maps invalid before the first
+// change). Space is handed out preferring the place after the last allocation and filling holes
+// before the file grows; the file grows by whole AMap ranges, each with its map pages written at
+// their fixed places. FMap bytes and FPMap bits are brought up to date when changes are flushed.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "MailDll/pst/DiskFile.h"
+#include "MailDll/pst/MapPages.h"
+
+namespace pst {
+
+class StoreSpace {
+public:
+    // Reads the AMap pages of the `ranges` ranges of the file; throws StoreIoError when one is
+    // damaged or unreadable. `maxRanges` is how far the layout lets the file grow.
+    StoreSpace(DiskFile& file, const StoreForm& form, std::uint64_t ranges, std::uint64_t maxRanges);
+
+    // The offset of `units` free 64-byte units starting on a multiple of `alignUnits` (1 or 8)
+    // inside one range, marked used; grows the file when nothing fits. Throws StoreIoError when
+    // the file cannot grow.
+    std::uint64_t Allocate(std::uint64_t units, std::uint64_t alignUnits);
+    // Marks the units of the bytes free. Throws StoreIoError when they are not all inside one
+    // range's data part.
+    void Free(std::uint64_t offset, std::uint64_t size);
+    // Writes every changed AMap page and the FMap bytes of the changed AMaps.
+    void Flush();
+
+    std::uint64_t Ranges() const { return m_free.size(); }
+    std::uint64_t FreeBytes() const { return m_freeTotal * kMapUnit; }
+
+private:
+    struct Cached {
+        std::uint64_t index = 0;
+        MapPage page{};
+        bool dirty = false;
+        std::uint64_t lastUse = 0;
+    };
+
+    Cached& Load(std::uint64_t index);
+    void WriteBack(Cached& cached);
+    void Changed(Cached& cached);
+    bool TryRange(std::uint64_t index, std::uint64_t units, std::uint64_t alignUnits, std::uint64_t& offset);
+    void Grow();
+    void SetFPMapBit(std::uint64_t pmapRange);
+    void WriteFMapBytes();
+
+    DiskFile& m_file;
+    const StoreForm& m_form;
+    std::uint64_t m_maxRanges;
+    std::vector<std::uint16_t> m_free;     // free units of each AMap
+    std::vector<std::uint16_t> m_longest;  // longest free run of each AMap
+    std::uint64_t m_freeTotal = 0;
+    std::vector<Cached> m_cache;
+    std::uint64_t m_tick = 0;
+    std::set<std::uint64_t> m_touched;  // AMaps changed since the last flush
+    std::uint64_t m_cursor;             // end of the last allocation
+};
+
+}  // namespace pst

@@ -1,0 +1,155 @@
+// Stores in PST files through the mail objects: the log-on's arguments and what it refuses, the
+// store as the session's default, its folder lists and messages stored through the writer, and
+// the files completed (or not) when the session logs off.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "MailDll/objects/MailObjects.h"
+#include "bench/pstcheck/PstChecker.h"
+#include "platform/Text.h"
+#include "shared/MailDispatchIds.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::DispatchDriver;
+using platform::DispatchException;
+using platform::InvokeKind;
+using platform::Variant;
+namespace id = maildispatch;
+namespace fs = std::filesystem;
+
+constexpr auto kGet = InvokeKind::PropertyGet;
+constexpr auto kMethod = InvokeKind::Method;
+
+std::wstring ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DispatchException& error) {
+        return error.Text();
+    }
+    return {};
+}
+
+class PstStoreObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_state = std::make_shared<mailobj::SessionState>();
+        m_session.AttachDispatch(mailobj::NewSessionObject(m_state));
+    }
+    DispatchDriver Logon(const std::wstring& path, std::int32_t format, const std::wstring& name = L"",
+                         const std::wstring& password = L"", std::int32_t encoding = 0) {
+        return DispatchDriver(
+            m_session.Invoke(id::kSessionLogonPstStore, kMethod, {path, format, name, password, encoding})
+                .AsObject());
+    }
+    DispatchDriver Get(DispatchDriver& object, std::uint32_t operation) {
+        return DispatchDriver(object.Invoke(operation, kGet).AsObject());
+    }
+    std::wstring Path(const std::wstring& name) const { return m_temp.Path() + L"/" + name; }
+
+    testsupport::TempFolder m_temp;
+    mailobj::Session m_state;
+    DispatchDriver m_session;
+};
+
+// Formats other than an existing (1), a new Unicode (2) or a new ANSI (3) file, encodings other
+// than permute (0) or none (1), a password for a new file and a new file over an existing one
+// are refused; an existing file can't be added to yet. No file is left behind.
+TEST_F(PstStoreObjects, LogonRefusesWhatItCannotDo) {
+    m_temp.WriteFile(L"there.pst", {1, 2, 3});
+    const struct {
+        const wchar_t* file;
+        std::int32_t format;
+        const wchar_t* password;
+        std::int32_t encoding;
+        const wchar_t* reason;
+    } cases[] = {
+        {L"new.pst", 0, L"", 0, L"format"},     {L"new.pst", 4, L"", 0, L"format"},
+        {L"new.pst", 2, L"", 2, L"encoding"},   {L"new.pst", 3, L"", -1, L"encoding"},
+        {L"new.pst", 2, L"pw", 0, L"password"}, {L"there.pst", 2, L"", 0, L"exists"},
+        {L"there.pst", 3, L"", 0, L"exists"},   {L"there.pst", 1, L"", 0, L"too short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::Utf8FromWide(std::wstring(c.file) + L" " + c.reason));
+        const std::wstring error =
+            ErrorOf([&] { Logon(Path(c.file), c.format, L"", c.password, c.encoding); });
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::Utf8FromWide(error);
+        EXPECT_FALSE(fs::exists(platform::Utf8FromWide(Path(L"new.pst"))));
+        EXPECT_TRUE(m_state->stores.empty());
+    }
+}
+
+// The encoding chosen is the header's: permute for 0, none for 1.
+TEST_F(PstStoreObjects, EncodingIsWrittenInTheHeader) {
+    constexpr std::size_t kCryptMethodAt = 513;  // in a Unicode file's header
+    for (const std::int32_t encoding : {0, 1}) {
+        const std::wstring path = Path(L"e" + std::to_wstring(encoding) + L".pst");
+        Logon(path, 2, L"", L"", encoding);
+        const auto bytes = testsupport::ReadFileBytes(path);
+        ASSERT_GT(bytes.size(), kCryptMethodAt);
+        EXPECT_EQ(bytes[kCryptMethodAt], encoding == 0 ? 1 : 0);
+    }
+}
+
+// A new store becomes the default store, named "Personal Folders" without a display name; its
+// root lists the file's folders; folders and messages added reach the file when the session
+// logs off, which drops the store and leaves the stores in memory.
+TEST_F(PstStoreObjects, NewStoreFoldersAndMessagesReachTheFile) {
+    mailobj::AddMemoryStore(m_state, L"Memory");
+    const std::wstring path = Path(L"new.pst");
+    DispatchDriver store = Logon(path, 3);
+    const std::uint64_t emptyNodes = pstcheck::CheckStore(path).nodes;
+    DispatchDriver stores = Get(m_session, id::kSessionStores);
+    DispatchDriver byDefault = Get(stores, id::kStoresDefaultStore);
+    EXPECT_EQ(byDefault.Invoke(id::kStoreName, kGet).AsText(), L"Personal Folders");
+    EXPECT_EQ(stores.Invoke(id::kStoresCount, kGet).AsInt(), 2);
+    EXPECT_TRUE(m_session.Invoke(id::kSessionLoggedOn, kGet).AsBool());
+
+    DispatchDriver root = Get(byDefault, id::kStoreRootFolder68);
+    DispatchDriver folders = Get(root, id::kFolderFolders);
+    DispatchDriver first(folders.Invoke(id::kFoldersFirst, kMethod).AsObject());
+    EXPECT_EQ(first.Invoke(id::kFolderDefaultName, kGet).AsText(), L"Deleted Items");
+    EXPECT_TRUE(folders.Invoke(id::kFoldersNext, kMethod).IsEmpty());
+    DispatchDriver inbox(folders.Invoke(id::kFoldersAdd, kMethod, {L"Inbox", Variant()}).AsObject());
+    EXPECT_EQ(folders.Invoke(id::kCollectionCount, kGet).AsInt(), 2);
+    EXPECT_EQ(DispatchDriver(folders.Invoke(id::kFoldersItem, kMethod, {std::int32_t{2}}).AsObject())
+                  .Invoke(id::kFolderDefaultName, kGet)
+                  .AsText(),
+              L"Inbox");
+    EXPECT_NE(ErrorOf([&] { folders.Invoke(id::kFoldersAdd, kMethod, {L"Inbox", Variant()}); }), L"");
+    EXPECT_NE(ErrorOf([&] { folders.Invoke(id::kFoldersAdd, kMethod, {L"", Variant()}); }), L"");
+
+    // A new item saved, and a message of another session copied into the folder.
+    DispatchDriver items = Get(inbox, id::kFolderItems);
+    DispatchDriver item(items.Invoke(id::kItemsAdd, kMethod, {L"IPM.Note"}).AsObject());
+    item.Invoke(id::kMessageSave, kMethod);
+    DispatchDriver other(mailobj::NewMessageObject(std::make_shared<mailobj::SessionState>(), nullptr,
+                                                   std::make_shared<mail::MailMessage>(), false));
+    other.Invoke(id::kMessageCopyTo, kMethod, {inbox.Object()});
+    EXPECT_NE(ErrorOf([&] { items.Invoke(id::kCollectionCount, kGet); }), L"");  // not held in memory
+
+    m_session.Invoke(id::kSessionLogoff, kMethod);
+    EXPECT_FALSE(m_session.Invoke(id::kSessionLoggedOn, kGet).AsBool());
+    EXPECT_EQ(stores.Invoke(id::kStoresCount, kGet).AsInt(), 1);
+    const pstcheck::Report report = pstcheck::CheckStore(path);
+    EXPECT_TRUE(report.ok());
+    EXPECT_EQ(report.nodes, emptyNodes + 4 + 2);  // the folder's four nodes and the two messages
+    // The store's objects outlive it: they fail with a text.
+    DispatchDriver late(items.Invoke(id::kItemsAdd, kMethod, {L"IPM.Note"}).AsObject());
+    EXPECT_EQ(ErrorOf([&] { late.Invoke(id::kMessageSave, kMethod); }), L"The PST store is closed.");
+}
+
+// A file that can't be completed at log-off: the log-off gives the reason, and the store is gone.
+TEST_F(PstStoreObjects, LogoffGivesTheReasonAFileCouldNotBeCompleted) {
+    const std::wstring folder = Path(L"gone");
+    fs::create_directory(platform::Utf8FromWide(folder));
+    Logon(folder + L"/x.pst", 2);
+    fs::remove_all(platform::Utf8FromWide(folder));
+    const std::wstring error = ErrorOf([&] { m_session.Invoke(id::kSessionLogoff, kMethod); });
+    EXPECT_NE(error.find(L"x.pst"), std::wstring::npos) << platform::Utf8FromWide(error);
+    EXPECT_TRUE(m_state->stores.empty());
+}
+
+}  // namespace

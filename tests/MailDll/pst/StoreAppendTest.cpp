@@ -1,0 +1,92 @@
+// Adding folders and messages to stores the mail client made, Unicode and ANSI: the store passes
+// our checker afterwards, and our walker lists every folder and message it had, the new folder
+// with its messages, and the message added to a folder that was there.
+#include <gtest/gtest.h>
+
+#include "MailDll/msg/MsgReader.h"
+#include "MailDll/pst/StoreWriter.h"
+#include "bench/pstcheck/PstChecker.h"
+#include "platform/Text.h"
+#include "tests/bench/WalkRun.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Target {
+    const char* fixture;
+    const char* existingFolder;  // a folder below the top, as the walker prints it
+};
+constexpr Target kTargets[] = {
+    {"hiraoka-threeItems.pst", "Personal Folders/second"},
+    {"asposenet-Outlook-3MB.pst", "Personal Folders/Inbox"},
+    {"pstsdk-sample2.pst", "Personal Folders/Sample2"},
+};
+constexpr const char* kNewFolderFiles[] = {"msgperl-plain_unsent.msg", "poi-attachment_test_msg.msg",
+                                           "poi-lots-of-recipients.msg"};
+constexpr const char* kExistingFolderFile = "msgperl-plain_jpeg_attached.msg";
+
+mail::MailMessage ReadMessage(const char* file) {
+    mail::MailMessage message;
+    std::wstring error;
+    EXPECT_TRUE(msg::ReadMsgFile(testsupport::FixturePath(std::string("items/") + file), message, error));
+    return message;
+}
+
+std::string Subject(const char* file) {
+    return platform::Utf8FromWide(ReadMessage(file).properties.GetText(mail::pid::kSubject));
+}
+
+std::vector<std::string> Subjects(const walkrun::Folder& folder) {
+    std::vector<std::string> subjects;
+    for (const auto& message : folder.messages) subjects.push_back(message.subject);
+    return subjects;
+}
+
+TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
+    for (const Target& target : kTargets) {
+        SCOPED_TRACE(target.fixture);
+        testsupport::TempFolder folder;
+        const std::wstring path = testsupport::CopyFixture(target.fixture, folder);
+        const std::string native = platform::Utf8FromWide(path);
+        const auto before = walkrun::RunWalker({native});
+        ASSERT_EQ(before.exitStatus, 0) << before.output;
+
+        std::string error;
+        auto writer = pst::StoreWriter::Open(path, error);
+        ASSERT_TRUE(writer) << error;
+        const std::string existingName = std::string(target.existingFolder).substr(17);
+        std::uint32_t existing = 0;
+        for (const auto& child : writer->Subfolders(writer->RootFolder()))
+            if (platform::Utf8FromWide(child.name) == existingName) existing = child.nid;
+        ASSERT_NE(existing, 0u);
+        const std::uint32_t added = writer->AddFolder(writer->RootFolder(), L"Appended", L"IPF.Note");
+        for (const char* file : kNewFolderFiles)
+            EXPECT_TRUE(writer->AddMessage(added, ReadMessage(file), error)) << error;
+        EXPECT_TRUE(writer->AddMessage(existing, ReadMessage(kExistingFolderFile), error)) << error;
+        ASSERT_TRUE(writer->Close(error)) << error;
+
+        const pstcheck::Report report = pstcheck::CheckStore(path);
+        EXPECT_TRUE(report.opened);
+        for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+
+        const auto after = walkrun::RunWalker({native});
+        ASSERT_EQ(after.exitStatus, 0) << after.output;
+        for (const auto& [folderPath, listed] : before.folders) {
+            SCOPED_TRACE(folderPath);
+            const auto found = after.folders.find(folderPath);
+            ASSERT_NE(found, after.folders.end());
+            std::vector<std::string> expected = Subjects(listed);
+            if (folderPath == target.existingFolder) expected.push_back(Subject(kExistingFolderFile));
+            EXPECT_EQ(Subjects(found->second), expected);
+            EXPECT_EQ(found->second.contentCount, expected.size());
+        }
+        const auto appended = after.folders.find("Personal Folders/Appended");
+        ASSERT_NE(appended, after.folders.end()) << after.output;
+        std::vector<std::string> expected;
+        for (const char* file : kNewFolderFiles) expected.push_back(Subject(file));
+        EXPECT_EQ(Subjects(appended->second), expected);
+        EXPECT_EQ(after.folders.size(), before.folders.size() + 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The store walker's export to a new PST file, Unicode and ANSI, of Unicode and ANSI fixture
+// stores: every message is counted as exported, our structure checker finds nothing, our walker
+// lists the personal folders and their messages as it lists the source's, and two other readers
+// (run as black boxes) read from the written file what they read from the source: per folder the
+// messages, their subjects and recipients, and the names and bytes of their attached files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "bench/pstcheck/PstChecker.h"
+#include "platform/Text.h"
+#include "tests/bench/PeerExport.h"
+#include "tests/bench/WalkRun.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kTop = "Personal Folders";  // the walker's name of the top of the personal folders
+const std::string kOtherFolders = kTop + "/Other Folders";
+const std::string kNewDeletedItems = kTop + "/Deleted Items";  // every new file has it
+
+struct Fixture {
+    const char* store;
+    bool peers;  // compared through the other readers too
+};
+// Unicode sources, and two ANSI ones (the fifth and the sixth). Attached messages are left
+// out of the other readers' comparison: neither reads the present writer's attached messages
+// (our walker does, and compares them).
+const std::vector<Fixture>& Fixtures() {
+    static const std::vector<Fixture> fixtures{
+        {"hiraoka-msgInMsgInMsg.pst", true},
+        {"hiraoka-200_recipients.pst", true},
+        {"asposenet-Outlook-3MB.pst", true},
+        {"pst2john-2003_no-encryption_quickquick.pst", true},
+        {"pstsdk-sample2.pst", true},
+        {"pst2john-97_outlook_pass12345.pst", true},
+        // Not compared through the other readers: its messages' recipients come out of the
+        // parser library's message records without names and addresses, so the re-created
+        // messages have none (the walker counts them alike).
+        {"pstextractor-enron.pst", false},
+    };
+    return fixtures;
+}
+
+struct Output {
+    const char* name;
+    bool ansi;
+};
+constexpr Output kOutputs[] = {{"unicode", false}, {"ansi", true}};
+
+// Text as a file of the kind keeps it: "?" for characters past Latin-1 in an ANSI file.
+std::string AsStored(const std::string& text, bool ansi) {
+    if (!ansi) return text;
+    std::wstring wide = platform::WideFromUtf8(text);
+    for (auto& ch : wide)
+        if (static_cast<std::uint32_t>(ch) > 0xFF) ch = L'?';
+    return platform::Utf8FromWide(wide);
+}
+
+bool IsPersonalFolder(const std::string& path) {
+    return (path == kTop || path.starts_with(kTop + "/")) && path != kOtherFolders &&
+           !path.starts_with(kOtherFolders + "/");
+}
+
+// The personal folders of a walk, by path below the top ("" for the top itself).
+std::map<std::string, walkrun::Folder> PersonalFolders(const walkrun::Result& walk) {
+    std::map<std::string, walkrun::Folder> folders;
+    for (const auto& [path, folder] : walk.folders)
+        if (IsPersonalFolder(path)) folders[path == kTop ? "" : path.substr(kTop.size() + 1)] = folder;
+    return folders;
+}
+
+// The "P" line of an export: messages exported and failed.
+std::pair<long, long> ExportCounts(const std::string& output) {
+    const std::size_t at = output.find("\nP\t");
+    if (at == std::string::npos) return {-1, -1};
+    char* end = nullptr;
+    const long exported = std::strtol(output.c_str() + at + 3, &end, 10);
+    return {exported, std::strtol(end, nullptr, 10)};
+}
+
+// A source fixture copied into a work folder, its walk, and its export.
+struct Exported {
+    std::string source, target;
+    walkrun::Result sourceWalk, exportRun;
+};
+
+Exported Export(const testsupport::TempFolder& work, const Fixture& fixture, const Output& output) {
+    Exported run;
+    run.source = platform::Utf8FromWide(testsupport::CopyFixture(fixture.store, work));
+    run.target = work.NativePath() + "/" + output.name + ".pst";
+    std::vector<std::string> arguments{"--export-pst", run.target};
+    if (output.ansi) arguments.push_back("--ansi");
+    arguments.push_back(run.source);
+    run.exportRun = walkrun::RunWalker(arguments);
+    return run;
+}
+
+// Every message is exported, the file passes the checker, and our walker lists the same personal
+// folders (the new file's "Deleted Items" aside) with the same messages in the same order.
+TEST(PstExport, WalkerListsTheSourcesFoldersAndMessagesInTheWrittenFile) {
+    for (const Fixture& fixture : Fixtures()) {
+        for (const Output& output : kOutputs) {
+            SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
+            testsupport::TempFolder work;
+            const Exported run = Export(work, fixture, output);
+            ASSERT_EQ(run.exportRun.exitStatus, 0) << run.exportRun.output;
+            const auto source = PersonalFolders(run.exportRun);
+            std::size_t messages = 0;
+            for (const auto& [path, folder] : source) messages += folder.messages.size();
+            EXPECT_EQ(ExportCounts(run.exportRun.output), std::make_pair(long(messages), 0L));
+
+            const pstcheck::Report report = pstcheck::CheckStore(platform::WideFromUtf8(run.target));
+            EXPECT_TRUE(report.opened);
+            for (const auto& finding : report.findings)
+                ADD_FAILURE() << finding.where << ": " << finding.what;
+
+            const walkrun::Result written = walkrun::RunWalker({run.target});
+            ASSERT_EQ(written.exitStatus, 0);
+            auto target = PersonalFolders(written);
+            for (const auto& [path, folder] : source) {
+                SCOPED_TRACE(path);
+                const auto found = target.find(AsStored(path, output.ansi));
+                ASSERT_NE(found, target.end()) << written.output;
+                ASSERT_EQ(found->second.messages.size(), folder.messages.size());
+                for (std::size_t i = 0; i < folder.messages.size(); ++i) {
+                    const auto& a = folder.messages[i];
+                    const auto& b = found->second.messages[i];
+                    std::vector<std::string> names;
+                    for (const auto& name : a.attachmentNames) names.push_back(AsStored(name, output.ansi));
+                    EXPECT_EQ(b.messageClass, a.messageClass);
+                    EXPECT_EQ(b.subject, AsStored(a.subject, output.ansi));
+                    EXPECT_EQ(b.sender, AsStored(a.sender, output.ansi));
+                    EXPECT_EQ(b.time, a.time);
+                    EXPECT_EQ(b.recipients, a.recipients);
+                    EXPECT_EQ(b.attachmentNames, names);
+                }
+                target.erase(found);
+            }
+            target.erase("Deleted Items");
+            for (const auto& [path, folder] : target) ADD_FAILURE() << "extra folder " << path;
+        }
+    }
+}
+
+// What a reader shows of a message, comparable between the source and the written file.
+struct PeerMessage {
+    std::string subject;
+    std::string recipients;
+    std::multiset<std::pair<std::string, Bytes>> files;  // attached files: names and bytes
+    bool operator<(const PeerMessage& other) const {
+        return std::tie(subject, recipients, files) < std::tie(other.subject, other.recipients, other.files);
+    }
+    bool operator==(const PeerMessage& other) const {
+        return subject == other.subject && recipients == other.recipients && files == other.files;
+    }
+};
+using PeerFolders = std::map<std::string, std::vector<PeerMessage>>;  // by path below the top
+
+// A folder name as a reader shows it, whatever the file's kind: the characters an ANSI file can't
+// keep and the "?" it keeps instead shown alike.
+std::string PeerName(const std::string& path, bool ansi) {
+    std::wstring wide = platform::WideFromUtf8(path);
+    for (auto& ch : wide)
+        if ((ansi && static_cast<std::uint32_t>(ch) > 0xFF) || ch == L'?') ch = L'_';
+    return platform::Utf8FromWide(wide);
+}
+
+// The reader's folders below the top folder, which is the top-level folder holding most of the
+// walked personal folders; each folder's messages sorted.
+PeerFolders BelowTop(const std::map<std::string, std::vector<PeerMessage>>& all,
+                     const std::map<std::string, walkrun::Folder>& walked, bool ansi) {
+    std::map<std::string, int> hits;
+    for (const auto& [path, messages] : all) {
+        const std::string top = path.substr(0, path.find('/'));
+        const std::string below = path.size() > top.size() ? path.substr(top.size() + 1) : "";
+        for (const auto& [walkedPath, folder] : walked)
+            if (!walkedPath.empty() && PeerName(walkedPath, ansi) == below) ++hits[top];
+    }
+    std::string top;
+    for (const auto& [name, count] : hits)
+        if (top.empty() || count > hits[top]) top = name;
+    PeerFolders folders;
+    for (const auto& [path, messages] : all) {
+        if (path != top && !path.starts_with(top + "/")) continue;
+        auto sorted = messages;
+        std::sort(sorted.begin(), sorted.end());
+        folders[path == top ? "" : path.substr(top.size() + 1)] = std::move(sorted);
+    }
+    return folders;
+}
+
+Bytes FileBytes(const fs::path& file) {
+    return testsupport::ReadFileBytes(platform::WideFromUtf8(file.string()));
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// pffexport's folders: per message its subject, its recipients file and its attached files.
+std::map<std::string, std::vector<PeerMessage>> RunPffexport(const std::string& store, const fs::path& out,
+                                                             bool ansiSubjects) {
+    std::map<std::string, std::vector<PeerMessage>> folders;
+    fs::create_directories(out);
+    const peer::Export exported = peer::RunPffexport(store, out);
+    EXPECT_TRUE(exported.ran) << store;
+    for (const auto& [path, folder] : exported.folders) {
+        auto& messages = folders[path];
+        for (const auto& item : folder.items) {
+            PeerMessage message{
+                AsStored(item.subject, ansiSubjects), ReadText(item.directory / "Recipients.txt"), {}};
+            for (const auto& attachment : item.attachments) {
+                if (attachment.file.empty()) continue;  // an attached message
+                message.files.insert({AsStored(attachment.name, ansiSubjects), FileBytes(attachment.file)});
+            }
+            messages.push_back(std::move(message));
+        }
+    }
+    return folders;
+}
+
+// readpst's folders (one file per message named by its number, attached files beside it as
+// "<number>-<name>"): per message its subject and recipient header lines and its attached files.
+std::map<std::string, std::vector<PeerMessage>> RunReadpst(const std::string& store, const fs::path& out) {
+    std::map<std::string, std::vector<PeerMessage>> folders;
+    fs::create_directories(out);
+    const std::string command = "readpst -q -S -o '" + out.string() + "' '" + store + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(out, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        PeerMessage message;
+        std::istringstream text(ReadText(entry.path()));
+        for (std::string line; std::getline(text, line) && !line.empty() && line != "\r";) {
+            if (line.starts_with("Subject:")) message.subject = line;
+            if (line.starts_with("To:") || line.starts_with("Cc:")) message.recipients += line + "\n";
+        }
+        for (const auto& file : fs::directory_iterator(entry.path().parent_path(), error)) {
+            const std::string fileName = file.path().filename().string();
+            if (!fileName.starts_with(name + "-") || fileName.ends_with("-rtf-body.rtf")) continue;
+            message.files.insert({fileName.substr(name.size() + 1), FileBytes(file.path())});
+        }
+        folders[fs::relative(entry.path().parent_path(), out).string()].push_back(std::move(message));
+    }
+    return folders;
+}
+
+// The messages a reader shows per personal folder of the source and of the written file; a
+// difference per folder as a finding.
+std::vector<std::string> ComparePeer(const PeerFolders& source, const PeerFolders& written,
+                                     const std::map<std::string, walkrun::Folder>& walked, bool ansi) {
+    std::vector<std::string> findings;
+    for (const auto& [path, folder] : walked) {
+        const auto a = source.find(PeerName(path, false));
+        const auto b = written.find(PeerName(path, ansi));
+        const std::size_t expected = a == source.end() ? 0 : a->second.size();
+        const std::size_t found = b == written.end() ? 0 : b->second.size();
+        if (expected != found) {
+            findings.push_back(path + ": " + std::to_string(found) + " messages, not " +
+                               std::to_string(expected));
+        } else if (expected > 0 && a->second != b->second) {
+            for (std::size_t i = 0; i < expected; ++i)
+                if (!(a->second[i] == b->second[i]))
+                    findings.push_back(path + ": \"" + a->second[i].subject + "\" differs from \"" +
+                                       b->second[i].subject + "\"");
+        }
+    }
+    return findings;
+}
+
+bool Installed(const char* tool) { return std::system((std::string("test -x ") + tool).c_str()) == 0; }
+
+TEST(PstExport, OtherReadersReadTheSourcesMessagesFromTheWrittenFile) {
+    const bool pffexport = peer::PffexportAvailable(), readpst = Installed("/usr/bin/readpst");
+    if (!pffexport || !readpst) GTEST_SKIP() << "pffexport or readpst is not installed";
+    for (const Fixture& fixture : Fixtures()) {
+        if (!fixture.peers) continue;
+        for (const Output& output : kOutputs) {
+            SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
+            testsupport::TempFolder work;
+            const Exported run = Export(work, fixture, output);
+            ASSERT_EQ(run.exportRun.exitStatus, 0);
+            const auto walked = PersonalFolders(run.exportRun);
+            const fs::path root = work.NativePath();
+            {
+                SCOPED_TRACE("pffexport");
+                const auto source =
+                    BelowTop(RunPffexport(run.source, root / "pff-source", output.ansi), walked, false);
+                const auto written =
+                    BelowTop(RunPffexport(run.target, root / "pff-written", false), walked, output.ansi);
+                for (const auto& finding : ComparePeer(source, written, walked, output.ansi))
+                    ADD_FAILURE() << finding;
+            }
+            // readpst was seen to extract a wrong range of a large attachment now and then on the
+            // very same file: a run with findings is repeated once.
+            std::vector<std::string> findings;
+            for (int attempt = 0; attempt < 2 && (attempt == 0 || !findings.empty()); ++attempt) {
+                const std::string suffix = std::to_string(attempt);
+                const auto source =
+                    BelowTop(RunReadpst(run.source, root / ("rp-source" + suffix)), walked, false);
+                const auto written =
+                    BelowTop(RunReadpst(run.target, root / ("rp-written" + suffix)), walked, output.ansi);
+                findings = ComparePeer(source, written, walked, output.ansi);
+            }
+            for (const auto& finding : findings) ADD_FAILURE() << "readpst: " << finding;
+        }
+    }
+}
+
+}  // namespace
