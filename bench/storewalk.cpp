@@ -18,11 +18,13 @@
 //   E <file path> <error text>    it was not
 //
 // With --export-pst OUT every folder and message is also re-created through the mail-store
-// library and imported into a new PST file OUT (Unicode, or ANSI with --ansi) through the export
-// wizard's PST target, folder paths kept: the top of the personal folders is the new file's top,
+// library and imported into the PST file OUT through the export wizard's PST target: a new file
+// (Unicode, or ANSI with --ansi) when OUT is not there yet, else added to. Folder paths are kept:
+// the top of the personal folders is the file's top,
 // and the folders below it are made there with the classes of their kinds (the folders outside
-// the personal folders are not exported). A failed message gives a line on standard error; after
-// the walk one line counts the messages (before the summary):
+// the personal folders are not exported). A failed message gives a line on standard error; a
+// message a folder counts but the listing could not read counts as failed too; after the walk one
+// line counts the messages (before the summary):
 //   P <messages exported> <messages failed>
 // A file that could not be completed counts every message as failed.
 //
@@ -278,7 +280,9 @@ struct ExportPath {
 
     static ExportPath Top() { return {true, {}, {}}; }
     // The top's own path: the display name of the file and one separator.
-    std::wstring TopPath() const { return std::wstring(kExportDisplayName) + kFolderPathSeparator; }
+    static std::wstring TopPath(const CPstTarget& target) {
+        return target.StoreDisplayName() + kFolderPathSeparator;
+    }
 
     ExportPath Below(const testsupport::RecordingTree::Item& item) const {
         if (!exported || item.data == TREE_ITEM_OTHER_FOLDERS) return {};
@@ -412,14 +416,17 @@ private:
         m_exporting = m_target && exportPath.exported;
         if (m_exporting) {
             std::wstring error;
-            m_target->OpenFolderPath(exportPath.levels.empty() ? exportPath.TopPath() : exportPath.levels,
-                                     exportPath.classes, error);
+            m_target->OpenFolderPath(
+                exportPath.levels.empty() ? ExportPath::TopPath(*m_target) : exportPath.levels,
+                exportPath.classes, error);
         }
         m_contentCount = 0;
         m_rowsListed = 0;
         m_library.SetPSTParentGUI(m_itemWindow, m_progressWindow);
         m_library.GetAllPSTItemFromFolder(item);
         ++m_folders;
+        // Messages the folder counts but the listing could not read (damage) are not exported.
+        if (m_exporting && m_contentCount > m_rowsListed) m_exportFailed += m_contentCount - m_rowsListed;
         PrintLine({"F", storewalk::EscapeField(path), std::to_string(m_contentCount),
                    std::to_string(m_rowsListed)});
     }
@@ -524,18 +531,16 @@ private:
         }
     }
 
-    // Opens the PST target on a new file; false with a line on standard error when it can't be.
+    // Opens the PST target on the file, made new when it is not there yet; false with a line on
+    // standard error when it can't be.
     bool OpenExportTarget() {
         const std::wstring path = platform::WideFromUtf8(m_options.exportPath);
         std::wstring error;
         m_target = std::make_unique<CPstTarget>();
-        if (platform::PathExists(path)) {
-            error = L"the file exists already";
-        } else if (m_target->OpenOrCreatePst(path, kExportDisplayName, error, platform::WindowHandle::Null,
-                                             !m_options.exportAnsi, L"")) {
+        if (m_target->OpenOrCreatePst(path, kExportDisplayName, error, platform::WindowHandle::Null,
+                                      !m_options.exportAnsi, L""))
             return true;
-        }
-        std::fprintf(stderr, "storewalk: cannot make %s: %s\n", m_options.exportPath.c_str(),
+        std::fprintf(stderr, "storewalk: cannot open %s: %s\n", m_options.exportPath.c_str(),
                      platform::Utf8FromWide(error).c_str());
         m_target.reset();
         return false;

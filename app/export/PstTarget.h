@@ -42,6 +42,8 @@ public:
     int GetVersionMajor() const;
     // The PST file's size in bytes (the store writes in place, so the file always has its full
     // size); 0 when it can't be told.
+    // The store's display name: the name given for a new file, else the store's own once open.
+    const std::wstring& StoreDisplayName() const { return m_displayName; }
     std::uint64_t CurrentFileSize();
 
 private:

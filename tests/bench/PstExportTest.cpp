@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "bench/pstcheck/PstChecker.h"
+#include "bench/pstcheck/StoreImage.h"
 #include "platform/Text.h"
 #include "tests/bench/PeerExport.h"
 #include "tests/bench/WalkRun.h"
@@ -43,9 +44,8 @@ const std::vector<Fixture>& Fixtures() {
         {"pst2john-2003_no-encryption_quickquick.pst", true},
         {"pstsdk-sample2.pst", true},
         {"pst2john-97_outlook_pass12345.pst", true},
-        // Not compared through the other readers: its messages' recipients come out of the
-        // parser library's message records without names and addresses, so the re-created
-        // messages have none (the walker counts them alike).
+        // Not compared through the other readers: the peers' listings of the source and of the
+        // written file differ by a message one of them reads with an empty subject.
         {"pstextractor-enron.pst", false},
     };
     return fixtures;
@@ -317,6 +317,57 @@ TEST(PstExport, OtherReadersReadTheSourcesMessagesFromTheWrittenFile) {
             for (const auto& finding : findings) ADD_FAILURE() << "readpst: " << finding;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The data blocks of the store's first `count` messages (in node id order) overwritten with
+// zeros where their heap starts: the folder still counts them, but they can't be read.
+void DamageMessages(const std::string& store, std::size_t count) {
+    pstcheck::Report report;
+    pstcheck::StoreImage image;
+    image.report = &report;
+    image.bytes = testsupport::ReadFileBytes(platform::WideFromUtf8(store));
+    pstcheck::CheckHeader(image);
+    pstcheck::CheckBTrees(image);
+    std::fstream file(store, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& node : image.nbt) {
+        if ((node.nid & 0x1F) != 0x04 || count == 0) continue;
+        const auto block = image.bbt.find(node.dataBid & ~std::uint64_t{1});
+        ASSERT_NE(block, image.bbt.end());
+        file.seekp(static_cast<std::streamoff>(block->second.offset));
+        const char zeros[16] = {};
+        file.write(zeros, sizeof zeros);
+        --count;
+    }
+    ASSERT_EQ(count, 0u);
+}
+
+// A damaged source: what can be read is exported, the messages its folders count but that can't
+// be read are counted as failed, and the written file passes the checker.
+TEST(PstExport, DamagedSourceExportsWhatCanBeReadAndCountsTheRest) {
+    testsupport::TempFolder work;
+    const Exported intact = Export(work, {"pst2john-2003_no-encryption_quickquick.pst", false}, kOutputs[0]);
+    ASSERT_EQ(intact.exportRun.exitStatus, 0);
+    const auto [all, none] = ExportCounts(intact.exportRun.output);
+    ASSERT_EQ(none, 0);
+
+    testsupport::TempFolder damagedWork;
+    const std::string source = platform::Utf8FromWide(
+        testsupport::CopyFixture("pst2john-2003_no-encryption_quickquick.pst", damagedWork));
+    DamageMessages(source, 2);
+    const std::string target = damagedWork.NativePath() + "/out.pst";
+    const walkrun::Result run = walkrun::RunWalker({"--export-pst", target, source});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(ExportCounts(run.output), std::make_pair(all - 2, 2L));
+    const pstcheck::Report report = pstcheck::CheckStore(platform::WideFromUtf8(target));
+    EXPECT_TRUE(report.ok());
+    std::size_t listed = 0;
+    for (const auto& [path, folder] : PersonalFolders(walkrun::RunWalker({target})))
+        listed += folder.messages.size();
+    EXPECT_EQ(listed, static_cast<std::size_t>(all - 2));
 }
 
 }  // namespace

@@ -23,8 +23,13 @@ constexpr const char* kTargets[] = {"hiraoka-threeItems.pst", "pstsdk-sample2.ps
 constexpr const char* kFiles[] = {"msgperl-plain_unsent.msg", "poi-attachment_test_msg.msg",
                                   "msgperl-plain_jpeg_attached.msg", "poi-lots-of-recipients.msg"};
 constexpr char kFolderPath[] = "Personal Folders/Appended";
-// Points a target's run is cut at, spread evenly over its file operations.
+// Points a target's run is cut at, spread evenly over its file operations (fewer in the
+// sanitizer build, where each run takes many times as long).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kPointsPerTarget = 30;
+#else
 constexpr int kPointsPerTarget = 120;
+#endif
 // Of those, every how many is added to again afterwards.
 constexpr int kPointsPerReopen = 10;
 
