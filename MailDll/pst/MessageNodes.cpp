@@ -11,7 +11,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "MailDll/message/TextCodePage.h"
 #include "MailDll/pst/WrittenNodes.h"
+#include "platform/Text.h"
 
 namespace pst {
 
@@ -32,20 +34,16 @@ Bytes Le(std::uint64_t value, std::size_t width) {
     return bytes;
 }
 
-// 8-bit text (read as Latin-1) as UTF-16, or UTF-16 as 8-bit text ("?" past 0xFF).
+// 8-bit text (in the ANSI code page) as UTF-16, or UTF-16 as 8-bit text in the ANSI code page
+// ("?" for characters it lacks). A message's own 8-bit texts are widened in its code page first.
 Bytes ConvertString(const Bytes& value, std::uint16_t from, bool ansi) {
     if (from == kString8 && !ansi) {
-        Bytes wide;
-        for (const std::uint8_t ch : value) AppendLittleEndian(wide, ch, 2);
-        return wide;
+        const std::string wide = platform::Utf16LeFromWide(platform::WideFromAnsi(value));
+        return Bytes(wide.begin(), wide.end());
     }
     if (from == kUnicode && ansi) {
-        Bytes narrow;
-        for (std::size_t at = 0; at + 1 < value.size(); at += 2) {
-            const unsigned unit = value[at] | value[at + 1] << 8;
-            narrow.push_back(unit <= 0xFF ? static_cast<std::uint8_t>(unit) : '?');
-        }
-        return narrow;
+        const std::string narrow = platform::AnsiFromWide(platform::WideFromUtf16Le(value));
+        return Bytes(narrow.begin(), narrow.end());
     }
     return value;
 }
@@ -189,12 +187,14 @@ std::vector<PcProperty> RecipientProperties(const mail::MailRecipient& recipient
     return properties;
 }
 
-std::vector<PcProperty> AttachmentProperties(const mail::MailAttachment& attachment, std::size_t index,
-                                             bool ansi, const NamedIds& namedIds) {
+// The attachment's properties; with an attached message, its data names the message.
+std::vector<PcProperty> AttachmentProperties(const mail::MailAttachment& attachment,
+                                             const mail::MailMessage* embedded, std::size_t index, bool ansi,
+                                             const NamedIds& namedIds) {
     auto properties = StoreProperties(attachment.properties, ansi, namedIds);
-    if (attachment.embedded) {
+    if (embedded != nullptr) {
         // The data: the attached message's subnode id and size, stored as an object.
-        const std::uint64_t size = std::min<std::uint64_t>(ValueBytes(*attachment.embedded), 0x7FFFFFFF);
+        const std::uint64_t size = std::min<std::uint64_t>(ValueBytes(*embedded), 0x7FFFFFFF);
         Bytes data = Le(kEmbeddedMessageNid, 4);
         AppendLittleEndian(data, size, 4);
         SetProperty(properties, mail::pid::kAttachData, kBinary, std::move(data));
@@ -256,9 +256,20 @@ std::optional<Bytes> CellFor(std::span<const PcProperty> properties, const TcCol
     return property->value;
 }
 
-NodeContent BuildMessageNode(const mail::MailMessage& message, std::uint32_t nid, std::uint32_t folder,
-                             bool ansi, const MessageTemplates& templates, const NamedIds& namedIds,
-                             std::vector<PcProperty>& properties) {
+namespace {
+
+NodeContent BuildMessageNodeIn(const mail::MailMessage& original, std::uint32_t nid, std::uint32_t folder,
+                               bool ansi, const MessageTemplates& templates, const NamedIds& namedIds,
+                               std::vector<PcProperty>& properties, int inheritedCodePage) {
+    // The 8-bit texts read in the code page the message names (an attached message inherits its
+    // parent's), so the store gets them right whatever its own kind.
+    mail::MailMessage message;  // the texts widened; attached messages are taken from the original
+    message.properties = original.properties;
+    message.recipients = original.recipients;
+    for (const auto& attachment : original.attachments)
+        message.attachments.push_back({attachment.properties, attachment.fileName, nullptr});
+    const int codePage = mail::EightBitCodePage(message.properties, inheritedCodePage);
+    mail::WidenEightBitText(message, codePage);
     std::vector<std::vector<PcProperty>> recipients, attachments;
     std::vector<std::uint32_t> recipientIds, attachmentIds;
     for (std::size_t i = 0; i < message.recipients.size(); ++i) {
@@ -266,7 +277,8 @@ NodeContent BuildMessageNode(const mail::MailMessage& message, std::uint32_t nid
         recipientIds.push_back(static_cast<std::uint32_t>(i));
     }
     for (std::size_t i = 0; i < message.attachments.size(); ++i) {
-        attachments.push_back(AttachmentProperties(message.attachments[i], i, ansi, namedIds));
+        attachments.push_back(AttachmentProperties(
+            message.attachments[i], original.attachments[i].embedded.get(), i, ansi, namedIds));
         attachmentIds.push_back(static_cast<std::uint32_t>((i + 1) << 5 | kAttachmentType));
     }
     properties = MessageProperties(message, ansi, namedIds);
@@ -280,11 +292,11 @@ NodeContent BuildMessageNode(const mail::MailMessage& message, std::uint32_t nid
                                              attachmentIds, false));
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         NodeContent context = BuildPropertyContext(attachments[i]);
-        if (const auto& embedded = message.attachments[i].embedded) {
+        if (const auto& embedded = original.attachments[i].embedded) {
             ChangePropertyType(context.data, mail::pid::kAttachData, kBinary, kObject);
             std::vector<PcProperty> embeddedProperties;
-            NodeContent inner = BuildMessageNode(*embedded, kEmbeddedMessageNid, 0, ansi, templates, namedIds,
-                                                 embeddedProperties);
+            NodeContent inner = BuildMessageNodeIn(*embedded, kEmbeddedMessageNid, 0, ansi, templates,
+                                                   namedIds, embeddedProperties, codePage);
             context.subnodes.push_back(
                 SubnodeContent{kEmbeddedMessageNid, std::move(inner.data), std::move(inner.subnodes)});
         }
@@ -292,6 +304,14 @@ NodeContent BuildMessageNode(const mail::MailMessage& message, std::uint32_t nid
             SubnodeContent{attachmentIds[i], std::move(context.data), std::move(context.subnodes)});
     }
     return node;
+}
+
+}  // namespace
+
+NodeContent BuildMessageNode(const mail::MailMessage& message, std::uint32_t nid, std::uint32_t folder,
+                             bool ansi, const MessageTemplates& templates, const NamedIds& namedIds,
+                             std::vector<PcProperty>& properties) {
+    return BuildMessageNodeIn(message, nid, folder, ansi, templates, namedIds, properties, 0);
 }
 
 }  // namespace pst

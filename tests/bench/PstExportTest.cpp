@@ -107,50 +107,67 @@ Exported Export(const testsupport::TempFolder& work, const Fixture& fixture, con
 
 // Every message is exported, the file passes the checker, and our walker lists the same personal
 // folders (the new file's "Deleted Items" aside) with the same messages in the same order.
-TEST(PstExport, WalkerListsTheSourcesFoldersAndMessagesInTheWrittenFile) {
-    for (const Fixture& fixture : Fixtures()) {
-        for (const Output& output : kOutputs) {
-            SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
-            testsupport::TempFolder work;
-            const Exported run = Export(work, fixture, output);
-            ASSERT_EQ(run.exportRun.exitStatus, 0) << run.exportRun.output;
-            const auto source = PersonalFolders(run.exportRun);
-            std::size_t messages = 0;
-            for (const auto& [path, folder] : source) messages += folder.messages.size();
-            EXPECT_EQ(ExportCounts(run.exportRun.output), std::make_pair(long(messages), 0L));
+void ExpectExportedAsListed(const Fixture& fixture, const Output& output) {
+    SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
+    testsupport::TempFolder work;
+    const Exported run = Export(work, fixture, output);
+    ASSERT_EQ(run.exportRun.exitStatus, 0) << run.exportRun.output;
+    const auto source = PersonalFolders(run.exportRun);
+    std::size_t messages = 0;
+    for (const auto& [path, folder] : source) messages += folder.messages.size();
+    EXPECT_EQ(ExportCounts(run.exportRun.output), std::make_pair(long(messages), 0L));
 
-            const pstcheck::Report report = pstcheck::CheckStore(platform::WideFromUtf8(run.target));
-            EXPECT_TRUE(report.opened);
-            for (const auto& finding : report.findings)
-                ADD_FAILURE() << finding.where << ": " << finding.what;
+    const pstcheck::Report report = pstcheck::CheckStore(platform::WideFromUtf8(run.target));
+    EXPECT_TRUE(report.opened);
+    for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
 
-            const walkrun::Result written = walkrun::RunWalker({run.target});
-            ASSERT_EQ(written.exitStatus, 0);
-            auto target = PersonalFolders(written);
-            for (const auto& [path, folder] : source) {
-                SCOPED_TRACE(path);
-                const auto found = target.find(AsStored(path, output.ansi));
-                ASSERT_NE(found, target.end()) << written.output;
-                ASSERT_EQ(found->second.messages.size(), folder.messages.size());
-                for (std::size_t i = 0; i < folder.messages.size(); ++i) {
-                    const auto& a = folder.messages[i];
-                    const auto& b = found->second.messages[i];
-                    std::vector<std::string> names;
-                    for (const auto& name : a.attachmentNames) names.push_back(AsStored(name, output.ansi));
-                    EXPECT_EQ(b.messageClass, a.messageClass);
-                    EXPECT_EQ(b.subject, AsStored(a.subject, output.ansi));
-                    EXPECT_EQ(b.sender, AsStored(a.sender, output.ansi));
-                    EXPECT_EQ(b.time, a.time);
-                    EXPECT_EQ(b.recipients, a.recipients);
-                    EXPECT_EQ(b.attachmentNames, names);
-                }
-                target.erase(found);
-            }
-            target.erase("Deleted Items");
-            for (const auto& [path, folder] : target) ADD_FAILURE() << "extra folder " << path;
+    const walkrun::Result written = walkrun::RunWalker({run.target});
+    ASSERT_EQ(written.exitStatus, 0);
+    auto target = PersonalFolders(written);
+    for (const auto& [path, folder] : source) {
+        SCOPED_TRACE(path);
+        const auto found = target.find(AsStored(path, output.ansi));
+        ASSERT_NE(found, target.end()) << written.output;
+        ASSERT_EQ(found->second.messages.size(), folder.messages.size());
+        for (std::size_t i = 0; i < folder.messages.size(); ++i) {
+            const auto& a = folder.messages[i];
+            const auto& b = found->second.messages[i];
+            std::vector<std::string> names;
+            for (const auto& name : a.attachmentNames) names.push_back(AsStored(name, output.ansi));
+            EXPECT_EQ(b.messageClass, a.messageClass);
+            EXPECT_EQ(b.subject, AsStored(a.subject, output.ansi));
+            EXPECT_EQ(b.sender, AsStored(a.sender, output.ansi));
+            EXPECT_EQ(b.time, a.time);
+            EXPECT_EQ(b.recipients, a.recipients);
+            EXPECT_EQ(b.attachmentNames, names);
         }
+        target.erase(found);
     }
+    target.erase("Deleted Items");
+    for (const auto& [path, folder] : target) ADD_FAILURE() << "extra folder " << path;
 }
+
+TEST(PstExport, WalkerListsTheSourcesFoldersAndMessagesInTheWrittenFile) {
+    for (const Fixture& fixture : Fixtures())
+        for (const Output& output : kOutputs) ExpectExportedAsListed(fixture, output);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The same for every fixture store, Unicode and ANSI, PST and OST (in the normal build only: it
+// takes minutes with the sanitizers).
+TEST(PstExport, EveryFixtureStoreIsExportedAsListed) {
+    const std::set<std::string> notCompared{
+        // Its header is damaged: the store does not open.
+        "asposenet-SMTP-Outlook-headeroverwritten.pst",
+        // Its 8-bit texts are in the code page its messages name (932), which the export reads
+        // them in, while our listing shows them in the ANSI code page.
+        "hiraoka-contacts97-2002.pst",
+    };
+    for (const std::string& store : testsupport::FixtureStores())
+        if (!notCompared.count(store))
+            for (const Output& output : kOutputs) ExpectExportedAsListed({store.c_str(), false}, output);
+}
+#endif
 
 // What a reader shows of a message, comparable between the source and the written file.
 struct PeerMessage {
