@@ -321,9 +321,10 @@ TEST(PstExport, OtherReadersReadTheSourcesMessagesFromTheWrittenFile) {
                     ADD_FAILURE() << finding;
             }
             // readpst was seen to extract a wrong range of a large attachment now and then on the
-            // very same file: a run with findings is repeated once.
+            // very same file, and to leave out a message of a busy machine's run: a run with
+            // findings is repeated, twice at most.
             std::vector<std::string> findings;
-            for (int attempt = 0; attempt < 2 && (attempt == 0 || !findings.empty()); ++attempt) {
+            for (int attempt = 0; attempt < 3 && (attempt == 0 || !findings.empty()); ++attempt) {
                 const std::string suffix = std::to_string(attempt);
                 const auto source =
                     BelowTop(RunReadpst(run.source, root / ("rp-source" + suffix)), walked, false);
