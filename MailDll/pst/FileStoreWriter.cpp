@@ -318,7 +318,8 @@ void FileStoreWriter::WriteChangedFolders() {
             // The table's old rows are read only now, for one folder at a time.
             StoredTable contents{*edit.contentsLayout, {}};
             if (!edit.isNew) contents = ReadTableContext(CommittedNode(base | kContentsTable));
-            std::move(edit.addedContentRows.begin(), edit.addedContentRows.end(), std::back_inserter(contents.rows));
+            std::move(edit.addedContentRows.begin(), edit.addedContentRows.end(),
+                      std::back_inserter(contents.rows));
             edit.addedContentRows.clear();
             NodeContent table = BuildTableContext(contents.layout, contents.rows, 1);
             contents = {};
