@@ -426,7 +426,8 @@ private:
         m_library.GetAllPSTItemFromFolder(item);
         ++m_folders;
         // Messages the folder counts but the listing could not read (damage) are not exported.
-        if (m_exporting && m_contentCount > m_rowsListed) m_exportFailed += m_contentCount - m_rowsListed;
+        const auto counted = static_cast<std::size_t>(std::max<platform::LParam>(m_contentCount, 0));
+        if (m_exporting && counted > m_rowsListed) m_exportFailed += counted - m_rowsListed;
         PrintLine({"F", storewalk::EscapeField(path), std::to_string(m_contentCount),
                    std::to_string(m_rowsListed)});
     }

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iterator>
 #include <stdexcept>
 
 #include "MailDll/pst/HeapBuilder.h"
@@ -193,14 +192,10 @@ StoredTable& FileStoreWriter::Hierarchy(std::uint32_t folder) {
     return *edit.hierarchy;
 }
 
-const TcRowLayout& FileStoreWriter::ContentsLayout(std::uint32_t folder) {
+StoredTable& FileStoreWriter::Contents(std::uint32_t folder) {
     FolderEdit& edit = Edit(folder);
-    if (!edit.contentsLayout) {
-        StoredTable table = ReadTableContext(CommittedNode((folder & ~0x1Fu) | kContentsTable));
-        edit.contentRows = table.rows.size();
-        edit.contentsLayout = std::move(table.layout);
-    }
-    return *edit.contentsLayout;
+    if (!edit.contents) edit.contents = ReadTableContext(CommittedNode((folder & ~0x1Fu) | kContentsTable));
+    return *edit.contents;
 }
 
 void FileStoreWriter::SetProperty(FolderEdit& edit, std::uint16_t id, std::uint16_t type, Bytes value) {
@@ -232,7 +227,7 @@ std::uint32_t FileStoreWriter::AddFolder(std::uint32_t parent, const std::wstrin
                          {kSubfolders, kBoolean, Bytes{0}},
                          {kContainerClass, StringType(m_ansi), StringValue(containerClass, m_ansi)}};
     folder.hierarchy = StoredTable{m_hierarchyTemplate, {}};
-    folder.contentsLayout = m_contentsTemplate;
+    folder.contents = StoredTable{m_contentsTemplate, {}};
     m_edits[nid] = std::move(folder);
 
     StoredTable& siblings = Hierarchy(parent);
@@ -248,7 +243,7 @@ bool FileStoreWriter::AddMessage(std::uint32_t folder, const mail::MailMessage& 
                                  std::string& errorText) {
     try {
         RequirePersonalFolder(folder);
-        const TcRowLayout& layout = ContentsLayout(folder);
+        StoredTable& contents = Contents(folder);
         const std::uint32_t nid = m_update->NewNid(kMessageType);
         // A name given an id stays in the map even when the message then fails: an unused name
         // harms nothing, and copying the map for every message would cost more.
@@ -262,9 +257,9 @@ bool FileStoreWriter::AddMessage(std::uint32_t folder, const mail::MailMessage& 
             properties);
         m_update->PutNode(node);
 
+        contents.rows.push_back(RowOf(contents.layout, nid, properties,
+                                      static_cast<std::uint32_t>(contents.rows.size() + 1), nullptr));
         FolderEdit& edit = Edit(folder);
-        const auto version = static_cast<std::uint32_t>(edit.contentRows + edit.addedContentRows.size() + 1);
-        edit.addedContentRows.push_back(RowOf(layout, nid, properties, version, nullptr));
         edit.contentsChanged = true;
         const auto count = [&edit](std::uint16_t id) {
             const auto* property = FindProperty(edit.properties, id);
@@ -315,14 +310,7 @@ void FileStoreWriter::WriteChangedFolders() {
             m_update->PutNode(table);
         }
         if (edit.contentsChanged) {
-            // The table's old rows are read only now, for one folder at a time.
-            StoredTable contents{*edit.contentsLayout, {}};
-            if (!edit.isNew) contents = ReadTableContext(CommittedNode(base | kContentsTable));
-            std::move(edit.addedContentRows.begin(), edit.addedContentRows.end(),
-                      std::back_inserter(contents.rows));
-            edit.addedContentRows.clear();
-            NodeContent table = BuildTableContext(contents.layout, contents.rows, 1);
-            contents = {};
+            NodeContent table = BuildTableContext(edit.contents->layout, edit.contents->rows, 1);
             table.nid = base | kContentsTable;
             m_update->PutNode(table);
         }

@@ -1,9 +1,8 @@
 // The store writer over a store file changed in place: the store's own nodes (its display name,
 // the top of the personal folders, the table templates, the name-to-id map) read at opening, and
 // the folders that change kept in memory until the next commit: their properties, the rows of
-// their hierarchy tables and the rows their contents tables gain. Messages are written as they
-// come; a commit writes the changed folders (a contents table read and written anew one folder at
-// a time), the name-to-id map and the B-trees. A commit also happens by itself when the
+// their hierarchy and contents tables. Messages are written as they come; a commit writes the
+// changed folders, the name-to-id map and the B-trees. A commit also happens by itself when the
 // blocks written since the last one pass a size, so memory stays bounded.
 #pragma once
 
@@ -45,11 +44,7 @@ private:
     struct FolderEdit {
         std::uint32_t parent = 0;
         std::vector<PcProperty> properties;
-        std::optional<StoredTable> hierarchy;
-        // The contents table's layout and the rows it had, and the rows added since the last commit.
-        std::optional<TcRowLayout> contentsLayout;
-        std::size_t contentRows = 0;
-        std::vector<TcRow> addedContentRows;
+        std::optional<StoredTable> hierarchy, contents;
         bool isNew = false;
         bool propertiesChanged = false;
         bool hierarchyChanged = false;
@@ -70,8 +65,7 @@ private:
     // Throws std::runtime_error unless the folder is the top of the personal folders or below it.
     void RequirePersonalFolder(std::uint32_t folder);
     StoredTable& Hierarchy(std::uint32_t folder);
-    // The folder's contents table layout (its row count noted).
-    const TcRowLayout& ContentsLayout(std::uint32_t folder);
+    StoredTable& Contents(std::uint32_t folder);
     void SetProperty(FolderEdit& edit, std::uint16_t id, std::uint16_t type, std::vector<std::uint8_t> value);
     void RefreshRowInParent(std::uint32_t folder);
     void WriteChangedFolders();

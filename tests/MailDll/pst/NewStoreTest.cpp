@@ -171,7 +171,7 @@ TEST(NewStore, ReaderGivesBackTheRecipients) {
         for (const auto& f : Folders()) {
             for (std::size_t i = 0; i < f.files.size(); ++i) {
                 SCOPED_TRACE(std::string(f.path) + " " + f.files[i]);
-                char number[8];
+                char number[24];
                 std::snprintf(number, sizeof number, "%05zu", i + 1);
                 mail::MailMessage read;
                 std::wstring error;

@@ -115,7 +115,9 @@ TEST(DesktopLauncher, OpensAsTheShellDoes) {
                   c.opened ? std::vector<std::wstring>{path} : std::vector<std::wstring>{});
         EXPECT_EQ(launcher.m_offered,
                   c.offered ? std::vector<std::wstring>{path} : std::vector<std::wstring>{});
-        if (c.offered) EXPECT_EQ(launcher.m_offerParent, parent);
+        if (c.offered) {
+            EXPECT_EQ(launcher.m_offerParent, parent);
+        }
     }
     parent->Destroy();
 }

@@ -68,7 +68,8 @@ platform::DispatchPtr NoSession(const wchar_t*) { return nullptr; }
 
 void UseSessions(platform::DispatchFactory factory, const wchar_t* version = L"16.0.0.0") {
     platform::RegisterDispatchClass(L"Redemption.RDOSession", factory);
-    g_stub = StubRecord{version};
+    g_stub = StubRecord{};
+    g_stub.version = version;
 }
 
 CRdoMailDriver NewMessage(const std::wstring& subject) {

@@ -44,6 +44,15 @@ private:
     std::wstring& m_mimePath;
 };
 
+// A folder of a memory store with its name and class.
+std::shared_ptr<mailobj::FolderState> NamedFolder(const std::wstring& name,
+                                                  const std::wstring& containerClass) {
+    auto folder = std::make_shared<mailobj::FolderState>();
+    folder->name = name;
+    folder->containerClass = containerClass;
+    return folder;
+}
+
 class RdoStoreHelper : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,8 +111,7 @@ TEST_F(RdoStoreHelper, WhenCopyAndMessageFilesFailTheMimeFileIsImportedAndDelete
 }
 
 TEST_F(RdoStoreHelper, FolderPathsMoveThroughExistingLevelsAndCreateMissingOnesWithTheirClass) {
-    m_store->root->folders.push_back(
-        std::make_shared<mailobj::FolderState>(mailobj::FolderState{L"Inbox", L"IPF.Note", {}, {}}));
+    m_store->root->folders.push_back(NamedFolder(L"Inbox", L"IPF.Note"));
     CRdoStoreHelper helper;
     helper.OpenFolderPath(L"inbox\\Meetings\\ \\", L"IPF.Note\\IPF.Appointment\\IPF.Task\\", L"\\",
                           m_rootFolders);
@@ -123,8 +131,7 @@ TEST_F(RdoStoreHelper, FolderPathsMoveThroughExistingLevelsAndCreateMissingOnesW
     // The existence test looks a blank name up as "SCUnknown".
     CRdoFoldersDriver meetingFolders(mailobj::NewFoldersObject(m_state, meetings));
     EXPECT_FALSE(helper.FindChildFolderByIndex(L"  ", meetingFolders));
-    meetings->folders.push_back(
-        std::make_shared<mailobj::FolderState>(mailobj::FolderState{L"scunknown", L"", {}, {}}));
+    meetings->folders.push_back(NamedFolder(L"scunknown", L""));
     EXPECT_TRUE(helper.FindChildFolderByIndex(L"  ", meetingFolders));
 }
 
