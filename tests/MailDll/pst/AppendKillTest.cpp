@@ -26,7 +26,7 @@ constexpr char kFolderPath[] = "Personal Folders/Appended";
 // Points a target's run is cut at, spread evenly over its file operations (fewer in the
 // sanitizer build, where each run takes many times as long).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kPointsPerTarget = 30;
+constexpr int kPointsPerTarget = 15;
 #else
 constexpr int kPointsPerTarget = 120;
 #endif

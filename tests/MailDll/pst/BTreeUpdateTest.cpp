@@ -399,13 +399,20 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, BTreeUpdateScenario, testing::ValuesIn(kScen
 
 // Hundreds of thousands of entries changed in batches of thousands: only the changed paths are
 // read (checked in ApplyBatch), and the tree stays sound.
+// Fewer in the sanitizer build, where each page check takes many times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kLargeTreeEntries = 50000;
+#else
+constexpr std::size_t kLargeTreeEntries = 200000;
+#endif
+
 template <class Tree>
 void RunLargeTree(pst::StoreKind kind) {
     const pst::StoreForm& form = pst::StoreFormOf(kind);
     std::mt19937_64 random(77);
     Model<Tree> model;
     std::vector<typename Tree::Entry> entries;
-    for (std::uint64_t key = 4; model.size() < 200000; key += 4 * (1 + random() % 3)) {
+    for (std::uint64_t key = 4; model.size() < kLargeTreeEntries; key += 4 * (1 + random() % 3)) {
         model[key] = Tree::Make(key, static_cast<std::uint32_t>(key % 1000));
         entries.push_back(model[key]);
     }

@@ -260,6 +260,9 @@ TEST(StoreFile, GrowthPastTheHeaderFreeMapWritesFMapPagesTheCheckerAccepts) {
 }
 
 TEST(StoreFile, SixtyFourBitStoresGrowPast2GBWithFPMapPagesAndThirtyTwoBitOnesStop) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the checker reads the whole 2 GB file: the normal build runs this";
+#endif
     for (const StoreCase& c : {kStores[3], kStores[4]}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
