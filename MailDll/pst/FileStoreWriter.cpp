@@ -52,16 +52,9 @@ const PcProperty* FindProperty(const std::vector<PcProperty>& properties, std::u
     return nullptr;
 }
 
+// A stored string: UTF-16, or 8-bit text in the ANSI code page (as the writer stores it).
 std::wstring TextOf(const Bytes& value, std::uint16_t type) {
-    std::wstring text;
-    if ((type & 0x0FFF) == kUnicode) {
-        for (std::size_t at = 0; at + 1 < value.size(); at += 2)
-            text.push_back(static_cast<wchar_t>(value[at] | value[at + 1] << 8));
-    } else {
-        for (const std::uint8_t ch : value) text.push_back(static_cast<wchar_t>(ch));
-    }
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    return text;
+    return (type & 0x0FFF) == kUnicode ? platform::WideFromUtf16Le(value) : platform::WideFromAnsi(value);
 }
 
 Bytes StringValue(const std::wstring& text, bool ansi) {
