@@ -176,7 +176,11 @@ mail::MailMessage ReadMessageFile(const std::wstring& path) {
 
 void ReplaceFile(const std::wstring& path,
                  const std::function<bool(const std::wstring&, std::wstring&)>& write) {
-    const std::wstring partial = path + L"." + platform::NewGuidText() + L".part";
+    // The partial file sits beside the target under a name of its own, so that a target name
+    // near the file system's name limit still leaves room for it.
+    const std::size_t slash = path.rfind(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    const std::wstring partial = folder + L"." + platform::NewGuidText() + L".part";
     std::wstring error;
     if (!write(partial, error)) throw DispatchException(error);
     if (std::rename(platform::Utf8FromWide(partial).c_str(), platform::Utf8FromWide(path).c_str()) != 0) {

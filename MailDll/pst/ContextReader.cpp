@@ -71,26 +71,6 @@ std::vector<std::uint8_t> PropertyValue(ValueReader& values, std::uint16_t type,
     return values.Read(ReadLittleEndian(record, 2, 4));
 }
 
-TcRowLayout ReadLayout(std::span<const std::uint8_t> header) {
-    if (header.size() < kTableHeaderSize || header[0] != kTableSignature) Damaged("not a table header");
-    const std::size_t count = header[1];
-    if (header.size() < kTableHeaderSize + count * kColumnDescriptorSize) Damaged("table header cut short");
-    TcRowLayout layout;
-    layout.endOf4ByteCells = static_cast<std::uint16_t>(ReadLittleEndian(header, 2, 2));
-    layout.endOf2ByteCells = static_cast<std::uint16_t>(ReadLittleEndian(header, 4, 2));
-    layout.endOf1ByteCells = static_cast<std::uint16_t>(ReadLittleEndian(header, 6, 2));
-    layout.rowWidth = static_cast<std::uint16_t>(ReadLittleEndian(header, 8, 2));
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = kTableHeaderSize + i * kColumnDescriptorSize;
-        const std::uint32_t tag = ReadLittleEndian(header, at, 4);
-        layout.cells.push_back({static_cast<std::uint16_t>(tag >> 16), static_cast<std::uint16_t>(tag),
-                                static_cast<std::uint16_t>(ReadLittleEndian(header, at + 4, 2)),
-                                header[at + 6], header[at + 7]});
-    }
-    if (!IsValidRowLayout(layout)) Damaged("table layout out of the row");
-    return layout;
-}
-
 // Each row's bytes, in matrix order, from one heap allocation or a subnode of whole-row blocks.
 std::vector<std::span<const std::uint8_t>> MatrixRows(const NodeContent& node, std::uint32_t reference,
                                                       std::size_t width) {
@@ -119,6 +99,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> RowIndex(const NodeData& da
     static constexpr std::array<std::size_t, 2> kPositionSizes{2, 4};
     const auto records = ReadBthRecords(data, hid, 4, kPositionSizes);
     layout.rowPositionSize = static_cast<std::uint8_t>(HeapAllocationBytes(data, hid)[2]);
+    // 2-byte row positions are the ANSI stores' form, whose blocks hold 4 bytes more.
+    if (layout.rowPositionSize == 2) layout.matrixBlockBytes = kMaxAnsiBlockData;
     for (const BthRecord& record : records)
         positions.emplace_back(ReadLittleEndian(record.data, 0, record.data.size()),
                                ReadLittleEndian(record.key, 0, 4));
@@ -148,6 +130,26 @@ TcRow ReadRow(ValueReader& values, const TcRowLayout& layout, std::uint32_t id,
 
 }  // namespace
 
+TcRowLayout ReadTableLayout(std::span<const std::uint8_t> header) {
+    if (header.size() < kTableHeaderSize || header[0] != kTableSignature) Damaged("not a table header");
+    const std::size_t count = header[1];
+    if (header.size() < kTableHeaderSize + count * kColumnDescriptorSize) Damaged("table header cut short");
+    TcRowLayout layout;
+    layout.endOf4ByteCells = static_cast<std::uint16_t>(ReadLittleEndian(header, 2, 2));
+    layout.endOf2ByteCells = static_cast<std::uint16_t>(ReadLittleEndian(header, 4, 2));
+    layout.endOf1ByteCells = static_cast<std::uint16_t>(ReadLittleEndian(header, 6, 2));
+    layout.rowWidth = static_cast<std::uint16_t>(ReadLittleEndian(header, 8, 2));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = kTableHeaderSize + i * kColumnDescriptorSize;
+        const std::uint32_t tag = ReadLittleEndian(header, at, 4);
+        layout.cells.push_back({static_cast<std::uint16_t>(tag >> 16), static_cast<std::uint16_t>(tag),
+                                static_cast<std::uint16_t>(ReadLittleEndian(header, at + 4, 2)),
+                                header[at + 6], header[at + 7]});
+    }
+    if (!IsValidRowLayout(layout)) Damaged("table layout out of the row");
+    return layout;
+}
+
 std::vector<PcProperty> ReadPropertyContext(const NodeContent& node) {
     static constexpr std::array<std::size_t, 1> kRecordSize{6};
     const std::uint32_t root = HeapUserRoot(node.data, kClientPropertyContext);
@@ -163,7 +165,7 @@ std::vector<PcProperty> ReadPropertyContext(const NodeContent& node) {
 
 StoredTable ReadTableContext(const NodeContent& node) {
     const auto header = HeapAllocationBytes(node.data, HeapUserRoot(node.data, kClientTableContext));
-    StoredTable table{ReadLayout(header), {}};
+    StoredTable table{ReadTableLayout(header), {}};
     const auto positions = RowIndex(node.data, ReadLittleEndian(header, 10, 4), table.layout);
     const auto rows = MatrixRows(node, ReadLittleEndian(header, 14, 4), table.layout.rowWidth);
     ValueReader values(node);

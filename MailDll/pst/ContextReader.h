@@ -16,6 +16,7 @@
 // Everything read is checked against the bytes at hand; any damage throws std::runtime_error.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "MailDll/pst/NodeContent.h"
@@ -34,6 +35,11 @@ struct StoredTable {
     // value: a fixed-size cell's bytes, or the bytes a referencing cell names.
     std::vector<TcRow> rows;
 };
+
+// The layout a table header (the table context's user root allocation) gives; the row position
+// width is left at 4 (the row index's header tells it). Throws std::runtime_error for a header
+// cut short or a layout IsValidRowLayout rejects.
+TcRowLayout ReadTableLayout(std::span<const std::uint8_t> header);
 
 // The layout and rows of a table context. Throws std::runtime_error when the node is not a
 // readable table context: a bad layout, a row index position outside the row matrix or given

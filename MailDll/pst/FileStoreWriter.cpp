@@ -14,6 +14,7 @@
 #include "MailDll/pst/NamedPropertyMap.h"
 #include "MailDll/pst/StoreFile.h"
 #include "MailDll/pst/StoreUpdate.h"
+#include "MailDll/pst/TableAppend.h"
 #include "platform/Text.h"
 
 namespace pst {
@@ -94,6 +95,13 @@ std::wstring CellText(const StoredTable& table, const TcRow& row, std::uint16_t 
     return TextOf(*row.cells[at], TableColumnsOfLayout(table.layout)[at].type);
 }
 
+// Each row's version cell (when the table has one) numbered on from the first.
+void SetRowVersions(const TcRowLayout& layout, std::vector<TcRow>& rows, std::uint32_t first) {
+    const std::size_t at = CellIndex(layout, kRowVersion);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (at < rows[i].cells.size()) rows[i].cells[at] = Le32(first + static_cast<std::uint32_t>(i));
+}
+
 }  // namespace
 
 FileStoreWriter::FileStoreWriter(std::unique_ptr<StoreFile> file, std::unique_ptr<StoreUpdate> update)
@@ -124,6 +132,13 @@ std::unique_ptr<FileStoreWriter> FileStoreWriter::OpenFile(const std::wstring& p
     }
 }
 
+StoredTable FileStoreWriter::CommittedTable(std::uint32_t nid) {
+    StoredTable table = ReadTableContext(CommittedNode(nid));
+    // Rows are counted against the store's own block size, whatever form the table came in.
+    table.layout.matrixBlockBytes = m_ansi ? kMaxAnsiBlockData : kMaxBlockData;
+    return table;
+}
+
 NodeContent FileStoreWriter::CommittedNode(std::uint32_t nid) {
     auto node = m_update->ReadCommittedNode(nid);
     if (!node) throw std::runtime_error("the store lacks one of the nodes every store has");
@@ -144,12 +159,10 @@ void FileStoreWriter::ReadStoreNodes() {
     m_root = ReadLe32(Bytes(subtree->value.end() - 4, subtree->value.end()));
     if ((m_root & 0x1F) != kFolderType) throw std::runtime_error("the store's top folder is no folder");
 
-    m_messageTemplates.recipientColumns =
-        TableColumnsOfLayout(ReadTableContext(CommittedNode(kRecipientTemplate)).layout);
-    m_messageTemplates.attachmentColumns =
-        TableColumnsOfLayout(ReadTableContext(CommittedNode(kAttachmentTemplate)).layout);
-    m_hierarchyTemplate = ReadTableContext(CommittedNode(kHierarchyTemplate)).layout;
-    m_contentsTemplate = ReadTableContext(CommittedNode(kContentsTemplate)).layout;
+    m_messageTemplates.recipientColumns = TableColumnsOfLayout(CommittedTable(kRecipientTemplate).layout);
+    m_messageTemplates.attachmentColumns = TableColumnsOfLayout(CommittedTable(kAttachmentTemplate).layout);
+    m_hierarchyTemplate = CommittedTable(kHierarchyTemplate).layout;
+    m_contentsTemplate = CommittedTable(kContentsTemplate).layout;
     m_assocTemplate = CommittedNode(kAssocTemplate);
     m_names = std::make_unique<NamedPropertyMap>(CommittedNode(kNameMapNid));
     Edit(m_root);  // the top folder must be readable
@@ -180,14 +193,15 @@ void FileStoreWriter::RequirePersonalFolder(std::uint32_t folder) {
 
 StoredTable& FileStoreWriter::Hierarchy(std::uint32_t folder) {
     FolderEdit& edit = Edit(folder);
-    if (!edit.hierarchy)
-        edit.hierarchy = ReadTableContext(CommittedNode((folder & ~0x1Fu) | kHierarchyTable));
+    if (!edit.hierarchy) edit.hierarchy = CommittedTable((folder & ~0x1Fu) | kHierarchyTable);
     return *edit.hierarchy;
 }
 
 StoredTable& FileStoreWriter::Contents(std::uint32_t folder) {
     FolderEdit& edit = Edit(folder);
-    if (!edit.contents) edit.contents = ReadTableContext(CommittedNode((folder & ~0x1Fu) | kContentsTable));
+    if (!edit.contents)
+        edit.contents =
+            StoredTable{TableAppend::ReadLayout(*m_update, (folder & ~0x1Fu) | kContentsTable), {}};
     return *edit.contents;
 }
 
@@ -250,8 +264,8 @@ bool FileStoreWriter::AddMessage(std::uint32_t folder, const mail::MailMessage& 
             properties);
         m_update->PutNode(node);
 
-        contents.rows.push_back(RowOf(contents.layout, nid, properties,
-                                      static_cast<std::uint32_t>(contents.rows.size() + 1), nullptr));
+        contents.rows.push_back(
+            RowOf(contents.layout, nid, properties, 0, nullptr));  // versioned at the commit
         FolderEdit& edit = Edit(folder);
         edit.contentsChanged = true;
         const auto count = [&edit](std::uint16_t id) {
@@ -283,6 +297,23 @@ void FileStoreWriter::RefreshRowInParent(std::uint32_t folder) {
     Edit(edit.parent).hierarchyChanged = true;
 }
 
+void FileStoreWriter::WriteContents(std::uint32_t folder, FolderEdit& edit) {
+    const std::uint32_t nid = (folder & ~0x1Fu) | kContentsTable;
+    std::vector<TcRow>& added = edit.contents->rows;
+    if (!edit.isNew) {
+        if (const auto table = TableAppend::Open(*m_update, nid)) {
+            SetRowVersions(edit.contents->layout, added, table->RowCount() + 1);
+            if (table->Append(added)) return;
+        }
+    }
+    StoredTable whole = edit.isNew ? StoredTable{edit.contents->layout, {}} : CommittedTable(nid);
+    SetRowVersions(edit.contents->layout, added, static_cast<std::uint32_t>(whole.rows.size() + 1));
+    whole.rows.insert(whole.rows.end(), added.begin(), added.end());
+    NodeContent table = BuildTableContext(whole.layout, whole.rows, 1);
+    table.nid = nid;
+    m_update->PutNode(table);
+}
+
 void FileStoreWriter::WriteChangedFolders() {
     std::vector<std::uint32_t> changed;
     for (const auto& [nid, edit] : m_edits)
@@ -302,11 +333,7 @@ void FileStoreWriter::WriteChangedFolders() {
             table.nid = base | kHierarchyTable;
             m_update->PutNode(table);
         }
-        if (edit.contentsChanged) {
-            NodeContent table = BuildTableContext(edit.contents->layout, edit.contents->rows, 1);
-            table.nid = base | kContentsTable;
-            m_update->PutNode(table);
-        }
+        if (edit.contentsChanged) WriteContents(nid, edit);
         if (edit.isNew) {
             NodeContent assoc = m_assocTemplate;
             assoc.nid = base | kAssocTable;

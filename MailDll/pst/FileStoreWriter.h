@@ -44,6 +44,8 @@ private:
     struct FolderEdit {
         std::uint32_t parent = 0;
         std::vector<PcProperty> properties;
+        // The hierarchy table whole; of the contents table the layout and the rows added since the
+        // last commit (of a new folder: all its rows).
         std::optional<StoredTable> hierarchy, contents;
         bool isNew = false;
         bool propertiesChanged = false;
@@ -61,6 +63,8 @@ private:
     FileStoreWriter(std::unique_ptr<StoreFile> file, std::unique_ptr<StoreUpdate> update);
     void ReadStoreNodes();
     NodeContent CommittedNode(std::uint32_t nid);
+    // The committed table context with its layout's row-matrix block size set for this store.
+    StoredTable CommittedTable(std::uint32_t nid);
     FolderEdit& Edit(std::uint32_t folder);
     // Throws std::runtime_error unless the folder is the top of the personal folders or below it.
     void RequirePersonalFolder(std::uint32_t folder);
@@ -68,6 +72,8 @@ private:
     StoredTable& Contents(std::uint32_t folder);
     void SetProperty(FolderEdit& edit, std::uint16_t id, std::uint16_t type, std::vector<std::uint8_t> value);
     void RefreshRowInParent(std::uint32_t folder);
+    // The added rows appended to the committed table in place, or the table rebuilt whole.
+    void WriteContents(std::uint32_t folder, FolderEdit& edit);
     void WriteChangedFolders();
 
     std::wstring m_path;

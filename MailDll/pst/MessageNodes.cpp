@@ -161,7 +161,7 @@ std::vector<TcColumnSpec> TableColumns(std::span<const TcColumnSpec> templateCol
 // A table subnode whose rows hold the properties; its own large values in subnodes of its own.
 SubnodeContent TableSubnode(std::uint32_t nid, std::span<const TcColumnSpec> templateColumns,
                             const std::vector<std::vector<PcProperty>>& rowProperties,
-                            const std::vector<std::uint32_t>& rowIds, bool moreColumns) {
+                            const std::vector<std::uint32_t>& rowIds, bool moreColumns, bool ansi) {
     const auto columns = moreColumns
                              ? TableColumns(templateColumns, rowProperties)
                              : std::vector<TcColumnSpec>(templateColumns.begin(), templateColumns.end());
@@ -171,7 +171,7 @@ SubnodeContent TableSubnode(std::uint32_t nid, std::span<const TcColumnSpec> tem
         for (const auto& column : columns) row.cells.push_back(CellFor(rowProperties[i], column));
         rows.push_back(std::move(row));
     }
-    NodeContent table = BuildTableContext(columns, rows);
+    NodeContent table = BuildTableContext(columns, rows, 1, ansi);
     return SubnodeContent{nid, std::move(table.data), std::move(table.subnodes)};
 }
 
@@ -286,10 +286,10 @@ NodeContent BuildMessageNodeIn(const mail::MailMessage& original, std::uint32_t 
     node.nid = nid;
     node.parentNid = folder;
     node.subnodes.push_back(
-        TableSubnode(kRecipientTableNid, templates.recipientColumns, recipients, recipientIds, true));
+        TableSubnode(kRecipientTableNid, templates.recipientColumns, recipients, recipientIds, true, ansi));
     if (!attachments.empty())
         node.subnodes.push_back(TableSubnode(kAttachmentTableNid, templates.attachmentColumns, attachments,
-                                             attachmentIds, false));
+                                             attachmentIds, false, ansi));
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         NodeContent context = BuildPropertyContext(attachments[i]);
         if (const auto& embedded = original.attachments[i].embedded) {

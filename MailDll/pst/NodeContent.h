@@ -12,6 +12,9 @@ namespace pst {
 
 // Bytes of user data a data block can hold (a block is at most 8 KiB with its trailer).
 inline constexpr std::size_t kMaxBlockData = 8176;
+// The same in ANSI stores, whose block trailer is 4 bytes shorter. Readers count the rows of a
+// table's row-matrix blocks against this size there, so those blocks are filled up to it.
+inline constexpr std::size_t kMaxAnsiBlockData = 8180;
 
 // A node's data: the contents of its data blocks in order; no block holds more than
 // kMaxBlockData bytes. Empty: the node has no data block.

@@ -60,8 +60,7 @@ std::size_t SubnodeIndexCapacity(const StoreForm& form) {
 
 bool WriteDataTree(BlockWriter& blocks, const NodeData& data, std::uint64_t& bid, std::string& errorText) {
     bid = 0;
-    const StoreForm& form = blocks.Form();
-    const std::size_t capacity = DataTreeCapacity(form);
+    const std::size_t capacity = DataTreeCapacity(blocks.Form());
     if (data.blocks.size() > capacity * capacity) {
         errorText = "a node has more data blocks than a data tree can hold";
         return false;
@@ -69,12 +68,24 @@ bool WriteDataTree(BlockWriter& blocks, const NodeData& data, std::uint64_t& bid
     std::vector<std::uint64_t> ids;
     std::vector<std::uint64_t> sizes;
     for (const auto& block : data.blocks) {
-        if (block.size() > kMaxBlockData) {
+        if (block.size() > (blocks.Form().ansi ? kMaxAnsiBlockData : kMaxBlockData)) {
             errorText = "a data block is larger than a block can hold";
             return false;
         }
         ids.push_back(blocks.WriteData(block));
         sizes.push_back(block.size());
+    }
+    return WriteDataTreeOver(blocks, ids, sizes, bid, errorText);
+}
+
+bool WriteDataTreeOver(BlockWriter& blocks, std::span<const std::uint64_t> ids,
+                       std::span<const std::uint64_t> sizes, std::uint64_t& bid, std::string& errorText) {
+    bid = 0;
+    const StoreForm& form = blocks.Form();
+    const std::size_t capacity = DataTreeCapacity(form);
+    if (ids.size() > capacity * capacity || sizes.size() != ids.size()) {
+        errorText = "a node has more data blocks than a data tree can hold";
+        return false;
     }
     const std::uint64_t total = SumOf(sizes);
     if (total > std::numeric_limits<std::uint32_t>::max()) {
@@ -92,9 +103,8 @@ bool WriteDataTree(BlockWriter& blocks, const NodeData& data, std::uint64_t& bid
     std::vector<std::uint64_t> xblocks;
     for (std::size_t first = 0; first < ids.size(); first += capacity) {
         const std::size_t count = std::min(capacity, ids.size() - first);
-        const std::span<const std::uint64_t> chunk(ids.data() + first, count);
-        const std::span<const std::uint64_t> chunkSizes(sizes.data() + first, count);
-        xblocks.push_back(blocks.WriteInternal(TreeBlock(form, 1, chunk, SumOf(chunkSizes))));
+        xblocks.push_back(blocks.WriteInternal(
+            TreeBlock(form, 1, ids.subspan(first, count), SumOf(sizes.subspan(first, count)))));
     }
     bid = blocks.WriteInternal(TreeBlock(form, 2, xblocks, total));
     return true;
@@ -103,6 +113,29 @@ bool WriteDataTree(BlockWriter& blocks, const NodeData& data, std::uint64_t& bid
 bool WriteSubnodeTree(BlockWriter& blocks, const std::vector<SubnodeContent>& subnodes, std::uint64_t& bid,
                       std::string& errorText) {
     bid = 0;
+    const std::size_t limit = SubnodeLeafCapacity(blocks.Form()) * SubnodeIndexCapacity(blocks.Form());
+    if (subnodes.size() > limit) {
+        errorText = "a node has more subnodes than a subnode tree can hold";
+        return false;
+    }
+    // Written in node id order, so their blocks come in that order too.
+    std::vector<const SubnodeContent*> sorted;
+    for (const auto& subnode : subnodes) sorted.push_back(&subnode);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->nid < b->nid; });
+    std::vector<SubnodeIds> written;
+    for (const SubnodeContent* subnode : sorted) {
+        SubnodeIds ids{subnode->nid, 0, 0};
+        if (!WriteDataTree(blocks, subnode->data, ids.dataBid, errorText) ||
+            !WriteSubnodeTree(blocks, subnode->subnodes, ids.subnodeBid, errorText))
+            return false;
+        written.push_back(ids);
+    }
+    return WriteSubnodeTreeOver(blocks, std::move(written), bid, errorText);
+}
+
+bool WriteSubnodeTreeOver(BlockWriter& blocks, std::vector<SubnodeIds> subnodes, std::uint64_t& bid,
+                          std::string& errorText) {
+    bid = 0;
     if (subnodes.empty()) return true;
     const StoreForm& form = blocks.Form();
     const std::size_t leafCapacity = SubnodeLeafCapacity(form);
@@ -110,30 +143,25 @@ bool WriteSubnodeTree(BlockWriter& blocks, const std::vector<SubnodeContent>& su
         errorText = "a node has more subnodes than a subnode tree can hold";
         return false;
     }
-    std::vector<const SubnodeContent*> sorted;
-    for (const auto& subnode : subnodes) sorted.push_back(&subnode);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->nid < b->nid; });
+    std::sort(subnodes.begin(), subnodes.end(), [](const auto& a, const auto& b) { return a.nid < b.nid; });
     std::vector<std::uint64_t> entries;  // nid, data id, subnode id for each subnode
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0 && sorted[i]->nid == sorted[i - 1]->nid) {
+    for (std::size_t i = 0; i < subnodes.size(); ++i) {
+        if (i > 0 && subnodes[i].nid == subnodes[i - 1].nid) {
             errorText = "two subnodes of a node have the same node id";
             return false;
         }
-        std::uint64_t dataBid = 0, subnodeBid = 0;
-        if (!WriteDataTree(blocks, sorted[i]->data, dataBid, errorText) ||
-            !WriteSubnodeTree(blocks, sorted[i]->subnodes, subnodeBid, errorText))
-            return false;
-        entries.insert(entries.end(), {sorted[i]->nid, dataBid, subnodeBid});
+        entries.insert(entries.end(), {subnodes[i].nid, subnodes[i].dataBid, subnodes[i].subnodeBid});
     }
-    if (sorted.size() <= leafCapacity) {
+    if (subnodes.size() <= leafCapacity) {
         bid = blocks.WriteInternal(SubnodeBlock(form, 0, entries, 3));
         return true;
     }
     std::vector<std::uint64_t> index;  // first nid and SLBLOCK id of each leaf
-    for (std::size_t first = 0; first < sorted.size(); first += leafCapacity) {
-        const std::size_t count = std::min(leafCapacity, sorted.size() - first);
+    for (std::size_t first = 0; first < subnodes.size(); first += leafCapacity) {
+        const std::size_t count = std::min(leafCapacity, subnodes.size() - first);
         const std::span<const std::uint64_t> leaf(entries.data() + 3 * first, 3 * count);
-        index.insert(index.end(), {sorted[first]->nid, blocks.WriteInternal(SubnodeBlock(form, 0, leaf, 3))});
+        index.insert(index.end(),
+                     {subnodes[first].nid, blocks.WriteInternal(SubnodeBlock(form, 0, leaf, 3))});
     }
     bid = blocks.WriteInternal(SubnodeBlock(form, 1, index, 2));
     return true;

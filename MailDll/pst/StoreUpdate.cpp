@@ -17,6 +17,7 @@ namespace {
 
 // A block the store's trees use counts once for the block B-tree and once for each reference.
 constexpr std::uint16_t kReferencesOfABlock = 2;
+constexpr std::uint64_t kBidInternalBit = 2;  // set in the ids of data and subnode tree blocks
 constexpr std::uint32_t kNidTypeMask = 0x1F;
 constexpr std::uint32_t kFolderType = 0x02;
 constexpr std::uint32_t kFolderTableTypes[] = {0x0D, 0x0E, 0x0F};
@@ -78,31 +79,109 @@ void StoreUpdate::DropPendingBlocks(const std::vector<std::uint64_t>& blocks) {
     }
 }
 
-void StoreUpdate::LetGoOfCommittedBlocks(std::uint32_t nid) {
-    const auto committed = ReadCommittedNode(nid);
-    if (!committed) return;
-    for (const std::uint64_t bid : committed->blocks) --m_committedReferenceChanges[bid];
+std::vector<std::uint64_t> StoreUpdate::CommittedBlocksLetGo(std::uint32_t nid,
+                                                             const std::set<std::uint64_t>& kept) {
+    const auto committed = ListStoredNodeBlocks(m_file, m_nbtRoot, m_bbtRoot, nid);
+    if (!committed) {
+        if (!kept.empty()) throw std::invalid_argument("blocks kept of a node the store does not have");
+        return {};
+    }
+    const std::set<std::uint64_t> used(committed->blocks.begin(), committed->blocks.end());
+    for (const std::uint64_t bid : kept)
+        if (used.count(bid) == 0) throw std::invalid_argument("a kept block is not one of the node's");
+    std::vector<std::uint64_t> letGo;
+    for (const std::uint64_t bid : committed->blocks)
+        if (kept.count(bid) == 0) letGo.push_back(bid);
+    return letGo;
 }
 
-void StoreUpdate::PutNode(const NodeContent& node) {
-    const auto pending = m_pendingNodes.find(node.nid);
-    if (pending != m_pendingNodes.end())
+void StoreUpdate::RecordVersion(const NodeEntry& entry, std::vector<std::uint64_t> letGo) {
+    const auto pending = m_pendingNodes.find(entry.nid);
+    if (pending != m_pendingNodes.end()) {
         DropPendingBlocks(pending->second.blocks);
-    else
-        LetGoOfCommittedBlocks(node.nid);
-
-    PendingNode version;
-    version.entry = {node.nid, 0, 0, node.parentNid};
-    std::string errorText;
-    if (!WriteDataTree(*m_blocks, node.data, version.entry.dataBid, errorText) ||
-        !WriteSubnodeTree(*m_blocks, node.subnodes, version.entry.subnodeBid, errorText))
-        throw std::invalid_argument(errorText);
+        for (const std::uint64_t bid : pending->second.letGo) ++m_committedReferenceChanges[bid];
+    }
+    for (const std::uint64_t bid : letGo) --m_committedReferenceChanges[bid];
+    PendingNode version{entry, {}, std::move(letGo)};
     for (const WrittenBlock& block : m_blocks->TakeBlocks()) {
         m_pendingBlocks[block.bid] = {block.bid, block.offset, block.size, kReferencesOfABlock};
         version.blocks.push_back(block.bid);
         m_pendingBytes += StoredSize(m_file.Form(), block.size);
     }
-    m_pendingNodes[node.nid] = std::move(version);
+    m_pendingNodes[entry.nid] = std::move(version);
+}
+
+void StoreUpdate::PutNode(const NodeContent& node) {
+    std::vector<std::uint64_t> letGo = CommittedBlocksLetGo(node.nid, {});
+    NodeEntry entry{node.nid, 0, 0, node.parentNid};
+    std::string errorText;
+    try {
+        if (!WriteDataTree(*m_blocks, node.data, entry.dataBid, errorText) ||
+            !WriteSubnodeTree(*m_blocks, node.subnodes, entry.subnodeBid, errorText))
+            throw std::invalid_argument(errorText);
+    } catch (...) {
+        for (const WrittenBlock& block : m_blocks->TakeBlocks())
+            m_file.Release(block.offset, StoredSize(m_file.Form(), block.size));
+        throw;
+    }
+    RecordVersion(entry, std::move(letGo));
+}
+
+std::uint64_t StoreUpdate::WriteDataParts(const std::vector<DataBlockPart>& parts, std::string& errorText) {
+    std::vector<std::uint64_t> ids, sizes;
+    for (const DataBlockPart& part : parts) {
+        if (part.keptBid == 0) {
+            if (part.bytes.empty() ||
+                part.bytes.size() > (m_file.Form().ansi ? kMaxAnsiBlockData : kMaxBlockData))
+                throw std::invalid_argument("a new data block is empty or larger than a block holds");
+            ids.push_back(m_blocks->WriteData(part.bytes));
+            sizes.push_back(part.bytes.size());
+            continue;
+        }
+        if ((part.keptBid & kBidInternalBit) != 0)
+            throw std::invalid_argument("a kept block is no data block");
+        const auto entry = FindBlock(m_file, m_bbtRoot, part.keptBid);
+        if (!entry) throw StoreIoError("a kept block is missing from the block tree");
+        ids.push_back(part.keptBid);
+        sizes.push_back(entry->size);
+    }
+    std::uint64_t bid = 0;
+    if (!WriteDataTreeOver(*m_blocks, ids, sizes, bid, errorText)) throw std::invalid_argument(errorText);
+    return bid;
+}
+
+void StoreUpdate::PutNodeParts(const NodeParts& node) {
+    std::set<std::uint64_t> kept;
+    const auto keep = [&kept](const std::vector<std::uint64_t>& blocks) {
+        kept.insert(blocks.begin(), blocks.end());
+    };
+    for (const DataBlockPart& part : node.data)
+        if (part.keptBid != 0) kept.insert(part.keptBid & ~std::uint64_t{1});
+    for (const SubnodePart& subnode : node.subnodes) {
+        keep(ListTreeBlocks(m_file, m_bbtRoot, subnode.keptWhole ? subnode.dataBid : 0, subnode.subnodeBid));
+        for (const DataBlockPart& part : subnode.data)
+            if (!subnode.keptWhole && part.keptBid != 0) kept.insert(part.keptBid & ~std::uint64_t{1});
+    }
+    if (!FindNode(m_file, m_nbtRoot, node.nid)) throw std::invalid_argument("parts of a node not committed");
+    std::vector<std::uint64_t> letGo = CommittedBlocksLetGo(node.nid, kept);
+
+    NodeEntry entry{node.nid, 0, 0, node.parentNid};
+    std::string errorText;
+    try {
+        entry.dataBid = WriteDataParts(node.data, errorText);
+        std::vector<SubnodeIds> subnodes;
+        for (const SubnodePart& subnode : node.subnodes)
+            subnodes.push_back({subnode.nid,
+                                subnode.keptWhole ? subnode.dataBid : WriteDataParts(subnode.data, errorText),
+                                subnode.subnodeBid});
+        if (!WriteSubnodeTreeOver(*m_blocks, std::move(subnodes), entry.subnodeBid, errorText))
+            throw std::invalid_argument(errorText);
+    } catch (...) {
+        for (const WrittenBlock& block : m_blocks->TakeBlocks())
+            m_file.Release(block.offset, StoredSize(m_file.Form(), block.size));
+        throw;
+    }
+    RecordVersion(entry, std::move(letGo));
 }
 
 bool StoreUpdate::Commit(std::string& errorText) {

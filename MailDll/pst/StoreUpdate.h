@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,31 @@ namespace pst {
 class BlockWriter;
 class StoreFile;
 class StoreIoBlockTarget;
+
+// A data block of a node put over its committed version: one of that version's data blocks kept
+// by id (keptBid), or new bytes (keptBid 0; at most kMaxBlockData of them).
+struct DataBlockPart {
+    std::uint64_t keptBid = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A subnode of such a node: kept whole (its committed data tree and subnode tree, by id), or data
+// of kept and new blocks over its committed subnode tree (subnodeBid, 0 for none).
+struct SubnodePart {
+    std::uint32_t nid = 0;
+    bool keptWhole = false;
+    std::uint64_t dataBid = 0;  // kept whole only
+    std::uint64_t subnodeBid = 0;
+    std::vector<DataBlockPart> data;  // not kept whole only
+};
+
+// A new version of a committed node that keeps blocks of the committed one.
+struct NodeParts {
+    std::uint32_t nid = 0;
+    std::uint32_t parentNid = 0;
+    std::vector<DataBlockPart> data;
+    std::vector<SubnodePart> subnodes;
+};
 
 class StoreUpdate {
 public:
@@ -41,6 +67,16 @@ public:
     // Writes the node (new, or a new version of one with its id); throws StoreIoError when its
     // blocks can't be written, std::invalid_argument for a node the trees can't take.
     void PutNode(const NodeContent& node);
+    // Writes a new version of a committed node that keeps blocks of the committed version: kept
+    // blocks are neither rewritten nor given up (their reference counts stay, as the new data
+    // and subnode tree blocks reference them in place of the old ones); the committed version's
+    // other blocks are given up as PutNode gives them up. Throws std::invalid_argument when the
+    // node is not committed, a kept block is not one of the committed version's, a new block is
+    // too large or the trees can't take the parts; StoreIoError as PutNode does.
+    void PutNodeParts(const NodeParts& node);
+    // The roots of the node and block B-trees as last committed, to read committed nodes by.
+    PageRef CommittedNodeTree() const { return m_nbtRoot; }
+    PageRef CommittedBlockTree() const { return m_bbtRoot; }
     // Bytes of blocks written since the last commit.
     std::uint64_t PendingBytes() const { return m_pendingBytes; }
     // Makes every node put so far part of the store; false with a text when it can't. The file
@@ -52,10 +88,16 @@ private:
     struct PendingNode {
         NodeEntry entry;
         std::vector<std::uint64_t> blocks;  // blocks of this version, written since the last commit
+        std::vector<std::uint64_t> letGo;   // blocks of the committed version this one gives up
     };
 
     void DropPendingBlocks(const std::vector<std::uint64_t>& blocks);
-    void LetGoOfCommittedBlocks(std::uint32_t nid);
+    // Blocks of the node's committed version other than the kept ones; a kept block that is not
+    // one of them throws std::invalid_argument.
+    std::vector<std::uint64_t> CommittedBlocksLetGo(std::uint32_t nid, const std::set<std::uint64_t>& kept);
+    std::uint64_t WriteDataParts(const std::vector<DataBlockPart>& parts, std::string& errorText);
+    // Takes the blocks just written as the node's new version in place of its last one.
+    void RecordVersion(const NodeEntry& entry, std::vector<std::uint64_t> letGo);
 
     StoreFile& m_file;
     std::unique_ptr<StoreIoBlockTarget> m_target;

@@ -9,9 +9,11 @@
 // again, up to a fixed budget, so what a node can make us read and allocate stays bounded.
 #include "MailDll/pst/StoredNodes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "MailDll/pst/StoreChecksums.h"
 #include "shared/PstCrypt.h"
@@ -32,7 +34,10 @@ constexpr std::uint64_t kMaxRepeatedBytes = 64 << 20;
 
 class NodeReading {
 public:
-    NodeReading(StoreIo& io, PageRef bbtRoot) : m_io(io), m_form(io.Form()), m_bbtRoot(bbtRoot) {}
+    // `readData` false: data blocks are listed by id but neither looked up nor read (a data tree's
+    // total is then not checked).
+    NodeReading(StoreIo& io, PageRef bbtRoot, bool readData = true)
+        : m_io(io), m_form(io.Form()), m_bbtRoot(bbtRoot), m_readData(readData) {}
 
     NodeData ReadData(std::uint64_t bid) {
         NodeData data;
@@ -71,6 +76,41 @@ public:
 
     std::vector<std::uint64_t> TakeBlocks() { return std::move(m_blocks); }
 
+    // The ids of the data blocks under a data tree, in order, without reading them.
+    std::vector<std::uint64_t> DataBlockIds(std::uint64_t bid) {
+        std::vector<std::uint64_t> ids;
+        if (bid == 0) return ids;
+        if ((bid & kBidInternalBit) == 0) return {bid & ~kBidIgnoredBit};
+        CollectDataBlockIds(bid, 2, ids);
+        return ids;
+    }
+
+    // The entries of a subnode tree's leaves in order, their own trees not followed.
+    std::vector<SubnodeIds> SubnodeEntries(std::uint64_t bid) {
+        std::vector<SubnodeIds> entries;
+        if (bid == 0) return entries;
+        const Bytes block = ReadBlock(bid);
+        const std::size_t header = m_form.ansi ? 4 : 8;
+        if (SubnodeLevel(block, bid) == 0) {
+            AddLeafEntries(block, bid, entries);
+            return entries;
+        }
+        for (std::size_t i = 0; i < Count(block, bid, header, 2 * m_form.idSize); ++i) {
+            const std::uint64_t leaf = LoadLe(block, header + (2 * i + 1) * m_form.idSize, m_form.idSize);
+            const Bytes leafBlock = ReadBlock(leaf);
+            if (SubnodeLevel(leafBlock, leaf) != 0)
+                throw StoreIoError("SIBLOCK " + HexText(bid) + " lists a non-leaf");
+            AddLeafEntries(leafBlock, leaf, entries);
+        }
+        return entries;
+    }
+
+    // A data block's plain bytes.
+    Bytes PlainDataBlock(std::uint64_t bid) {
+        if ((bid & kBidInternalBit) != 0) throw StoreIoError("block " + HexText(bid) + " is no data block");
+        return ReadDataBlock(bid);
+    }
+
 private:
     // A subnode tree block on the way down from the node; meeting it again below itself is a
     // loop.
@@ -104,6 +144,32 @@ private:
         }
     }
 
+    void CollectDataBlockIds(std::uint64_t bid, int highestLevel, std::vector<std::uint64_t>& ids) {
+        const Bytes block = ReadBlock(bid);
+        if (block.size() < kTreeHeaderSize || block[0] != 1 || block[1] < 1 || block[1] > highestLevel)
+            throw StoreIoError("block " + HexText(bid) + " is not a data tree block of a fitting level");
+        for (std::size_t i = 0; i < Count(block, bid, kTreeHeaderSize, m_form.idSize); ++i) {
+            const std::uint64_t child = LoadLe(block, kTreeHeaderSize + i * m_form.idSize, m_form.idSize);
+            if (block[1] == 2) {
+                CollectDataBlockIds(child, 1, ids);
+            } else {
+                if (child & kBidInternalBit)
+                    throw StoreIoError("XBLOCK " + HexText(bid) + " lists a tree block");
+                ids.push_back(child & ~kBidIgnoredBit);
+            }
+        }
+    }
+
+    void AddLeafEntries(const Bytes& block, std::uint64_t bid, std::vector<SubnodeIds>& entries) const {
+        const std::size_t header = m_form.ansi ? 4 : 8;
+        const std::size_t w = m_form.idSize;
+        for (std::size_t i = 0; i < Count(block, bid, header, 3 * w); ++i) {
+            const std::size_t at = header + 3 * i * w;
+            entries.push_back({static_cast<std::uint32_t>(LoadLe(block, at, w)), LoadLe(block, at + w, w),
+                               LoadLe(block, at + 2 * w, w)});
+        }
+    }
+
     int SubnodeLevel(const Bytes& block, std::uint64_t bid) const {
         if (block.size() < 4 || block[0] != 2 || block[1] > 1)
             throw StoreIoError("block " + HexText(bid) + " is not a subnode tree block");
@@ -128,7 +194,7 @@ private:
                 total += data.blocks.back().size();
             }
         }
-        if (total != LoadLe(block, 4, 4))
+        if (m_readData && total != LoadLe(block, 4, 4))
             throw StoreIoError("data tree block " + HexText(bid) + " has a wrong total size");
         return total;
     }
@@ -142,6 +208,11 @@ private:
     }
 
     Bytes ReadDataBlock(std::uint64_t bid) {
+        if (!m_readData) {
+            const std::uint64_t key = bid & ~kBidIgnoredBit;
+            if (m_seen.insert(key).second) m_blocks.push_back(key);
+            return {};
+        }
         Bytes block = ReadBlock(bid);
         if (m_io.Encoding() == BlockEncoding::Permute) pstcrypt::PermuteDecode(block.data(), block.size());
         return block;
@@ -195,6 +266,7 @@ private:
     std::set<std::uint64_t> m_path;  // subnode tree blocks from the node down to the one read
     std::uint64_t m_repeatedReads = 0;
     std::uint64_t m_repeatedBytes = 0;
+    bool m_readData = true;
     std::vector<std::uint64_t> m_blocks;
 };
 
@@ -212,6 +284,34 @@ std::optional<StoredNode> ReadStoredNode(StoreIo& io, PageRef nbtRoot, PageRef b
     node.content.subnodes = reading.ReadSubnodes(entry->subnodeBid, 0);
     node.blocks = reading.TakeBlocks();
     return node;
+}
+
+std::optional<NodeBlocks> ListStoredNodeBlocks(StoreIo& io, PageRef nbtRoot, PageRef bbtRoot,
+                                               std::uint32_t nid) {
+    const auto entry = FindNode(io, nbtRoot, nid);
+    if (!entry) return std::nullopt;
+    NodeBlocks listed{*entry, ListTreeBlocks(io, bbtRoot, entry->dataBid, entry->subnodeBid)};
+    return listed;
+}
+
+std::vector<std::uint64_t> ListTreeBlocks(StoreIo& io, PageRef bbtRoot, std::uint64_t dataBid,
+                                          std::uint64_t subnodeBid) {
+    NodeReading reading(io, bbtRoot, false);
+    reading.ReadData(dataBid);
+    reading.ReadSubnodes(subnodeBid, 0);
+    return reading.TakeBlocks();
+}
+
+std::vector<std::uint64_t> ReadDataBlockIds(StoreIo& io, PageRef bbtRoot, std::uint64_t bid) {
+    return NodeReading(io, bbtRoot).DataBlockIds(bid);
+}
+
+std::vector<SubnodeIds> ReadSubnodeEntries(StoreIo& io, PageRef bbtRoot, std::uint64_t bid) {
+    return NodeReading(io, bbtRoot).SubnodeEntries(bid);
+}
+
+Bytes ReadPlainDataBlock(StoreIo& io, PageRef bbtRoot, std::uint64_t bid) {
+    return NodeReading(io, bbtRoot).PlainDataBlock(bid);
 }
 
 }  // namespace pst

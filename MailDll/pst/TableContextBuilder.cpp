@@ -67,7 +67,7 @@ std::vector<std::optional<std::size_t>> ColumnOfCell(const TcRowLayout& layout,
 
 std::vector<std::uint8_t> RowBytes(const TcRowLayout& layout,
                                    const std::vector<std::optional<std::size_t>>& columnOf, const TcRow& row,
-                                   ValuePlacer& placer) {
+                                   const CellValuePlacer& place) {
     std::vector<std::uint8_t> bytes(layout.rowWidth, 0);
     for (std::size_t i = 0; i < layout.cells.size(); ++i) {
         const TcCellPlace& cell = layout.cells[i];
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> RowBytes(const TcRowLayout& layout,
             const auto& value = row.cells[*columnOf[i]];
             if (!value) continue;
             if (HoldsReference(cell.type)) {
-                PutLittleEndian(bytes, cell.offset, placer.Place(*value), kReferenceSize);
+                PutLittleEndian(bytes, cell.offset, place(*value), kReferenceSize);
             } else {
                 if (value->size() != cell.size)
                     throw std::invalid_argument("table: cell value of the wrong size");
@@ -90,11 +90,11 @@ std::vector<std::uint8_t> RowBytes(const TcRowLayout& layout,
 }
 
 // The row matrix: one heap allocation when it fits, else a subnode of whole-row blocks.
-std::uint32_t PlaceRowMatrix(const std::vector<std::uint8_t>& matrix, std::size_t rowWidth, HeapBuilder& heap,
-                             ValuePlacer& placer) {
+std::uint32_t PlaceRowMatrix(const std::vector<std::uint8_t>& matrix, std::size_t rowWidth,
+                             std::size_t blockBytes, HeapBuilder& heap, ValuePlacer& placer) {
     if (matrix.empty()) return 0;
     if (matrix.size() <= kMaxHeapAllocation) return heap.Allocate(matrix);
-    const std::size_t perBlock = (kMaxBlockData / rowWidth) * rowWidth;
+    const std::size_t perBlock = (blockBytes / rowWidth) * rowWidth;
     NodeData data;
     for (std::size_t at = 0; at < matrix.size(); at += perBlock) {
         const std::size_t end = std::min(matrix.size(), at + perBlock);
@@ -124,20 +124,31 @@ NodeContent BuildWithLayout(const TcRowLayout& layout, std::span<const TcColumnS
 
     ValuePlacer placer(heap, firstSubnodeIndex, content.subnodes);
     const auto columnOf = ColumnOfCell(layout, columns);
+    const CellValuePlacer place = [&placer](std::span<const std::uint8_t> value) {
+        return placer.Place(value);
+    };
     std::vector<std::uint8_t> matrix;
     for (const TcRow& row : rows) {
         if (row.cells.size() != columns.size())
             throw std::invalid_argument("table: row with a wrong cell count");
-        const std::vector<std::uint8_t> bytes = RowBytes(layout, columnOf, row, placer);
+        const std::vector<std::uint8_t> bytes = RowBytes(layout, columnOf, row, place);
         matrix.insert(matrix.end(), bytes.begin(), bytes.end());
     }
-    const std::uint32_t rowsReference = PlaceRowMatrix(matrix, layout.rowWidth, heap, placer);
+    const std::uint32_t rowsReference =
+        PlaceRowMatrix(matrix, layout.rowWidth, layout.matrixBlockBytes, heap, placer);
     heap.Overwrite(header, TableHeader(layout, rowIndex.HeaderHid(), rowsReference));
     content.data = heap.Build();
     return content;
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> TableRowBytes(const TcRowLayout& layout, const TcRow& row,
+                                        const CellValuePlacer& place) {
+    const auto columns = TableColumnsOfLayout(layout);
+    if (row.cells.size() != columns.size()) throw std::invalid_argument("table: row with a wrong cell count");
+    return RowBytes(layout, ColumnOfCell(layout, columns), row, place);
+}
 
 TcRowLayout LayOutTableRow(std::span<const TcColumnSpec> columns) {
     if (columns.size() + 1 > kMaxColumns) throw std::invalid_argument("table: too many columns");
@@ -192,13 +203,16 @@ std::vector<TcColumnSpec> TableColumnsOfLayout(const TcRowLayout& layout) {
 }
 
 NodeContent BuildTableContext(std::span<const TcColumnSpec> columns, std::span<const TcRow> rows,
-                              std::uint32_t firstSubnodeIndex) {
-    return BuildWithLayout(LayOutTableRow(columns), columns, rows, firstSubnodeIndex);
+                              std::uint32_t firstSubnodeIndex, bool ansi) {
+    TcRowLayout layout = LayOutTableRow(columns);
+    if (ansi) layout.matrixBlockBytes = kMaxAnsiBlockData;
+    return BuildWithLayout(layout, columns, rows, firstSubnodeIndex);
 }
 
 NodeContent BuildTableContext(const TcRowLayout& layout, std::span<const TcRow> rows,
                               std::uint32_t firstSubnodeIndex) {
-    if (!IsValidRowLayout(layout) || layout.rowWidth > kMaxBlockData)
+    if (!IsValidRowLayout(layout) || layout.rowWidth > kMaxBlockData ||
+        (layout.matrixBlockBytes != kMaxBlockData && layout.matrixBlockBytes != kMaxAnsiBlockData))
         throw std::invalid_argument("table: cells outside the row or rows wider than a block");
     for (const TcCellPlace& cell : layout.cells)
         if (CellSize(cell.type) != cell.size) throw std::invalid_argument("table: cell of the wrong size");

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,6 +47,9 @@ struct TcRowLayout {
     std::uint16_t endOf1ByteCells = 0;  // where the cell existence bitmap starts
     std::uint16_t rowWidth = 0;
     std::uint8_t rowPositionSize = 4;  // bytes of a row position in the row index: 4, or 2 in ANSI stores
+    // The block size that row-matrix rows are counted against (a block holds as many whole rows
+    // as fit in it): 8192 less the block trailer, kMaxBlockData, or kMaxAnsiBlockData in ANSI stores.
+    std::uint16_t matrixBlockBytes = kMaxBlockData;
 };
 
 // The row layout of the columns with the row id column put in front. Throws
@@ -67,12 +71,22 @@ bool IsValidRowLayout(const TcRowLayout& layout);
 // cells when rows are built or read with that layout.
 std::vector<TcColumnSpec> TableColumnsOfLayout(const TcRowLayout& layout);
 
+// Places a referencing cell's value (never empty) and gives its reference.
+using CellValuePlacer = std::function<std::uint32_t(std::span<const std::uint8_t>)>;
+
+// One row's bytes as the layout lays them out (cells as TableColumnsOfLayout(layout) lists the
+// columns), each value of a referencing cell handed to `place` for its reference; an empty value
+// is placed too. Throws std::invalid_argument for a row with another number of cells or a
+// fixed-size cell value of the wrong size.
+std::vector<std::uint8_t> TableRowBytes(const TcRowLayout& layout, const TcRow& row,
+                                        const CellValuePlacer& place);
+
 // The node data and subnodes of a table context (nid and parentNid are left 0). Subnode NIDs use
 // indexes firstSubnodeIndex, firstSubnodeIndex + 1, ... Throws std::invalid_argument for a bad
 // column list (see LayOutTableRow), a row with another number of cells, a fixed-size cell value
 // of the wrong size, or two rows with the same id.
 NodeContent BuildTableContext(std::span<const TcColumnSpec> columns, std::span<const TcRow> rows,
-                              std::uint32_t firstSubnodeIndex = 1);
+                              std::uint32_t firstSubnodeIndex = 1, bool ansi = false);
 
 // The same with a layout kept as given (cell offsets, sizes, bits, group ends and row width), rows
 // having one cell per column of TableColumnsOfLayout(layout). Throws std::invalid_argument when

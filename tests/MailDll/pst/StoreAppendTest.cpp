@@ -3,6 +3,9 @@
 // with its messages, and the message added to a folder that was there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/pst/StoreWriter.h"
 #include "bench/pstcheck/PstChecker.h"
@@ -87,6 +90,54 @@ TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
         EXPECT_EQ(Subjects(appended->second), expected);
         EXPECT_EQ(after.folders.size(), before.folders.size() + 1);
     }
+}
+
+// A client folder of 47 messages whose contents table has its rows in a subnode, added to over
+// several commits (each one appending rows in place): our walker lists the old messages and then
+// every new one, with the count the folder gives, and the checker finds nothing it didn't before.
+TEST(StoreAppend, MessagesAddedOverSeveralCommitsFollowTheOldOnes) {
+    testsupport::TempFolder folder;
+    const std::wstring path = testsupport::CopyFixture("pstextractor-enron.pst", folder);
+    const std::string native = platform::Utf8FromWide(path);
+    const std::string target = "Personal Folders/lokay-m/MLOKAY (Non-Privileged)/Personal";
+    const auto findings = [&path] {
+        std::set<std::string> found;
+        for (const auto& finding : pstcheck::CheckStore(path).findings)
+            found.insert(finding.where + ": " + finding.what);
+        return found;
+    };
+    const auto findingsBefore = findings();
+    const auto before = walkrun::RunWalker({native});
+    ASSERT_EQ(before.exitStatus, 0) << before.output;
+    std::vector<std::string> expected = Subjects(before.folders.at(target));
+
+    std::string error;
+    auto writer = pst::StoreWriter::Open(path, error);
+    ASSERT_TRUE(writer) << error;
+    std::uint32_t nid = writer->RootFolder();
+    for (const std::wstring name : {L"lokay-m", L"MLOKAY (Non-Privileged)", L"Personal"}) {
+        const auto children = writer->Subfolders(nid);
+        const auto child =
+            std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.name == name; });
+        ASSERT_NE(child, children.end());
+        nid = child->nid;
+    }
+    const mail::MailMessage message = ReadMessage(kExistingFolderFile);
+    for (int commit = 0; commit < 3; ++commit) {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(writer->AddMessage(nid, message, error)) << error;
+            expected.push_back(Subject(kExistingFolderFile));
+        }
+        ASSERT_TRUE(writer->Commit(error)) << error;
+    }
+    ASSERT_TRUE(writer->Close(error)) << error;
+
+    for (const auto& finding : findings())
+        if (findingsBefore.count(finding) == 0) ADD_FAILURE() << finding;
+    const auto after = walkrun::RunWalker({native});
+    ASSERT_EQ(after.exitStatus, 0) << after.output;
+    EXPECT_EQ(Subjects(after.folders.at(target)), expected);
+    EXPECT_EQ(after.folders.at(target).contentCount, expected.size());
 }
 
 }  // namespace

@@ -209,6 +209,29 @@ TEST(TableContextBuilder, TablesReadBack) {
     for (const auto& c : cases) CheckTable(c.rows, c.bigEvery, c.matrixBlocks);
 }
 
+TEST(TableContextBuilder, RowMatrixBlocksHoldTheRowsTheStoresBlockSizeCounts) {
+    // Readers find row n in block n / (block size / row width): 8176 bytes in Unicode stores, 8180
+    // in ANSI stores, where 37-byte rows make 220 and 221 rows a block.
+    std::vector<pst::TcRow> rows;
+    for (std::uint32_t r = 0; r < 500; ++r) {
+        pst::TcRow row{r + 1, {}};
+        for (std::size_t c = 0; c < kColumns.size(); ++c) row.cells.push_back(CellValue(r, c, 0));
+        rows.push_back(std::move(row));
+    }
+    for (const bool ansi : {false, true}) {
+        const pst::NodeContent content = pst::BuildTableContext(kColumns, rows, 0x100, ansi);
+        const CHeapOnNode heap(content.data.blocks);
+        CTableContext table(heap);
+        ASSERT_TRUE(table.Open());
+        const auto matrix =
+            std::find_if(content.subnodes.begin(), content.subnodes.end(),
+                         [&](const auto& subnode) { return subnode.nid == table.Info().hnidRows; });
+        ASSERT_NE(matrix, content.subnodes.end());
+        ASSERT_EQ(matrix->data.blocks.size(), 3u);
+        EXPECT_EQ(matrix->data.blocks[0].size(), (ansi ? 221u : 220u) * 37u) << ansi;
+    }
+}
+
 TEST(TableContextBuilder, RejectsBadTables) {
     const pst::TcColumnSpec boolean{0x0E0F, 0x000B};
     const auto build = [](std::vector<pst::TcColumnSpec> columns, std::vector<pst::TcRow> rows) {
