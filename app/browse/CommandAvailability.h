@@ -24,8 +24,16 @@ inline bool IsCommandAvailable(int id) {
         case ID_ATTACHMENT_OPEN:
         case ID_ATTACHMENT_SAVE:
         case ID_ATTACHMENT_SELECT_ALL:
+        case ID_SAVE_ITEM:
+        case ID_SAVE_ATTACHMENT:
+        case ID_SEARCH:
+        case ID_FOLDER_SAVE_ITEM:
+        case ID_FOLDER_SAVE_ATTACHMENT:
+        case ID_EXPORT_OUTLOOK_PST:
             return true;
         default:
-            return false;
+            // The "Save Item" drop-downs' entries, of the item list and of the folder.
+            return (id >= ID_ITEM_SAVE_MSG_UNICODE && id <= ID_ITEM_SAVE_VCARD) ||
+                   (id >= ID_FOLDER_SAVE_MSG_UNICODE && id <= ID_FOLDER_SAVE_VCARD);
     }
 }

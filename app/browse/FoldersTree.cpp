@@ -2,7 +2,12 @@
 
 #include "app/browse/CommandAvailability.h"
 #include "app/browse/CommandIds.h"
+#include "app/browse/DlgSearch.h"
+#include "app/browse/ExportSheet.h"
 #include "app/browse/MainFrame.h"
+#include "app/browse/SaveAttachSheet.h"
+#include "app/browse/SaveSheet.h"
+#include "app/browse/SaveTargetPage.h"
 #include "app/model/CommandTable.h"
 
 namespace {
@@ -115,6 +120,11 @@ void CSCFoldersTree::DeleteStoreNode(wxTreeItemId item) {
     if (node.IsOk()) Delete(node);
 }
 
+std::int64_t CSCFoldersTree::LibraryItemData(const wxTreeItemId& item) const {
+    const auto* data = item.IsOk() ? dynamic_cast<const ItemData*>(GetItemData(item)) : nullptr;
+    return data != nullptr ? data->Value() : 0;
+}
+
 void CSCFoldersTree::ReloadSelectedFolder() {
     const wxTreeItemId selected = SelectedNode();
     if (selected.IsOk() && m_frame != nullptr) m_frame->LoadItemList(selected, TextOf(selected));
@@ -132,10 +142,47 @@ void CSCFoldersTree::RunMenuCommand(int id) {
         case command::ID_REFRESH:
             ReloadSelectedFolder();
             break;
+        case command::ID_EXPORT_OUTLOOK_PST:
+            OpenExportToPstWizard();
+            break;
+        case command::ID_FOLDER_SAVE_ATTACHMENT:
+            OpenSaveAttachmentsWizard();
+            break;
+        case command::ID_SEARCH:
+            OpenSearch();
+            break;
         default:
+            if (id == command::ID_FOLDER_SAVE_ITEM ||
+                (id >= command::ID_FOLDER_SAVE_MSG_UNICODE && id <= command::ID_FOLDER_SAVE_VCARD))
+                OpenSaveItemsWizard(id);
             // The wizards and the search: each needs a selected node, and opens once it exists.
             break;
     }
+}
+
+void CSCFoldersTree::OpenSaveItemsWizard(int id) {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    CSaveSheet sheet(L"Export PST Files", m_frame, m_frame->MailStore());
+    sheet.TargetPage()->m_initialSaveFormat = command::FolderSaveFormat(id);
+    sheet.ShowModal();
+}
+
+void CSCFoldersTree::OpenSearch() {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    CDlgSearch dialog(m_frame, m_frame);
+    dialog.ShowModal();
+}
+
+void CSCFoldersTree::OpenSaveAttachmentsWizard() {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    CSaveAttachSheet sheet(L"Export PST Files", m_frame);
+    sheet.ShowModal();
+}
+
+void CSCFoldersTree::OpenExportToPstWizard() {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    CExportSheet sheet(L"Export PST Files", m_frame, m_frame->MailStore());
+    sheet.ShowModal();
 }
 
 wxMenu* CSCFoldersTree::BuildContextMenu() const {

@@ -36,6 +36,8 @@ public:
     wxTreeItemId SelectedNode() const;
     bool HasSelectedNode() const { return SelectedNode().IsOk(); }
     std::wstring TextOf(const wxTreeItemId& item) const;
+    // The item data the parser library gave the item (TREE_ITEM_*); 0 when it gave none.
+    std::int64_t LibraryItemData(const wxTreeItemId& item) const;
 
     // The store path of the item, or of the selected node when the item is invalid; empty when
     // there is neither.
@@ -47,6 +49,13 @@ public:
     void ReloadSelectedFolder();
     // The commands of the tree's context menu (0: the menu was dismissed).
     void RunMenuCommand(int id);
+    // The wizards over the selected node's store; nothing without a selected node. The save-items
+    // wizard starts with the format of the command that opened it.
+    void OpenSaveItemsWizard(int id);
+    void OpenSaveAttachmentsWizard();
+    void OpenExportToPstWizard();
+    // The search dialog over the selected node's store; nothing without a selected node.
+    void OpenSearch();
     // The context menu (menu 175) as built for the current selection.
     wxMenu* BuildContextMenu() const;
     static void EnableMenuItems(wxMenu& menu, bool enable);

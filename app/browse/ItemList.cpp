@@ -4,6 +4,8 @@
 
 #include "app/browse/CommandAvailability.h"
 #include "app/browse/CommandIds.h"
+#include "app/browse/DlgListAttachmentSave.h"
+#include "app/browse/DlgListItemSave.h"
 #include "app/browse/GridSelection.h"
 #include "app/browse/ItemListRenderers.h"
 #include "app/browse/ItemListTable.h"
@@ -15,11 +17,7 @@
 
 namespace {
 
-struct ColumnLayout {
-    int width;
-    bool locked;
-};
-constexpr ColumnLayout kColumns[CItemListTable::kColumnCount] = {
+constexpr ItemColumnLayout kColumns[CItemListTable::kColumnCount] = {
     {20, true},   {20, true}, {20, true}, {200, false}, {200, false},
     {200, false}, {0, true},  {0, true},  {0, true},    {0, true}};
 
@@ -33,30 +31,55 @@ constexpr const wchar_t* kSaveTexts[] = {L"Msg Unicode", L"Msg", L"Eml",  L"HTML
 
 }  // namespace
 
+void SetUpItemGrid(wxGrid& grid, CItemListTable* table, const wxImageList* rowImages,
+                   const wxImageList* headerImages, std::span<const ItemColumnLayout> columns) {
+    table->SetRowImages(rowImages);
+    table->SetAttrProvider(new CItemListAttrProvider(headerImages));
+    grid.SetTable(table, true, wxGrid::wxGridSelectRows);
+    grid.SetRowLabelSize(0);
+    grid.SetColLabelSize(22);
+    grid.SetDefaultRowSize(20, true);
+    grid.DisableDragRowSize();
+    grid.EnableEditing(false);
+    grid.EnableGridLines(false);
+    grid.SetCellHighlightPenWidth(0);
+    grid.SetCellHighlightROPenWidth(0);
+    grid.SetColLabelAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+    for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
+        grid.SetColSize(column, columns[column].width);
+        if (columns[column].locked) grid.DisableColResize(column);
+        if (columns[column].width == 0) grid.HideCol(column);
+    }
+    grid.EnableDragColMove(true);
+}
+
+wxMenu* BuildItemListMenu(const wxGrid& grid) {
+    int selected = 0;
+    const int rows = CountSelectedRows(grid, selected);
+    const bool hasSelection = selected > 0;
+    auto* menu = new wxMenu;
+    menu->Append(WindowIdOf(command::ID_OPEN_ITEM), L"Open Item")->Enable(hasSelection);
+    menu->AppendSeparator();
+    auto* save = new wxMenu;
+    for (std::size_t i = 0; i < std::size(kSaveEntries); ++i) {
+        save->Append(WindowIdOf(kSaveEntries[i]), kSaveTexts[i])
+            ->Enable(hasSelection && IsCommandAvailable(kSaveEntries[i]));
+    }
+    menu->AppendSubMenu(save, L"Save")->Enable(hasSelection);
+    menu->Append(WindowIdOf(command::ID_SAVE_ATTACHMENT), L"Attachment")
+        ->Enable(hasSelection && IsCommandAvailable(command::ID_SAVE_ATTACHMENT));
+    menu->AppendSeparator();
+    menu->Append(WindowIdOf(command::ID_SELECT_ALL_ITEMS), L"Select All")->Enable(selected != rows);
+    return menu;
+}
+
 CSCItemList::CSCItemList(wxWindow* parent, CMainFrame* frame)
     : wxGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE),
       m_frame(frame),
       m_table(new CItemListTable),
       m_rowImages(CreateItemRowImages()),
       m_headerImages(CreateItemHeaderImages()) {
-    m_table->SetRowImages(m_rowImages.get());
-    m_table->SetAttrProvider(new CItemListAttrProvider(m_headerImages.get()));
-    SetTable(m_table, true, wxGridSelectRows);
-    SetRowLabelSize(0);
-    SetColLabelSize(22);
-    SetDefaultRowSize(20, true);
-    DisableDragRowSize();
-    EnableEditing(false);
-    EnableGridLines(false);
-    SetCellHighlightPenWidth(0);
-    SetCellHighlightROPenWidth(0);
-    SetColLabelAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
-    for (int column = 0; column < CItemListTable::kColumnCount; ++column) {
-        SetColSize(column, kColumns[column].width);
-        if (kColumns[column].locked) DisableColResize(column);
-        if (kColumns[column].width == 0) HideCol(column);
-    }
-    EnableDragColMove(true);
+    SetUpItemGrid(*this, m_table, m_rowImages.get(), m_headerImages.get(), kColumns);
 
     m_window.Bind([this](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
         return Procedure(message, wparam, lparam);
@@ -206,6 +229,17 @@ void CSCItemList::OpenSelectedItem() {
 
 void CSCItemList::SelectAll() { SelectAllRows(*this); }
 
+void CSCItemList::SaveSelectedItems(int saveFormat, CMailStoreLibrary* mailStore) {
+    CDlgListItemSave dialog(m_frame, mailStore);
+    dialog.m_saveFormat = saveFormat;
+    dialog.ShowModal();
+}
+
+void CSCItemList::SaveSelectedAttachments() {
+    CDlgListAttachmentSave dialog(m_frame);
+    dialog.ShowModal();
+}
+
 void CSCItemList::SortByColumn(int column, bool ascending) {
     const int selected = GetFirstSelectedRow(*this);
     const std::optional<ItemRowIds> keep = selected >= 0 ? std::optional(IdsOf(selected)) : std::nullopt;
@@ -225,25 +259,7 @@ void CSCItemList::SortByColumn(int column, bool ascending) {
     ForceRefresh();
 }
 
-wxMenu* CSCItemList::BuildContextMenu() {
-    int selected = 0;
-    const int rows = CountSelectedRows(*this, selected);
-    const bool hasSelection = selected > 0;
-    auto* menu = new wxMenu;
-    menu->Append(WindowIdOf(command::ID_OPEN_ITEM), L"Open Item")->Enable(hasSelection);
-    menu->AppendSeparator();
-    auto* save = new wxMenu;
-    for (std::size_t i = 0; i < std::size(kSaveEntries); ++i) {
-        save->Append(WindowIdOf(kSaveEntries[i]), kSaveTexts[i])
-            ->Enable(hasSelection && IsCommandAvailable(kSaveEntries[i]));
-    }
-    menu->AppendSubMenu(save, L"Save")->Enable(hasSelection);
-    menu->Append(WindowIdOf(command::ID_SAVE_ATTACHMENT), L"Attachment")
-        ->Enable(hasSelection && IsCommandAvailable(command::ID_SAVE_ATTACHMENT));
-    menu->AppendSeparator();
-    menu->Append(WindowIdOf(command::ID_SELECT_ALL_ITEMS), L"Select All")->Enable(selected != rows);
-    return menu;
-}
+wxMenu* CSCItemList::BuildContextMenu() { return BuildItemListMenu(*this); }
 
 void CSCItemList::OnShowContextMenu() {
     std::unique_ptr<wxMenu> menu(BuildContextMenu());

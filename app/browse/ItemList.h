@@ -12,14 +12,30 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/browse/GuiThread.h"
 #include "app/model/ItemRowIds.h"
 #include "platform/Window.h"
 
 class CItemListTable;
+class CMailStoreLibrary;
 class CMainFrame;
 class wxMenu;
+
+// Width (0: hidden) of a column of the item lists, and whether the user may resize it.
+struct ItemColumnLayout {
+    int width;
+    bool locked;
+};
+
+// What the item list and the search results share: the grid set up over the table (owned by the
+// grid from here on) with the row and header images (not owned) and the columns' layout.
+void SetUpItemGrid(wxGrid& grid, CItemListTable* table, const wxImageList* rowImages,
+                   const wxImageList* headerImages, std::span<const ItemColumnLayout> columns);
+// The item lists' context menu with its entries enabled for the grid's selection (the caller
+// owns it).
+wxMenu* BuildItemListMenu(const wxGrid& grid);
 
 class CSCItemList : public wxGrid {
 public:
@@ -45,6 +61,11 @@ public:
     void SelectFirstRowAndPreview();
     void OpenSelectedItem();
     void SelectAll();
+    // Opens the "List Item Save" dialog over the selected rows, the save format selected; the
+    // messages are re-created through the mail-store binder.
+    void SaveSelectedItems(int saveFormat, CMailStoreLibrary* mailStore);
+    // Opens the "List Attachment Save" dialog over the selected rows.
+    void SaveSelectedAttachments();
     // Orders the rows by the column; the selected row stays selected.
     void SortByColumn(int column, bool ascending);
 

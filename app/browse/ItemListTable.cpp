@@ -3,12 +3,24 @@
 #include <algorithm>
 
 #include "app/browse/ItemListRenderers.h"
+#include "app/model/FolderPath.h"
 #include "platform/Text.h"
 
 namespace {
 
-constexpr const wchar_t* kColumnTitles[CItemListTable::kColumnCount] = {
-    L"Importance", L"Icon", L"Attachment", L"From", L"Subject", L"Date/Time", L"Icon", L"Icon", L"Icon", L""};
+constexpr const wchar_t* kColumnTitles[CItemListTable::kSearchColumnCount] = {L"Importance",
+                                                                              L"Icon",
+                                                                              L"Attachment",
+                                                                              L"From",
+                                                                              L"Subject",
+                                                                              L"Date/Time",
+                                                                              L"Icon",
+                                                                              L"Icon",
+                                                                              L"Icon",
+                                                                              L"",
+                                                                              L"Folder Name",
+                                                                              L"Create Folder Name",
+                                                                              L"ITEM_TREE_FOLDER"};
 
 // Byte order with ASCII letters folded, which keeps text sorting cheap on large folders.
 int CompareFolded(std::string_view a, std::string_view b) {
@@ -25,7 +37,10 @@ int CompareFolded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CItemListTable::CItemListTable() : m_recoveredAttr(new wxGridCellAttr), m_imageAttr(new wxGridCellAttr) {
+CItemListTable::CItemListTable(bool withFolders)
+    : m_columnCount(withFolders ? kSearchColumnCount : kColumnCount),
+      m_recoveredAttr(new wxGridCellAttr),
+      m_imageAttr(new wxGridCellAttr) {
     m_recoveredAttr->SetTextColour(wxColour(255, 0, 0));
     m_imageAttr->SetRenderer(new CItemImageRenderer);
 }
@@ -35,8 +50,19 @@ CItemListTable::~CItemListTable() {
     m_imageAttr->DecRef();
 }
 
-void CItemListTable::Append(const ItemRow& row) {
+void CItemListTable::Append(const ItemRow& row) { Append(row, -1); }
+
+int CItemListTable::AddFolder(const std::wstring& folderPath, platform::TreeItemHandle treeFolder) {
+    if (!m_folders.empty() && m_folders.back().path == folderPath &&
+        m_folders.back().treeFolder == treeFolder)
+        return static_cast<int>(m_folders.size()) - 1;
+    m_folders.push_back({folderPath, treeFolder});
+    return static_cast<int>(m_folders.size()) - 1;
+}
+
+void CItemListTable::Append(const ItemRow& row, int folder) {
     StoredRow stored;
+    stored.folder = folder >= 0 && folder < static_cast<int>(m_folders.size()) ? folder : -1;
     for (const std::wstring* text : {&row.from, &row.subject, &row.date}) {
         stored.texts += platform::Utf8FromWide(*text);
         stored.texts += '\0';
@@ -64,6 +90,7 @@ void CItemListTable::Clear() {
     const int shown = m_shown;
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_folders.clear();
     m_shown = 0;
     if (wxGrid* grid = GetView(); grid != nullptr && shown > 0) {
         wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, shown);
@@ -94,13 +121,17 @@ bool CItemListTable::Less(const StoredRow& a, const StoredRow& b, int column) co
             return a.ids.dataBlockId < b.ids.dataBlockId;
         case kSubnodeBlockId:
             return a.ids.subnodeBlockId < b.ids.subnodeBlockId;
+        case kFolderName:
+        case kCreateFolderName:
+        case kTreeFolder:
+            return FolderValue(a, column) < FolderValue(b, column);
         default:
             return a.ids.recovered < b.ids.recovered;
     }
 }
 
 void CItemListTable::Sort(int column, bool ascending) {
-    if (column < 0 || column >= kColumnCount) return;
+    if (column < 0 || column >= m_columnCount) return;
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const StoredRow& a, const StoredRow& b) {
         return ascending ? Less(a, b, column) : Less(b, a, column);
     });
@@ -136,13 +167,31 @@ wxString CItemListTable::GetValue(int row, int column) {
             return wxString::Format("%llu", static_cast<unsigned long long>(stored.ids.subnodeBlockId));
         case kRecovered:
             return stored.ids.recovered ? "1" : "0";
+        case kFolderName:
+        case kCreateFolderName:
+        case kTreeFolder:
+            return column < m_columnCount ? FolderValue(stored, column) : wxString();
         default:
             return {};
     }
 }
 
+wxString CItemListTable::FolderValue(const StoredRow& row, int column) const {
+    if (row.folder < 0) return {};
+    const Folder& folder = m_folders[static_cast<std::size_t>(row.folder)];
+    switch (column) {
+        case kFolderName:
+            return wxString(DisplayFolderPath(folder.path));
+        case kCreateFolderName:
+            return wxString(folder.path);
+        default:
+            // The node's full handle: tree items are never cut to 32 bits.
+            return wxString::Format("%llu", static_cast<unsigned long long>(folder.treeFolder));
+    }
+}
+
 wxString CItemListTable::GetColLabelValue(int column) {
-    return column >= 0 && column < kColumnCount ? wxString(kColumnTitles[column]) : wxString();
+    return column >= 0 && column < m_columnCount ? wxString(kColumnTitles[column]) : wxString();
 }
 
 wxGridCellAttr* CItemListTable::GetAttr(int row, int column, wxGridCellAttr::wxAttrKind) {

@@ -1,7 +1,9 @@
 // The rows behind the item list: one compact record per listed message (its texts kept as one
 // UTF-8 buffer, so a folder of hundreds of thousands of messages stays small), answered to the
 // grid on demand. Rows are added as pending and become part of the grid when the list lays
-// itself out (ShowPending), which paces the grid's work while a folder is listed.
+// itself out (ShowPending), which paces the grid's work while a folder is listed. The search
+// results use the same table with three more columns: the folder each row came from (shown, as
+// a folder path, and its main-tree node), kept once per folder.
 #pragma once
 
 #include <wx/grid.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/model/ItemRow.h"
+#include "platform/TreeControl.h"
 
 class CItemListTable : public wxGridTableBase {
 public:
@@ -18,16 +21,24 @@ public:
     static constexpr int kImportance = 0, kIcon = 1, kAttachment = 2, kFrom = 3, kSubject = 4, kDate = 5,
                          kNodeId = 6, kDataBlockId = 7, kSubnodeBlockId = 8, kRecovered = 9,
                          kColumnCount = 10;
+    // The search results' columns after those.
+    static constexpr int kFolderName = 10, kCreateFolderName = 11, kTreeFolder = 12, kSearchColumnCount = 13;
 
-    CItemListTable();
+    // withFolders: the search results' table, with the folder columns.
+    explicit CItemListTable(bool withFolders = false);
     ~CItemListTable() override;
 
     void Append(const ItemRow& row);
+    // A row of the folder given by AddFolder (search results).
+    void Append(const ItemRow& row, int folder);
+    // A folder of the search results: its folder path (names joined by the folder path token)
+    // and its main-tree node; the index rows refer to it by.
+    int AddFolder(const std::wstring& folderPath, platform::TreeItemHandle treeFolder);
     // Rows added since the grid last learnt of new ones.
     int PendingRows() const { return static_cast<int>(m_rows.size()) - m_shown; }
     // Tells the grid of the pending rows (nothing when there are none).
     void ShowPending();
-    // Removes every row, from the grid too.
+    // Removes every row (and folder), from the grid too.
     void Clear();
     // Orders the rows by the column (stable), shown rows and pending ones alike.
     void Sort(int column, bool ascending);
@@ -42,7 +53,7 @@ public:
 
     // ---- wxGridTableBase.
     int GetNumberRows() override { return m_shown; }
-    int GetNumberCols() override { return kColumnCount; }
+    int GetNumberCols() override { return m_columnCount; }
     wxString GetValue(int row, int column) override;
     void SetValue(int, int, const wxString&) override {}
     bool IsEmptyCell(int row, int column) override { return GetValue(row, column).empty(); }
@@ -55,11 +66,20 @@ private:
         std::int64_t dateKey;
         ItemRowIds ids;
         std::int8_t images[3];
+        std::int32_t folder;  // index into m_folders; -1 for none
+    };
+    struct Folder {
+        std::wstring path;
+        platform::TreeItemHandle treeFolder;
     };
     std::string_view Text(const StoredRow& row, int which) const;
     bool Less(const StoredRow& a, const StoredRow& b, int column) const;
 
+    wxString FolderValue(const StoredRow& row, int column) const;
+
+    int m_columnCount;
     std::vector<StoredRow> m_rows;
+    std::vector<Folder> m_folders;
     int m_shown = 0;
     const wxImageList* m_rowImages = nullptr;
     wxGridCellAttr* m_recoveredAttr;

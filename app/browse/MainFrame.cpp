@@ -406,7 +406,27 @@ void CMainFrame::RunCommand(int id) {
         case ID_ATTACHMENT_SELECT_ALL:
             m_preview->AttachmentTab()->Grid()->SelectAll();
             break;
+        case ID_SAVE_ITEM:
+            m_itemView->List()->SaveSelectedItems(ItemSaveFormat(id), m_mailStore);
+            break;
+        case ID_SAVE_ATTACHMENT:
+            m_itemView->List()->SaveSelectedAttachments();
+            break;
+        case ID_FOLDER_SAVE_ITEM:
+        case ID_FOLDER_SAVE_ATTACHMENT:
+        case ID_EXPORT_OUTLOOK_PST:
+            m_tree->RunMenuCommand(id);
+            break;
+        case ID_SEARCH:
+            m_tree->OpenSearch();
+            break;
         default:
+            // The "Save Item" drop-down's entries, one per save format.
+            if (id >= ID_ITEM_SAVE_MSG_UNICODE && id <= ID_ITEM_SAVE_VCARD)
+                m_itemView->List()->SaveSelectedItems(ItemSaveFormat(id), m_mailStore);
+            // The folder "Save Item" drop-down's entries open the save wizard with their format.
+            else if (id >= ID_FOLDER_SAVE_MSG_UNICODE && id <= ID_FOLDER_SAVE_VCARD)
+                m_tree->RunMenuCommand(id);
             break;
     }
     UpdateCommandStates();

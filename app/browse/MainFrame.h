@@ -91,6 +91,7 @@ public:
     CSCPreviewView* PreviewView() const { return m_preview; }
     CMainRibbon* Ribbon() const { return m_ribbon.get(); }
     CParserLibrary* Parser() const { return m_parser.get(); }
+    CMailStoreLibrary* MailStore() const { return m_mailStore; }
     int CurrentTheme() const { return m_themeCommand; }
 
 private:

@@ -247,6 +247,21 @@ int CReportGrid::RowOrigin(int row) const {
 
 wxString CReportGrid::Text(int row, int column) const { return m_table->TextAt(row, column); }
 
+int CReportGrid::RowOfOrigin(int origin) const {
+    const auto& rows = m_table->Rows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].origin == origin) return static_cast<int>(row);
+    }
+    return -1;
+}
+
+void CReportGrid::SetText(int row, int column, const wxString& text) {
+    auto& rows = m_table->Rows();
+    if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column >= GetNumberCols()) return;
+    rows[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)] = text;
+    RefreshBlock(row, column, row, column);
+}
+
 void CReportGrid::OnSortClick(wxGridEvent& event) {
     const int column = event.GetCol();
     SortRows(column, !(IsSortingBy(column) && IsSortOrderAscending()));

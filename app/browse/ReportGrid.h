@@ -46,6 +46,10 @@ public:
     int RowOrigin(int row) const;
     // The text of a cell as added, by row as shown and column index; empty outside the grid.
     wxString Text(int row, int column) const;
+    // The row shown now that was added at this position; -1 when there is none.
+    int RowOfOrigin(int origin) const;
+    // Changes a cell's text (row as shown) and redraws it; nothing outside the grid.
+    void SetText(int row, int column, const wxString& text);
 
 private:
     // The column's width in this grid's fonts.

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "app/export/RdoStoreHelper.h"
+#include "app/model/FolderPath.h"
 #include "platform/Window.h"
 
-// The token that ends each level of the export code's folder paths and class paths.
-inline constexpr wchar_t kFolderPathSeparator[] = L"<<KTFOLDERTag>>";
+// The token that ends each level of the export code's folder paths and class paths (the folder
+// path token, as a terminated text).
+inline constexpr const wchar_t* kFolderPathSeparator = FolderPathSeparator.data();
 
 class CPstTarget : public CRdoStoreHelper {
 public:

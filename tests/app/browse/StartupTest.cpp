@@ -99,8 +99,10 @@ TEST_F(BrowseTest, CommandsFollowTheTreeAndCommandsOfLaterWindowsStayGrey) {
         {ID_APP_EXIT, true, true},
         {ID_ABOUT, true, true},
         {ID_TREE_CLOSE_PST, false, true},
-        {ID_FOLDER_SAVE_ITEM, false, false},
-        {ID_SEARCH, false, false},
+        {ID_FOLDER_SAVE_ITEM, false, true},
+        {ID_EXPORT_OUTLOOK_PST, false, true},
+        {ID_SEARCH, false, true},
+        {ID_LIVE_EXCHANGE_MAILBOX, false, false},
         {ID_SAVE_SNAPSHOTS, false, true},
         {ID_OPEN_ITEM, false, false},
     };

@@ -1,0 +1,37 @@
+#include "app/browse/SourceFolderSteps.h"
+
+#include "app/browse/SourceFolderTree.h"
+#include "app/model/FolderPath.h"
+#include "app/model/MainFileHelpers.h"
+
+void CollectSteps(const CSourceFolderTree& tree, const wxTreeItemId& parent,
+                  std::vector<SourceFolderStep>& steps, int depth) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(parent, cookie); child.IsOk();
+         child = tree.GetNextChild(parent, cookie)) {
+        SourceFolderStep step;
+        step.ticked = tree.IsChecked(child);
+        step.isFolder = tree.IsFolderItem(child);
+        step.depth = depth;
+        step.linked = tree.LinkedHandle(child);
+        step.folderPath = tree.GetFolderPath(child, step.classPath);
+        steps.push_back(std::move(step));
+        CollectSteps(tree, child, steps, depth + 1);
+    }
+}
+
+std::wstring SourceFolderStep::DisplayPath() const { return DisplayFolderPath(folderPath); }
+
+std::wstring SourceFolderStep::MakeTargetFolder(const std::wstring& rootFolder) const {
+    std::wstring subPath;
+    std::size_t start = 0;
+    while (start <= folderPath.size()) {
+        std::size_t end = folderPath.find(FolderPathSeparator, start);
+        if (end == std::wstring::npos) end = folderPath.size();
+        if (!subPath.empty()) subPath += L'/';
+        const std::wstring name = ReplaceInvalidFileChars(folderPath.substr(start, end - start));
+        subPath += name.empty() ? L"_" : name;
+        start = end + FolderPathSeparator.size();
+    }
+    return CreateSubFolderChainUnder(rootFolder, subPath);
+}

@@ -1,0 +1,76 @@
+// One listed message saved as a file: read, attachments copied out, re-created, written.
+#include "app/export/MessageFileSave.h"
+
+#include "app/export/RdoStoreHelper.h"
+#include "app/model/MailStoreLibrary.h"
+#include "app/model/MainFileHelpers.h"
+#include "app/model/ParserLibrary.h"
+#include "platform/Paths.h"
+#include "shared/CSCAttachment.h"
+#include "shared/CSCPropertySet.h"
+#include "shared/FileHelpers.h"
+
+CMessageFileSave::CMessageFileSave(CParserLibrary& parser, CMailStoreLibrary* mailStore)
+    : m_parser(parser), m_mailStore(mailStore) {}
+
+CMessageFileSave::~CMessageFileSave() {
+    ReleaseRecord();
+    CRdoStoreHelper::ReleaseDriver(m_message);
+}
+
+bool CMessageFileSave::Recreate(const ItemRowIds& ids, const std::wstring& extension) {
+    m_parser.GetPSTMessageInformation(ids.subnodeBlockId, ids.dataBlockId, ids.nodeId, &m_record,
+                                      ids.recovered ? 1 : 0);
+    m_parser.MapPSTNamedProperty(&m_record);
+    SaveAttachments(extension);
+    std::wstring errorText;
+    const bool created =
+        m_mailStore != nullptr && m_mailStore->CreateMailInPST(&m_message, &m_record, &errorText, 0);
+    if (created && !m_message.IsEmpty()) return true;
+    ReleaseRecord();
+    CRdoStoreHelper::ReleaseDriver(m_message);
+    return false;
+}
+
+void CMessageFileSave::SaveAttachments(const std::wstring& extension) {
+    // A record the library did not fill has no list: no attachments.
+    CSCAttachmentList* attachments = m_record.GetAttachments();
+    if (attachments == nullptr) return;
+    const bool whole = extension == L".msg" || extension == L".eml";
+    for (int index = 0; index < attachments->GetCount(); ++index) {
+        CSCAttachment* attachment = attachments->GetAt(index);
+        if (attachment == nullptr) continue;
+        // An empty folder is the store's work folder; the file goes with the record's release.
+        attachment->m_savedFilePath = whole ? m_parser.SavePSTAttachment(L"", attachment)
+                                            : m_parser.SavePSTAttachmentForPriview(L"", attachment);
+    }
+}
+
+std::wstring CMessageFileSave::DateText(const std::wstring& format) const {
+    const CSCPropertySet* properties = m_record.GetProperties();
+    return properties != nullptr ? properties->GetMessageDateText(format, 1) : std::wstring(L"Unknown Date");
+}
+
+bool CMessageFileSave::SaveAs(const std::wstring& folder, const std::wstring& name,
+                              const std::wstring& extension, int saveAsType) {
+    ReleaseRecord();
+    bool written = false;
+    // A relative folder would be taken below the program's folder: never written to.
+    if (!m_message.IsEmpty() && platform::IsAbsolutePath(folder)) {
+        std::wstring fileName = name;
+        std::wstring fileExtension = extension;
+        m_path = MakeUniqueFileName(folder, fileName, fileExtension);
+        if (!m_path.empty()) {
+            try {
+                m_message.SaveAs(m_path, platform::Variant(static_cast<std::int32_t>(saveAsType)));
+                written = GetFileSizeByName(m_path) > 0;
+            } catch (...) {
+                // A message the object can't write is a failed save; its text is not shown.
+            }
+        }
+    }
+    CRdoStoreHelper::ReleaseDriver(m_message);
+    return written;
+}
+
+void CMessageFileSave::ReleaseRecord() { m_parser.RelesePSTData(&m_record); }
