@@ -120,8 +120,7 @@ void StoreUpdate::PutNode(const NodeContent& node) {
             !WriteSubnodeTree(*m_blocks, node.subnodes, entry.subnodeBid, errorText))
             throw std::invalid_argument(errorText);
     } catch (...) {
-        for (const WrittenBlock& block : m_blocks->TakeBlocks())
-            m_file.Release(block.offset, StoredSize(m_file.Form(), block.size));
+        ReleaseUnrecordedBlocks();
         throw;
     }
     RecordVersion(entry, std::move(letGo));
@@ -177,11 +176,15 @@ void StoreUpdate::PutNodeParts(const NodeParts& node) {
         if (!WriteSubnodeTreeOver(*m_blocks, std::move(subnodes), entry.subnodeBid, errorText))
             throw std::invalid_argument(errorText);
     } catch (...) {
-        for (const WrittenBlock& block : m_blocks->TakeBlocks())
-            m_file.Release(block.offset, StoredSize(m_file.Form(), block.size));
+        ReleaseUnrecordedBlocks();
         throw;
     }
     RecordVersion(entry, std::move(letGo));
+}
+
+void StoreUpdate::ReleaseUnrecordedBlocks() {
+    for (const WrittenBlock& block : m_blocks->TakeBlocks())
+        m_file.Release(block.offset, StoredSize(m_file.Form(), block.size));
 }
 
 bool StoreUpdate::Commit(std::string& errorText) {

@@ -92,6 +92,8 @@ private:
     };
 
     void DropPendingBlocks(const std::vector<std::uint64_t>& blocks);
+    // A put that failed half way: the space of the blocks it wrote goes back to the free space.
+    void ReleaseUnrecordedBlocks();
     // Blocks of the node's committed version other than the kept ones; a kept block that is not
     // one of them throws std::invalid_argument.
     std::vector<std::uint64_t> CommittedBlocksLetGo(std::uint32_t nid, const std::set<std::uint64_t>& kept);

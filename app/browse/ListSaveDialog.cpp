@@ -21,6 +21,7 @@
 #include "app/browse/ItemView.h"
 #include "app/browse/MainFrame.h"
 #include "app/browse/MessageBoxes.h"
+#include "app/model/FolderPath.h"
 #include "app/model/MainFileHelpers.h"
 #include "platform/Text.h"
 
@@ -219,8 +220,7 @@ std::vector<ListSaveRow> CListSaveDialog::ReadRows() const {
             row.ids.recovered = NumberIn(table->GetValue(index, kRecoveredColumn)) == 1;
             row.subject = table->GetValue(index, kSubjectColumn).ToStdWstring();
             if (m_searchMode && table->GetNumberCols() > kFolderPathColumn)
-                row.folderPath =
-                    ReplaceAll(table->GetValue(index, kFolderPathColumn).ToStdWstring(), kFolderTag, L"/");
+                row.folderPath = FolderSubPath(table->GetValue(index, kFolderPathColumn).ToStdWstring());
         }
         rows.push_back(std::move(row));
     }

@@ -39,7 +39,7 @@ struct ListSaveRow {
     bool present = false;     // the row was still in the list
     ItemRowIds ids;           // hidden columns 6 to 9
     std::wstring subject;     // column 4
-    std::wstring folderPath;  // column 11 (search results), its folder marks made "/"
+    std::wstring folderPath;  // column 11 (search results) as sub-folder levels (FolderSubPath)
 };
 
 class CListSaveDialog : public wxDialog {
@@ -47,9 +47,6 @@ public:
     // The source list's columns read for a row.
     static constexpr int kSubjectColumn = 4, kNodeIdColumn = 6, kDataBlockIdColumn = 7,
                          kSubnodeBlockIdColumn = 8, kRecoveredColumn = 9, kFolderPathColumn = 11;
-    // The mark that separates the folder names in a search result's folder path.
-    static constexpr wchar_t kFolderTag[] = L"<<KTFOLDERTag>>";
-
     ~CListSaveDialog() override;
 
     // Takes the binder and the selected rows, then shows the dialog modally.

@@ -49,9 +49,7 @@ bool CSaveStatusPage::PrepareRun(std::wstring& errorText) {
 }
 
 std::vector<wxString> CSaveStatusPage::StartFolder(const SourceFolderStep& step) {
-    m_currentTargetFolder = CreateSubFolderChain(m_rootTargetFolder);
-    if (m_byFolderName && !step.folderPath.empty() && !m_currentTargetFolder.empty())
-        m_currentTargetFolder = step.MakeTargetFolder(m_currentTargetFolder);
+    m_currentTargetFolder = step.MakeTargetFolder(m_rootTargetFolder, m_byFolderName != 0);
     return {wxString(step.DisplayPath()), wxString(m_currentTargetFolder)};
 }
 

@@ -22,16 +22,7 @@ void CollectSteps(const CSourceFolderTree& tree, const wxTreeItemId& parent,
 
 std::wstring SourceFolderStep::DisplayPath() const { return DisplayFolderPath(folderPath); }
 
-std::wstring SourceFolderStep::MakeTargetFolder(const std::wstring& rootFolder) const {
-    std::wstring subPath;
-    std::size_t start = 0;
-    while (start <= folderPath.size()) {
-        std::size_t end = folderPath.find(FolderPathSeparator, start);
-        if (end == std::wstring::npos) end = folderPath.size();
-        if (!subPath.empty()) subPath += L'/';
-        const std::wstring name = ReplaceInvalidFileChars(folderPath.substr(start, end - start));
-        subPath += name.empty() ? L"_" : name;
-        start = end + FolderPathSeparator.size();
-    }
-    return CreateSubFolderChainUnder(rootFolder, subPath);
+std::wstring SourceFolderStep::MakeTargetFolder(const std::wstring& rootFolder, bool byFolderName) const {
+    if (!byFolderName || folderPath.empty()) return CreateSubFolderChain(rootFolder);
+    return CreateSubFolderChainUnder(rootFolder, FolderSubPath(folderPath));
 }

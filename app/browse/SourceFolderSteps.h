@@ -21,9 +21,10 @@ struct SourceFolderStep {
     std::wstring folderPath;            // names joined by the folder path token
     std::wstring classPath;             // the folder classes, joined the same way
     std::wstring DisplayPath() const;   // the folder path with "\" for the token
-    // The folder below rootFolder that stands for this folder: one level per name, each cleaned
-    // into one harmless component, made on disk. Empty when it can't be made inside rootFolder.
-    std::wstring MakeTargetFolder(const std::wstring& rootFolder) const;
+    // The folder this folder's files go to, made on disk: rootFolder itself, or with byFolderName
+    // the levels of the folder path below it (FolderSubPath). Empty when it can't be made inside
+    // rootFolder.
+    std::wstring MakeTargetFolder(const std::wstring& rootFolder, bool byFolderName) const;
 };
 
 // The nodes below the item (not the item itself) in the order the run visits them.

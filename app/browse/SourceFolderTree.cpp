@@ -172,44 +172,33 @@ std::int64_t CSourceFolderTree::LinkedItemData(const wxTreeItemId& item) const {
     return mainItem.IsOk() ? m_mainTree->LibraryItemData(mainItem) : 0;
 }
 
-bool CSourceFolderTree::HasCheckedItem() const {
-    const wxTreeItemId root = GetRootItem();
-    if (!root.IsOk()) return false;
-    std::vector<wxTreeItemId> pending;
+bool CSourceFolderTree::HasCheckedBelow(const wxTreeItemId& item) const {
+    // Iterative: a hostile store's hierarchy may be deep.
+    std::vector<wxTreeItemId> pending{item};
     wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = GetFirstChild(root, cookie); child.IsOk(); child = GetNextChild(root, cookie))
-        pending.push_back(child);
     while (!pending.empty()) {
-        const wxTreeItemId item = pending.back();
+        const wxTreeItemId at = pending.back();
         pending.pop_back();
-        if (IsChecked(item)) return true;
-        for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk();
-             child = GetNextChild(item, cookie))
+        for (wxTreeItemId child = GetFirstChild(at, cookie); child.IsOk(); child = GetNextChild(at, cookie)) {
+            if (IsChecked(child)) return true;
             pending.push_back(child);
+        }
     }
     return false;
+}
+
+bool CSourceFolderTree::HasCheckedItem() const {
+    const wxTreeItemId root = GetRootItem();
+    return root.IsOk() && HasCheckedBelow(root);
 }
 
 bool CSourceFolderTree::HasCheckedFolder() const {
     const wxTreeItemId root = GetRootItem();
     if (!root.IsOk()) return false;
-    std::vector<wxTreeItemId> pending;
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = GetFirstChild(root, cookie); child.IsOk(); child = GetNextChild(root, cookie)) {
         // A ticked store root directly below the root does not count; its folders do.
-        if (IsChecked(child) && IsFolderItem(child)) return true;
-        wxTreeItemIdValue inner;
-        for (wxTreeItemId below = GetFirstChild(child, inner); below.IsOk();
-             below = GetNextChild(child, inner))
-            pending.push_back(below);
-    }
-    while (!pending.empty()) {
-        const wxTreeItemId item = pending.back();
-        pending.pop_back();
-        if (IsChecked(item)) return true;
-        for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk();
-             child = GetNextChild(item, cookie))
-            pending.push_back(child);
+        if ((IsChecked(child) && IsFolderItem(child)) || HasCheckedBelow(child)) return true;
     }
     return false;
 }

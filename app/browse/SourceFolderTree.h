@@ -76,6 +76,8 @@ public:
     void CheckSubtree(const wxTreeItemId& item);
 
 private:
+    // True when a node below the item (not the item itself) is ticked.
+    bool HasCheckedBelow(const wxTreeItemId& item) const;
     wxTreeItemId InsertSorted(const wxTreeItemId& parent, const wxString& text, int image, int selectedImage);
     wxTreeItemId CopyNode(const wxTreeItemId& mainNode, const wxTreeItemId& copyParent);
     void SetSubtreeState(const wxTreeItemId& item, bool checked);

@@ -11,6 +11,11 @@
 // The token between the names of a folder path (as written, no terminator between names).
 inline constexpr std::wstring_view FolderPathSeparator = L"<<KTFOLDERTag>>";
 
+// The folder path as sub-folders of a target: one "/"-separated level per name, each cleaned into
+// one harmless component (separators replaced, "." and ".." made harmless, an empty name "_");
+// no levels for an empty path.
+std::wstring FolderSubPath(std::wstring_view path);
+
 // The folder path as users see it: every separator token replaced by "\".
 inline std::wstring DisplayFolderPath(std::wstring_view path) {
     std::wstring shown;

@@ -24,6 +24,7 @@
 #include "app/browse/ItemListTable.h"
 #include "app/browse/ItemView.h"
 #include "app/model/CommandTable.h"
+#include "app/model/FolderPath.h"
 #include "platform/Text.h"
 #include "tests/app/browse/BrowseFixture.h"
 #include "tests/app/browse/SavedMessageReader.h"
@@ -216,7 +217,9 @@ TEST_F(ListSave, SavedMessagesHoldTheRowsSubjectsAndAttachmentBytesBelowTheFolde
         SCOPED_TRACE(extension);
         EXPECT_GT(hashes.size(), 1u);
         for (const std::string& hash : hashes) {
-            if (hash != noBytes) EXPECT_EQ(fileHashes.count(hash), 1u) << hash;
+            if (hash != noBytes) {
+                EXPECT_EQ(fileHashes.count(hash), 1u) << hash;
+            }
         }
     }
 }
@@ -315,7 +318,7 @@ TEST_F(ListSave, AWorkerThatCanNotStartIsReportedAndTheDialogStillCloses) {
 TEST_F(ListSave, SearchRowsGoBelowTheirOwnFolderPathsAndNoStoreTextLeavesTheTarget) {
     OpenFolder(L"Inbox");
     const ItemRowIds ids = List().IdsOf(0);
-    const std::wstring tag = CListSaveDialog::kFolderTag;
+    const std::wstring tag(FolderPathSeparator);
     const std::wstring longName(300, L'x');
     const std::vector<SearchRow> rows = {
         {ids, L"Same", L"Inbox"},
@@ -345,7 +348,8 @@ TEST_F(ListSave, SearchRowsGoBelowTheirOwnFolderPathsAndNoStoreTextLeavesTheTarg
     }
     for (const char* expected : {"Inbox/Same.msg", "Inbox/Same1.msg", "Inbox/Unknown.msg"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
-    EXPECT_TRUE(fs::is_directory(Native(target) + "/etc"));
+    // Each name is one level: the empty first name of "/etc/passwd" too.
+    EXPECT_TRUE(fs::is_directory(Native(target) + "/_/etc"));
 }
 
 TEST_F(ListSave, AMessageWithoutADateGoesToTheUnknownDateFolder) {
@@ -378,7 +382,7 @@ TEST_F(ListSave, AttachmentsFollowTheFolderDateSubjectOrderAndABlockedFolderIsAF
         date = listed.substr(4, 2) + "-" + listed.substr(7, 2) + "-" + listed.substr(10, 4);
     OpenFolder(L"Inbox");
 
-    const std::wstring tag = CListSaveDialog::kFolderTag;
+    const std::wstring tag(FolderPathSeparator);
     auto grid = SearchGrid({{message.ids, L"  Spaced  ", L"Top" + tag + L"Inbox"},
                             {message.ids, L"   ", L"Top" + tag + L"Inbox"},
                             {message.ids, L"Blocked", L"Top" + tag + L"Inbox"}});

@@ -79,7 +79,8 @@ std::vector<WalkedItem> WalkStore(const std::wstring& store, const std::wstring&
                                 row.GetString(0x001A),
                                 row.GetString(0x0037),
                                 {row.GetString(0x0C1A), row.GetString(0x0C1F), row.GetString(0x0042),
-                                 row.GetString(0x0065)}};
+                                 row.GetString(0x0065)},
+                                platform::DateTime()};
                 if (!row.GetMessageDate(item.date)) item.date = platform::DateTime();
                 item.flags = row.GetLong(0x0E07);
                 items.push_back(item);

@@ -229,6 +229,11 @@ protected:
             m_failed = sheet.StatusPage()->FailedCount();
             ClickButton(&sheet, wxID_APPLY);
         });
+        RunExportCommand();
+    }
+
+    // The tree's export command, run as the event loop would, with the scripted wizard.
+    void RunExportCommand() {
         bool done = false;
         Frame().CallAfter([&] {
             Tree().RunMenuCommand(command::ID_EXPORT_OUTLOOK_PST);
@@ -353,12 +358,7 @@ TEST_F(ScreensWizards, ExportPages) {
         Capture("wizard-export-4-status");
         ClickButton(&sheet, wxID_APPLY);
     });
-    bool done = false;
-    Frame().CallAfter([&] {
-        Tree().RunMenuCommand(command::ID_EXPORT_OUTLOOK_PST);
-        done = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return done; }, std::chrono::seconds(180)));
+    RunExportCommand();
 }
 
 TEST(ExportTargetRules, SplitSizesAndFileNames) {
