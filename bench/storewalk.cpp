@@ -28,13 +28,19 @@
 //   P <messages exported> <messages failed>
 // A file that could not be completed counts every message as failed.
 //
+// With --export-imap HOST:PORT USER PASSWORD FOLDER every folder and message is exported the same
+// way into the IMAP mailbox at HOST:PORT (plain text, so a loopback address only), below its
+// folder FOLDER, through the live export target and its writer threads; after the walk:
+//   I <messages exported> <messages failed>
+//
 // Fields are tab-separated and escaped as bench/WalkFormat.h says; folder paths join the tree
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
 // listing lacks what it should have decoded; no summary line), 5 the PST file to export to could
-// not be made or completed.
+// not be made or completed, or the mailbox could not be logged on to.
 //
-// Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]] STORE
+// Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]
+//                  [--export-imap HOST:PORT USER PASSWORD FOLDER] STORE
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -54,6 +60,7 @@
 #include "MailDll/MailExports.h"
 #include "app/export/PstTarget.h"
 #include "app/model/MainFileHelpers.h"
+#include "bench/LiveExportRun.h"
 #include "bench/WalkFormat.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -88,13 +95,15 @@ struct Options {
     std::string saveAsFolder;
     std::string exportPath;  // the PST file to export to; empty for none
     bool exportAnsi = false;
+    bool exportImap = false;
+    LiveExportOptions imap;
     std::string storePath;
 };
 
 void PrintUsage() {
-    std::fprintf(
-        stderr,
-        "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]] STORE\n");
+    std::fprintf(stderr,
+                 "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]\n"
+                 "                 [--export-imap HOST:PORT USER PASSWORD FOLDER] STORE\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -111,6 +120,18 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.saveAsFolder = argv[++i];
         } else if (arg == "--export-pst" && i + 1 < argc) {
             options.exportPath = argv[++i];
+        } else if (arg == "--export-imap" && i + 4 < argc) {
+            const std::string address = argv[++i];
+            const std::size_t colon = address.rfind(':');
+            if (colon == std::string::npos || colon == 0) return false;
+            options.imap.host = address.substr(0, colon);
+            options.imap.port = std::atoi(address.c_str() + colon + 1);
+            options.imap.user = argv[++i];
+            options.imap.password = argv[++i];
+            options.imap.folder = argv[++i];
+            if (options.imap.port <= 0 || options.imap.port > 65535 || options.imap.folder.empty())
+                return false;
+            options.exportImap = true;
         } else if (arg == "--ansi") {
             options.exportAnsi = true;
         } else if (arg.starts_with("-") || !options.storePath.empty()) {
@@ -119,7 +140,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.storePath = arg;
         }
     }
-    return !options.storePath.empty() && (!options.exportAnsi || !options.exportPath.empty());
+    return !options.storePath.empty() && (!options.exportAnsi || !options.exportPath.empty()) &&
+           (options.exportPath.empty() || !options.exportImap);
 }
 
 // The exports the walker binds, looked up by name in the library loaded by name.
@@ -326,6 +348,11 @@ public:
             CloseWindows();
             return kExitExportFailed;
         }
+        if (m_options.exportImap && !OpenLiveExport()) {
+            m_library.CloseAllPSTFile();
+            CloseWindows();
+            return kExitExportFailed;
+        }
         WalkTree(tree, root);
         // Blocks the block decoder should have decoded could not be read: the listing is not the
         // store's, and the walk says so rather than ending as if it were.
@@ -337,7 +364,7 @@ public:
             std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(error).c_str());
             return kExitDecoderUnreachable;
         }
-        const bool exportCompleted = !m_target || CloseExportTarget();
+        const bool exportCompleted = (!m_target || CloseExportTarget()) && (!m_live || CloseLiveExport());
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
@@ -413,8 +440,13 @@ private:
 
     void ListFolder(platform::TreeItemHandle item, const std::wstring& path, const ExportPath& exportPath) {
         m_folderPath = path;
-        m_exporting = m_target && exportPath.exported;
-        if (m_exporting) {
+        m_exporting = (m_target || m_live) && exportPath.exported;
+        if (m_exporting && m_live) {
+            std::wstring error;
+            if (!m_live->OpenFolder(exportPath.levels, exportPath.classes, error))
+                std::fprintf(stderr, "storewalk: folder %s not exported: %s\n",
+                             platform::Utf8FromWide(path).c_str(), platform::Utf8FromWide(error).c_str());
+        } else if (m_exporting) {
             std::wstring error;
             m_target->OpenFolderPath(
                 exportPath.levels.empty() ? ExportPath::TopPath(*m_target) : exportPath.levels,
@@ -427,7 +459,12 @@ private:
         ++m_folders;
         // Messages the folder counts but the listing could not read (damage) are not exported.
         const auto counted = static_cast<std::size_t>(std::max<platform::LParam>(m_contentCount, 0));
-        if (m_exporting && counted > m_rowsListed) m_exportFailed += counted - m_rowsListed;
+        if (m_exporting && counted > m_rowsListed) {
+            if (m_live)
+                m_live->CountFailed(counted - m_rowsListed);
+            else
+                m_exportFailed += counted - m_rowsListed;
+        }
         PrintLine({"F", storewalk::EscapeField(path), std::to_string(m_contentCount),
                    std::to_string(m_rowsListed)});
     }
@@ -464,7 +501,10 @@ private:
                    std::to_string(SizeOfValue(properties.FindProperty(propid::kBody)))});
         if (!m_options.saveFolder.empty() && attachments > 0) SaveAttachments(info);
         if (m_options.saveAsCode >= 0) SaveMessageAs(info);
-        if (m_exporting) ExportMessage(info);
+        if (m_exporting && m_live)
+            ExportLiveMessage(info);
+        else if (m_exporting)
+            ExportMessage(info);
         m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_library.GetPSTTempFolderPath()));
         m_library.RelesePSTData(&info);
     }
@@ -588,6 +628,37 @@ private:
                      platform::Utf8FromWide(m_folderPath).c_str(), platform::Utf8FromWide(error).c_str());
     }
 
+    bool OpenLiveExport() {
+        m_live = std::make_unique<LiveExportRun>(m_options.imap);
+        std::wstring error;
+        if (m_live->Logon(error)) return true;
+        std::fprintf(stderr, "storewalk: cannot log on to %s:%d: %s\n", m_options.imap.host.c_str(),
+                     m_options.imap.port, platform::Utf8FromWide(error).c_str());
+        m_live.reset();
+        return false;
+    }
+
+    // Waits for the last writers and logs off; false when the wait failed.
+    bool CloseLiveExport() {
+        const bool finished = m_live->Finish();
+        const std::size_t exported = m_live->Exported();
+        const std::size_t failed = m_live->Failed();
+        m_live.reset();
+        PrintLine({"I", std::to_string(exported), std::to_string(failed)});
+        return finished;
+    }
+
+    // Re-creates the message as for a PST and hands it to a writer of the live export.
+    void ExportLiveMessage(CMessageInfo& info) {
+        if (info.m_attachments && info.m_attachments->m_attachments)
+            m_library.SaveAllPSTAttachments(&info, L"");
+        m_live->Export([&](platform::DispatchDriver& created, std::wstring& error) {
+            if (m_mail.CreateMailInPST(&created, &info, 0)) return true;
+            error = m_mail.Error();
+            return false;
+        });
+    }
+
     static void PrintLine(const std::vector<std::string>& fields) {
         const std::string line = storewalk::JoinFields(fields) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -606,9 +677,10 @@ private:
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
-    std::uint64_t m_workFolderPeak = 0;    // most bytes the store's work folder held after a message
-    std::unique_ptr<CPstTarget> m_target;  // the PST exported to, while it is open
-    bool m_exporting = false;              // the folder being listed is exported
+    std::uint64_t m_workFolderPeak = 0;     // most bytes the store's work folder held after a message
+    std::unique_ptr<CPstTarget> m_target;   // the PST exported to, while it is open
+    std::unique_ptr<LiveExportRun> m_live;  // the live mailbox exported to, while logged on
+    bool m_exporting = false;               // the folder being listed is exported
     std::size_t m_exported = 0;
     std::size_t m_exportFailed = 0;
 };
@@ -636,7 +708,7 @@ int main(int argc, char** argv) {
         return kExitLibraryNotLoaded;
     }
     MailLibrary mail;
-    if (options.saveAsCode >= 0 || !options.exportPath.empty()) {
+    if (options.saveAsCode >= 0 || !options.exportPath.empty() || options.exportImap) {
         if (!mail.Load(error)) {
             std::fprintf(stderr, "storewalk: cannot load %s: %s\n", kMailLibraryFileName, error.c_str());
             return kExitLibraryNotLoaded;

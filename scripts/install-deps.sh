@@ -12,6 +12,8 @@ packages=(
   libgmime-3.0-dev libical-dev
   python3-icalendar python3-vobject unrtf
   libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth imagemagick
+  libcurl4-openssl-dev nlohmann-json3-dev libxml2-dev libsecret-1-dev libcpp-httplib-dev
+  dovecot-core dovecot-imapd openssl
 )
 
 missing=()

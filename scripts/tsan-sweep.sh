@@ -2,7 +2,8 @@
 # The mutation sweep once more with ThreadSanitizer: the library, the block decoder and the
 # walker are built with -fsanitize=thread (in build-tsan) and the same 1000 mutations are walked
 # side by side; then the mail objects' tests, whose writer threads save messages in every format
-# at once. Fails when the sweep or the tests fail or when any of these programs reported a race.
+# at once, and the export's concurrent tests (the writer slots, thirty imports into one target
+# helper). Fails when the sweep or the tests fail or when any of these programs reported a race.
 #
 #   scripts/tsan-sweep.sh [mutations]
 set -euo pipefail
@@ -12,7 +13,7 @@ build="$root/build-tsan"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTARO_TSAN=ON \
   -DQUINTARO_TEST_HOOKS=ON >/dev/null
-cmake --build "$build" --target storewalk store_sweep mail_objects_tests --parallel "$(nproc)"
+cmake --build "$build" --target storewalk store_sweep mail_objects_tests app_export_tests --parallel "$(nproc)"
 
 reports="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-tsan.XXXXXX")"
 trap 'rm -rf "$reports"' EXIT
@@ -24,6 +25,8 @@ TSAN_OPTIONS="log_path=$reports/report" \
 # plain malloc shows the same code to it.
 G_SLICE=always-malloc TSAN_OPTIONS="log_path=$reports/report" "$build/tests/MailDll/mail_objects_tests" \
   >/dev/null || status=$?
+TSAN_OPTIONS="log_path=$reports/report" "$build/tests/app/export/app_export_tests" \
+  --gtest_filter='WorkerSlotPool.*:LiveItemWriter.*:RdoStoreHelper.Concurrent*' >/dev/null || status=$?
 # The block decoder outlives the walkers for a moment after the sweep asked it to end.
 sleep 2
 if compgen -G "$reports/report*" >/dev/null; then

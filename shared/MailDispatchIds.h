@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kSessionFolderFor = 0x6002002F;
 inline constexpr std::uint32_t kSessionOption30 = 0x60020030;
 inline constexpr std::uint32_t kSessionLogonHostedExchangeMailbox = 0x6002003E;
 inline constexpr std::uint32_t kSessionOption44 = 0x60020044;
+// Put: the path of a CA file trusted besides the system's authorities by later live log-ons.
+inline constexpr std::uint32_t kSessionCaFile = 0x60021001;
 
 // Store list.
 inline constexpr std::uint32_t kStoresCount = 0x2;
@@ -40,6 +42,11 @@ inline constexpr std::uint32_t kStoreRootFolder67 = 0x67;
 inline constexpr std::uint32_t kStoreRootFolder68 = 0x68;
 inline constexpr std::uint32_t kStoreInvoke60040001 = 0x60040001;
 inline constexpr std::uint32_t kStoreFolder11 = 0x60020011;
+
+// Store kinds (the kStoreKind answer); a PST store is 0.
+inline constexpr std::int32_t kStoreKindMailbox = 1;
+inline constexpr std::int32_t kStoreKindPublicFolders = 5;
+inline constexpr std::int32_t kStoreKindArchive = 6;
 
 // Folder list.
 inline constexpr std::uint32_t kFoldersAdd = 0x4;

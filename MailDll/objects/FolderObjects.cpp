@@ -1,5 +1,6 @@
 // A folder, the list of its sub-folders (with its own place for walking it first to last) and
-// the list of its items. A PST folder's sub-folder list is the file's; its items are not held.
+// the list of its items. A PST or live folder's sub-folder list is the file's or the server's; its
+// items are not held.
 #include "MailDll/objects/MailObjects.h"
 #include "shared/MailDispatchIds.h"
 
@@ -112,6 +113,7 @@ public:
     Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
         if (operation == id::kCollectionCount && kind == InvokeKind::PropertyGet) {
             if (m_folder->pst) throw DispatchException(L"The items of a PST folder are not counted.");
+            if (m_folder->live) throw DispatchException(L"The items of a live folder are not counted.");
             std::lock_guard guard(m_session->lock);
             return static_cast<std::int32_t>(m_folder->items.size());
         }
@@ -135,6 +137,7 @@ private:
 
 platform::DispatchPtr NewFoldersObject(Session session, std::shared_ptr<FolderState> parent) {
     if (parent->pst) return NewPstFoldersObject(std::move(session), std::move(parent));
+    if (parent->live) return NewLiveFoldersObject(std::move(session), std::move(parent));
     return std::make_shared<FoldersObject>(std::move(session), std::move(parent));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MailDll/live/LiveBackend.h"
 #include "MailDll/message/MailMessage.h"
 #include "platform/Dispatch.h"
 
@@ -29,10 +30,15 @@ struct FolderState {
     // (the two lists above stay empty); null for a folder in memory.
     std::shared_ptr<PstStore> pst;
     std::uint32_t nid = 0;
+    // A folder of a live mailbox: its back-end and the back-end's folder. Its sub-folders are the
+    // server's and its items are stored there (the two lists above stay empty); null otherwise.
+    std::shared_ptr<live::LiveBackend> live;
+    live::LiveFolder liveFolder;
 };
 
 struct StoreState {
     std::wstring name;
+    std::int32_t kind = 0;  // the kStoreKind answer: 0 for a PST or memory store
     std::shared_ptr<FolderState> root;
 };
 
@@ -40,6 +46,7 @@ struct SessionState {
     std::mutex lock;  // guards the stores, their folders and their item lists
     bool loggedOn = false;
     std::vector<std::shared_ptr<StoreState>> stores;
+    std::wstring caFile;  // trusted besides the system's authorities by later live log-ons
 };
 
 using Session = std::shared_ptr<SessionState>;
@@ -62,12 +69,27 @@ std::wstring ClosePstStores(SessionState& session);
 // text. Takes the lock of the store's session: the caller must not hold it.
 void AddPstMessage(const FolderState& folder, const mail::MailMessage& message);
 
+// Logs on to a saved live mailbox account with the arguments of the session's Logon (profile =
+// account name, password, ...; an empty password is taken from the token store): its stores join
+// the session, the mailbox as the default store. DispatchException with the reason. Connects
+// without holding the session's lock: the caller must not hold it.
+void LogonLiveStores(const Session& session, std::span<const platform::Variant> arguments);
+// Drops every live store from the session and gives their back-ends, for the caller to close
+// once it no longer holds the session's lock (held by the caller here).
+std::vector<std::shared_ptr<live::LiveBackend>> TakeLiveBackends(SessionState& session);
+// Stores the message as a new item of the live folder; DispatchException with the reason. The
+// caller must not hold the session's lock (network I/O runs without it).
+void AddLiveMessage(const FolderState& folder, const mail::MailMessage& message);
+// The names of the saved accounts and the default one's (empty when none is marked).
+std::vector<std::wstring> LiveProfileNames(std::wstring& defaultName);
+
 platform::DispatchPtr NewSessionObject(Session session);
 platform::DispatchPtr NewStoresObject(Session session);
 platform::DispatchPtr NewStoreObject(Session session, std::shared_ptr<StoreState> store);
 // The folder list of a folder in memory or of a PST folder (whose list is the file's).
 platform::DispatchPtr NewFoldersObject(Session session, std::shared_ptr<FolderState> parent);
 platform::DispatchPtr NewPstFoldersObject(Session session, std::shared_ptr<FolderState> parent);
+platform::DispatchPtr NewLiveFoldersObject(Session session, std::shared_ptr<FolderState> parent);
 platform::DispatchPtr NewFolderObject(Session session, std::shared_ptr<FolderState> folder);
 platform::DispatchPtr NewItemsObject(Session session, std::shared_ptr<FolderState> folder);
 // A message of the folder: `saved` tells whether it is in the folder's item list already; an

@@ -1,6 +1,6 @@
 // A message: copied into a folder or over another message, saved into its folder, filled from a
-// message file, and written to a file of a save-as type. Copied or saved into a PST folder, it is
-// stored in the file and not held by the folder.
+// message file, and written to a file of a save-as type. Copied or saved into a PST folder or a
+// live folder, it is stored in the file or on the server and not held by the folder.
 #include <algorithm>
 #include <cstdio>
 
@@ -67,6 +67,10 @@ private:
                 AddPstMessage(*folder, *m_message);
                 return;
             }
+            if (folder->live) {
+                AddLiveMessage(*folder, *m_message);
+                return;
+            }
             auto copy = std::make_shared<mail::MailMessage>(mail::Clone(*m_message));
             std::lock_guard guard(m_session->lock);
             folder->items.push_back(std::move(copy));
@@ -86,6 +90,11 @@ private:
         if (m_saved || !m_folder) return;
         if (m_folder->pst) {
             AddPstMessage(*m_folder, *m_message);
+            m_saved = true;
+            return;
+        }
+        if (m_folder->live) {
+            AddLiveMessage(*m_folder, *m_message);
             m_saved = true;
             return;
         }

@@ -1,6 +1,6 @@
 // The session: its stores, messages opened from files, the log-ons and the options the main
-// program sets. Stores are in memory or in PST files it logged on to; log-ons to mail profiles
-// and to live mailboxes answer with an error text.
+// program sets. Stores are in memory, in PST files it logged on to, or in live mailboxes of saved
+// accounts (the mail profiles here); log-ons to mailboxes by server answer with an error text.
 #include <algorithm>
 
 #include "MailDll/objects/MailObjects.h"
@@ -24,18 +24,27 @@ public:
     Variant Invoke(std::uint32_t, InvokeKind, std::span<const Variant>) override { ThrowUnknownOperation(); }
 };
 
-// The list of mail profiles: this system has none.
+// The list of mail profiles: the saved live mailbox accounts, as they were when it was made.
 class ProfileNamesObject final : public platform::Dispatch {
 public:
+    ProfileNamesObject() : m_names(LiveProfileNames(m_default)) {}
+
     Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
-        if (operation == id::kProfileNamesCount && kind == InvokeKind::PropertyGet) return std::int32_t{0};
-        if (operation == id::kProfileNamesDefault && kind == InvokeKind::PropertyGet) return std::wstring();
+        if (operation == id::kProfileNamesCount && kind == InvokeKind::PropertyGet)
+            return static_cast<std::int32_t>(m_names.size());
+        if (operation == id::kProfileNamesDefault && kind == InvokeKind::PropertyGet) return m_default;
         if (operation == id::kProfileNamesItem && kind == InvokeKind::Method) {
-            Argument(arguments, 0);
-            throw DispatchException(L"There is no mail profile with this number.");
+            const std::int32_t index = Argument(arguments, 0).AsInt();
+            if (index < 1 || static_cast<std::size_t>(index) > m_names.size())
+                throw DispatchException(L"There is no mail profile with this number.");
+            return m_names[static_cast<std::size_t>(index) - 1];
         }
         ThrowUnknownOperation();
     }
+
+private:
+    std::wstring m_default;
+    std::vector<std::wstring> m_names;
 };
 
 class SessionObject final : public platform::Dispatch {
@@ -52,6 +61,12 @@ public:
                 case id::kSessionParentWindow:
                     Argument(arguments, 0);
                     return {};
+                case id::kSessionCaFile: {
+                    const Variant& path = Argument(arguments, 0);
+                    std::lock_guard guard(m_session->lock);
+                    m_session->caFile = path.IsEmpty() ? std::wstring() : path.AsText();
+                    return {};
+                }
                 default:
                     ThrowUnknownOperation();
             }
@@ -77,26 +92,22 @@ public:
         switch (operation) {
             case id::kSessionLogon:
                 Argument(arguments, 5);
-                throw DispatchException(L"No mail profile is set up on this system.");
+                LogonLiveStores(m_session, arguments);
+                return {};
             case id::kSessionLogonExchangeMailbox:
                 Argument(arguments, 1);
                 throw DispatchException(L"Logging on to a live mailbox is not supported.");
             case id::kSessionLogonHostedExchangeMailbox:
-                Argument(arguments, 2);
+                Argument(arguments, 2);  // a fourth argument, the server's name, may follow
                 throw DispatchException(L"Logging on to a live mailbox is not supported.");
             case id::kSessionLogonPstStore:
                 return NewStoreObject(m_session, LogonPstStore(m_session, arguments));
             case id::kSessionFolderFor:
                 Argument(arguments, 2);
                 throw DispatchException(L"The folder was not found.");
-            case id::kSessionLogoff: {
-                std::lock_guard guard(m_session->lock);
-                m_session->loggedOn = false;
-                // A PST file that could not be completed: the caller gets the reason.
-                if (const std::wstring failures = ClosePstStores(*m_session); !failures.empty())
-                    throw DispatchException(failures);
+            case id::kSessionLogoff:
+                Logoff();
                 return {};
-            }
             case id::kSessionMessageFromFile: {
                 auto message =
                     std::make_shared<mail::MailMessage>(ReadMessageFile(Argument(arguments, 0).AsText()));
@@ -108,6 +119,21 @@ public:
     }
 
 private:
+    void Logoff() {
+        std::wstring failures;
+        std::vector<std::shared_ptr<live::LiveBackend>> backends;
+        {
+            std::lock_guard guard(m_session->lock);
+            m_session->loggedOn = false;
+            failures = ClosePstStores(*m_session);
+            backends = TakeLiveBackends(*m_session);
+        }
+        // The live connections log out without the lock held (network I/O).
+        for (const auto& backend : backends) backend->Close();
+        // A PST file that could not be completed: the caller gets the reason.
+        if (!failures.empty()) throw DispatchException(failures);
+    }
+
     Session m_session;
 };
 

@@ -1,5 +1,5 @@
-// The session's list of stores and a store: its name, kind and root folder (and a PST store's
-// file size).
+// The session's list of stores and a store: its name, kind (PST or memory, or a live mailbox's
+// store by its role) and root folder.
 #include "MailDll/objects/MailObjects.h"
 #include "shared/MailDispatchIds.h"
 
@@ -11,8 +11,6 @@ using platform::DispatchException;
 using platform::InvokeKind;
 using platform::Variant;
 namespace id = maildispatch;
-
-constexpr std::int32_t kStoreKindPst = 0;
 
 class StoresObject final : public platform::Dispatch {
 public:
@@ -55,7 +53,7 @@ public:
                 case id::kStoreName:
                     return m_store->name;
                 case id::kStoreKind:
-                    return kStoreKindPst;
+                    return m_store->kind;
                 case id::kStoreRootFolder67:
                 case id::kStoreRootFolder68:
                     return NewFolderObject(m_session, m_store->root);

@@ -1,6 +1,7 @@
 // The program's settings file: the profile "Quintaro Outlook Harrowmere" under the key "Quintaro
 // Harrowmere Applications" in the user's configuration folder ($XDG_CONFIG_HOME, else
-// ~/.config), with the section "HarrowmereSettings 17.05" that holds "ApplicationLook".
+// ~/.config), with the section "HarrowmereSettings 17.05" that holds "ApplicationLook" and
+// "LiveCaFile".
 #pragma once
 
 #include <string>
@@ -10,3 +11,6 @@ std::wstring SettingsFilePath();
 // "ApplicationLook" of the settings section, or the default when absent.
 int ReadApplicationLook(const std::wstring& settingsFile);
 void WriteApplicationLook(const std::wstring& settingsFile, int value);
+// "LiveCaFile": a CA file the live export's sessions trust besides the system's (for servers with
+// their own certificates); empty when absent.
+std::wstring ReadLiveCaFile(const std::wstring& settingsFile);

@@ -30,6 +30,12 @@ inline bool IsCommandAvailable(int id) {
         case ID_FOLDER_SAVE_ITEM:
         case ID_FOLDER_SAVE_ATTACHMENT:
         case ID_EXPORT_OUTLOOK_PST:
+        case ID_LIVE_EXCHANGE_MAILBOX:
+        case ID_LIVE_EXCHANGE_PUBLIC_FOLDER:
+        case ID_LIVE_EXCHANGE_ARCHIVE:
+        case ID_OFFICE365_MAILBOX:
+        case ID_OFFICE365_PUBLIC_FOLDER:
+        case ID_OFFICE365_ARCHIVE:
             return true;
         default:
             // The "Save Item" drop-downs' entries, of the item list and of the folder.

@@ -4,10 +4,12 @@
 #include "app/browse/CommandIds.h"
 #include "app/browse/DlgSearch.h"
 #include "app/browse/ExportSheet.h"
+#include "app/browse/LiveExportSheet.h"
 #include "app/browse/MainFrame.h"
 #include "app/browse/SaveAttachSheet.h"
 #include "app/browse/SaveSheet.h"
 #include "app/browse/SaveTargetPage.h"
+#include "app/export/ExchangeTarget.h"
 #include "app/model/CommandTable.h"
 
 namespace {
@@ -145,6 +147,24 @@ void CSCFoldersTree::RunMenuCommand(int id) {
         case command::ID_EXPORT_OUTLOOK_PST:
             OpenExportToPstWizard();
             break;
+        case command::ID_LIVE_EXCHANGE_MAILBOX:
+            OpenExportToLiveMailboxWizard();
+            break;
+        case command::ID_LIVE_EXCHANGE_PUBLIC_FOLDER:
+            OpenExportToLivePublicFolderWizard();
+            break;
+        case command::ID_LIVE_EXCHANGE_ARCHIVE:
+            OpenExportToLiveArchiveWizard();
+            break;
+        case command::ID_OFFICE365_MAILBOX:
+            OpenExportToOffice365Wizard(EXPORT_O365_MAILBOX);
+            break;
+        case command::ID_OFFICE365_PUBLIC_FOLDER:
+            OpenExportToOffice365Wizard(EXPORT_O365_PUBLIC_FOLDER);
+            break;
+        case command::ID_OFFICE365_ARCHIVE:
+            OpenExportToOffice365Wizard(EXPORT_O365_ARCHIVE);
+            break;
         case command::ID_FOLDER_SAVE_ATTACHMENT:
             OpenSaveAttachmentsWizard();
             break;
@@ -183,6 +203,37 @@ void CSCFoldersTree::OpenExportToPstWizard() {
     if (!HasSelectedNode() || m_frame == nullptr) return;
     CExportSheet sheet(L"Export PST Files", m_frame, m_frame->MailStore());
     sheet.ShowModal();
+}
+
+namespace {
+
+void RunLiveExportSheet(CMainFrame* frame, const wxString& caption, int mode) {
+    CExportInLiveExchangeSheet sheet(caption, frame, frame->MailStore());
+    sheet.SetExportMode(mode);
+    sheet.ShowModal();
+}
+
+}  // namespace
+
+void CSCFoldersTree::OpenExportToLiveMailboxWizard() {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    RunLiveExportSheet(m_frame, L"Export In Live Exchange", EXPORT_LIVE_MAILBOX);
+}
+
+void CSCFoldersTree::OpenExportToLivePublicFolderWizard() {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    // The caption is cut short as it stands.
+    RunLiveExportSheet(m_frame, L"Export In Live Exchange Public Folde", EXPORT_LIVE_PUBLIC_FOLDER);
+}
+
+void CSCFoldersTree::OpenExportToLiveArchiveWizard() {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    RunLiveExportSheet(m_frame, L"Export In Live Exchange Archive", EXPORT_LIVE_ARCHIVE);
+}
+
+void CSCFoldersTree::OpenExportToOffice365Wizard(int mode) {
+    if (!HasSelectedNode() || m_frame == nullptr) return;
+    RunLiveExportSheet(m_frame, L"Export In Office365", mode);
 }
 
 wxMenu* CSCFoldersTree::BuildContextMenu() const {

@@ -54,6 +54,12 @@ public:
     void OpenSaveItemsWizard(int id);
     void OpenSaveAttachmentsWizard();
     void OpenExportToPstWizard();
+    // The live export wizard with its export mode: a live mailbox, its public folders or its
+    // archive, or the Office 365 mode given.
+    void OpenExportToLiveMailboxWizard();
+    void OpenExportToLivePublicFolderWizard();
+    void OpenExportToLiveArchiveWizard();
+    void OpenExportToOffice365Wizard(int mode);
     // The search dialog over the selected node's store; nothing without a selected node.
     void OpenSearch();
     // The context menu (menu 175) as built for the current selection.

@@ -415,6 +415,12 @@ void CMainFrame::RunCommand(int id) {
         case ID_FOLDER_SAVE_ITEM:
         case ID_FOLDER_SAVE_ATTACHMENT:
         case ID_EXPORT_OUTLOOK_PST:
+        case ID_LIVE_EXCHANGE_MAILBOX:
+        case ID_LIVE_EXCHANGE_PUBLIC_FOLDER:
+        case ID_LIVE_EXCHANGE_ARCHIVE:
+        case ID_OFFICE365_MAILBOX:
+        case ID_OFFICE365_PUBLIC_FOLDER:
+        case ID_OFFICE365_ARCHIVE:
             m_tree->RunMenuCommand(id);
             break;
         case ID_SEARCH:

@@ -197,6 +197,8 @@ void CReportGrid::AddRow(const std::vector<wxString>& texts, const wxBitmap& ima
     rows.push_back(std::move(row));
     wxGridTableMessage message(m_table, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, 1);
     ProcessTableMessage(message);
+    const int last = GetNumberCols() > 0 ? GetColAt(GetNumberCols() - 1) : -1;
+    if (last >= 0) WidenToText(last, rows.back().texts[static_cast<std::size_t>(last)]);
 }
 
 void CReportGrid::Relayout() {
@@ -212,9 +214,28 @@ void CReportGrid::Relayout() {
         if (col != last) others += GetColSize(col);
     }
     const int free = GetClientSize().x - others;
-    SetColSize(last, std::max(m_widths[static_cast<std::size_t>(last)], free));
+    // The last column is never narrower than its longest text: a long text makes the report
+    // scroll sideways rather than being cut.
+    SetColSize(last, std::max({m_widths[static_cast<std::size_t>(last)], free, WidestText(last)}));
     m_stretched = last;
     ForceRefresh();
+}
+
+int CReportGrid::TextWidth(const wxString& text) const {
+    constexpr int kCellMargin = 12;
+    constexpr int kMostWidth = 4000;
+    if (text.empty()) return 0;
+    int width = 0;
+    const wxFont font = GetDefaultCellFont();
+    GetTextExtent(text, &width, nullptr, nullptr, nullptr, &font);
+    return std::min(width + kCellMargin, kMostWidth);
+}
+
+int CReportGrid::WidestText(int column) const {
+    int widest = 0;
+    for (const CReportTable::Row& row : m_table->Rows())
+        widest = std::max(widest, TextWidth(row.texts[static_cast<std::size_t>(column)]));
+    return widest;
 }
 
 void CReportGrid::SortRows(int column, bool ascending) {
@@ -260,6 +281,15 @@ void CReportGrid::SetText(int row, int column, const wxString& text) {
     if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column >= GetNumberCols()) return;
     rows[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)] = text;
     RefreshBlock(row, column, row, column);
+    if (column == GetColAt(GetNumberCols() - 1)) WidenToText(column, text);
+}
+
+void CReportGrid::WidenToText(int column, const wxString& text) {
+    const int width = TextWidth(text);
+    if (width > GetColSize(column)) {
+        SetColSize(column, width);
+        ForceRefresh();
+    }
 }
 
 void CReportGrid::OnSortClick(wxGridEvent& event) {

@@ -54,6 +54,11 @@ public:
 private:
     // The column's width in this grid's fonts.
     int OwnWidth(const Column& column) const;
+    // The width a text needs in a cell, and the longest text of the column (both bounded).
+    int TextWidth(const wxString& text) const;
+    int WidestText(int column) const;
+    // Widens the column when the text needs more than it has.
+    void WidenToText(int column, const wxString& text);
     void OnSortClick(wxGridEvent& event);
     void OnSize(wxSizeEvent& event);
 

@@ -63,6 +63,11 @@ CRunStatusPage::CRunStatusPage(std::vector<CReportGrid::Column> columns, wxStrin
     : m_columns(std::move(columns)), m_doneColumn(std::move(doneColumn)) {}
 
 CRunStatusPage::~CRunStatusPage() {
+    EndRunNow();
+    m_window.Destroy();
+}
+
+void CRunStatusPage::EndRunNow() {
     if (m_worker.joinable()) {
         // The sheet does not close while a run goes on; should the page go anyway, the run is
         // stopped and the worker's sends to this page are served until it has ended.
@@ -75,7 +80,6 @@ CRunStatusPage::~CRunStatusPage() {
         }
         m_worker.join();
     }
-    m_window.Destroy();
 }
 
 bool CRunStatusPage::OnInitDialog() {
@@ -170,6 +174,7 @@ void CRunStatusPage::Run() {
 }
 
 void CRunStatusPage::ProcessFolder(const SourceFolderStep& step) {
+    if (!BeforeFolder(step)) return;
     if (!step.isFolder || !m_source.parser) return;
     const auto made =
         platform::SendWindowMessage(Handle(), UM_START_FOLDER, 0, reinterpret_cast<platform::LParam>(&step));
@@ -201,11 +206,12 @@ void CRunStatusPage::StartFolderOnGui(const SourceFolderStep& step) {
     m_currentStep = &step;
     std::vector<wxString> texts = StartFolder(step);
     if (texts.empty()) return;
+    const bool ownStatus = texts.size() >= m_columns.size() && !texts[m_columns.size() - 1].empty();
     texts.resize(m_columns.size());
     // The counter columns start at 0.
     for (std::size_t column = 0; column < m_columns.size(); ++column)
         if (m_columns[column].numeric) texts[column] = CountText(0);
-    texts.back() = L"Running";
+    if (!ownStatus) texts.back() = L"Running";
     m_currentRow = m_report->GetNumberRows();
     m_report->AddRow(texts);
     m_report->Relayout();
@@ -255,8 +261,10 @@ int CRunStatusPage::ColumnOf(const wxString& title) const {
     return -1;
 }
 
-void CRunStatusPage::AddToCell(const wxString& column) {
-    const int row = m_report ? m_report->RowOfOrigin(m_currentRow) : -1;
+void CRunStatusPage::AddToCell(const wxString& column) { AddToCellOfRow(m_currentRow, column); }
+
+void CRunStatusPage::AddToCellOfRow(int rowOrigin, const wxString& column) {
+    const int row = m_report && rowOrigin >= 0 ? m_report->RowOfOrigin(rowOrigin) : -1;
     const int col = ColumnOf(column);
     if (row < 0 || col < 0) return;
     long value = 0;
@@ -267,6 +275,12 @@ void CRunStatusPage::AddToCell(const wxString& column) {
 void CRunStatusPage::SetCurrentStatus(const wxString& text) {
     const int row = m_report ? m_report->RowOfOrigin(m_currentRow) : -1;
     if (row >= 0) m_report->SetText(row, static_cast<int>(m_columns.size()) - 1, text);
+}
+
+void CRunStatusPage::SetCounts(int processed, int total) {
+    m_processed = processed;
+    m_itemTotal = total;
+    ShowStatus();
 }
 
 void CRunStatusPage::ShowStatus() {

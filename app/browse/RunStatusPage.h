@@ -84,9 +84,14 @@ protected:
     // On the worker before the walk: false ends the run at once with the error text as its end
     // message.
     virtual bool PrepareRun(std::wstring& /*errorText*/) { return true; }
+    // On the worker, first for every ticked node (store roots included), before StartFolder: the
+    // page's slow target work that must not hold up the GUI thread. False skips the node (no row,
+    // no listing); the page has ended the run or counted why.
+    virtual bool BeforeFolder(const SourceFolderStep& /*step*/) { return true; }
     // A ticked folder starts: the page's target work, then the texts of the new row's source and
-    // target cells (the counters and "Status" are filled here). An empty result makes no row and
-    // skips the folder (the page has reported why through FailFolder or its counters).
+    // target cells (the counters are filled here, and "Status" reads "Running" unless the page
+    // gave its text too). An empty result makes no row and skips the folder (the page has
+    // reported why through FailFolder or its counters).
     virtual std::vector<wxString> StartFolder(const SourceFolderStep& step) = 0;
     // One listed message of the current folder.
     virtual void HandleItem(const ListedItem& item) = 0;
@@ -111,6 +116,15 @@ protected:
     void ProgressStep(platform::WParam code);
     // The current row's cell in the named column + 1 (nothing without a current row).
     void AddToCell(const wxString& column);
+    // The cell in the named column of the row added at that position + 1 (nothing for -1).
+    void AddToCellOfRow(int rowOrigin, const wxString& column);
+    // The current row's position of origin; -1 without one.
+    int CurrentRow() const { return m_currentRow; }
+    // The counters of the status text, which is shown again.
+    void SetCounts(int processed, int total);
+    // For the destructors of pages whose members the worker uses: stops a run that still goes on
+    // and waits, serving the worker's sends, until the worker has ended.
+    void EndRunNow();
     void SetCurrentStatus(const wxString& text);
     // Ends the run with an error (GUI thread): the listing stops, the walk ends after it, and the
     // text is the end message.

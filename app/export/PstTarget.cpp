@@ -111,10 +111,14 @@ bool CPstTarget::OpenFolderPath(const std::wstring& folderPath, const std::wstri
     CRdoFolderDriver none;
     SetTargetFolder(none);
     CRdoFoldersDriver folders;
-    Guard(errorText, [&] { folders.AttachDispatch(m_rootFolder.GetFolders()); });
-    CRdoStoreHelper::OpenFolderPath(folderPath, classPath, kFolderPathSeparator, folders);
+    std::wstring listError;
+    Guard(listError, [&] { folders.AttachDispatch(m_rootFolder.GetFolders()); });
+    const bool reached =
+        CRdoStoreHelper::OpenFolderPath(folderPath, classPath, kFolderPathSeparator, folders);
     ReleaseDriver(folders);
-    return true;
+    // Without the root's folder list the walk's own reason only repeats that nothing was found.
+    if (!reached) errorText = listError.empty() ? FolderError() : listError;
+    return reached;
 }
 
 bool CPstTarget::ImportItem(CRdoMailDriver& message, std::wstring& errorText, int unused) {

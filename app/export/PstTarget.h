@@ -28,8 +28,9 @@ public:
                          platform::WindowHandle parentWindow, bool unicode, const std::wstring& password);
     // Makes the folder of the path (names, each ended by kFolderPathSeparator; the class path in
     // the same form) the target folder, creating missing levels; the display name plus one token
-    // is the root folder. False only for an empty path or without a root folder (the target
-    // folder then stays as it was); a walk that fails leaves no target folder.
+    // is the root folder. False for an empty path or without a root folder (the target folder
+    // then stays as it was), and with the reason when the walk did not reach every level (no
+    // target folder then).
     bool OpenFolderPath(const std::wstring& folderPath, const std::wstring& classPath,
                         std::wstring& errorText);
     // Imports the message into the target folder; false for an empty message.

@@ -55,7 +55,12 @@ void CRdoSessionDriver::LogonHostedExchangeMailbox(const std::wstring& first, co
                                                    const std::wstring& third) {
     Invoke(id::kSessionLogonHostedExchangeMailbox, kMethod, {first, second, third});
 }
+void CRdoSessionDriver::LogonHostedExchangeMailbox(const std::wstring& first, const std::wstring& second,
+                                                   const std::wstring& third, const std::wstring& server) {
+    Invoke(id::kSessionLogonHostedExchangeMailbox, kMethod, {first, second, third, server});
+}
 void CRdoSessionDriver::SetOption44(bool value) { Invoke(id::kSessionOption44, kPut, {value}); }
+void CRdoSessionDriver::SetCaFile(const std::wstring& path) { Invoke(id::kSessionCaFile, kPut, {path}); }
 platform::DispatchPtr CRdoSessionDriver::GetFolder11(const Variant& first, const Variant& second,
                                                      const Variant& third) {
     return Invoke(id::kStoreFolder11, kMethod, {first, second, third}).AsObject();

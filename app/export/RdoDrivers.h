@@ -41,7 +41,12 @@ public:
     void SetOption30(bool value);
     void LogonHostedExchangeMailbox(const std::wstring& first, const std::wstring& second,
                                     const std::wstring& third);
+    // The same log-on at the named exchange server (a fourth argument).
+    void LogonHostedExchangeMailbox(const std::wstring& first, const std::wstring& second,
+                                    const std::wstring& third, const std::wstring& server);
     void SetOption44(bool value);
+    // A CA file the session trusts besides the system's certificates.
+    void SetCaFile(const std::wstring& path);
     // On a store: the archive look-up.
     platform::DispatchPtr GetFolder11(const platform::Variant& first, const platform::Variant& second,
                                       const platform::Variant& third);

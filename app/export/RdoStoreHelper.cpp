@@ -1,3 +1,6 @@
+// The common writer over the mail objects: imports into a copy of the target folder taken under
+// the lock (so writer threads import side by side), the folder path walk that either reaches every
+// level or leaves no target folder, and the small services of the export code.
 #include "app/export/RdoStoreHelper.h"
 
 #include <cwctype>
@@ -45,36 +48,56 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
 
 }  // namespace
 
-CRdoStoreHelper::~CRdoStoreHelper() {
-    ReleaseDriver(m_items);
-    ReleaseDriver(m_targetFolder);
-}
+CRdoStoreHelper::~CRdoStoreHelper() { ReleaseDriver(m_targetFolder); }
 
-bool CRdoStoreHelper::TakeItemList() {
-    if (m_items.IsEmpty()) Guard(nullptr, [&] { m_items.AttachDispatch(m_targetFolder.GetItems()); });
-    return !m_items.IsEmpty();
+CRdoFolderDriver CRdoStoreHelper::CopyTargetFolder() {
+    std::lock_guard guard(m_lock);
+    return CRdoFolderDriver(m_targetFolder.Object());
 }
 
 bool CRdoStoreHelper::ImportItem(CRdoMailDriver& message, std::wstring& errorText, int) {
-    if (message.IsEmpty() || m_targetFolder.IsEmpty()) return false;
-    if (ImportItemAsPost(message, errorText)) return true;
-    return ImportItemFromFile(message, errorText);
+    CRdoFolderDriver folder = CopyTargetFolder();
+    if (message.IsEmpty() || folder.IsEmpty()) return false;
+    std::wstring postError;
+    if (ImportAsPostInto(folder, message, postError)) return true;
+    std::wstring fileError;
+    if (ImportFromFileInto(folder, message, fileError)) return true;
+    // The first way's reason is the one that tells what is wrong with the item.
+    if (!postError.empty())
+        errorText = postError;
+    else if (!fileError.empty())
+        errorText = fileError;
+    return false;
 }
 
 bool CRdoStoreHelper::ImportItemAsPost(CRdoMailDriver& message, std::wstring& errorText) {
-    if (m_items.IsEmpty()) Guard(&errorText, [&] { m_items.AttachDispatch(m_targetFolder.GetItems()); });
-    if (m_items.IsEmpty()) return false;
+    CRdoFolderDriver folder = CopyTargetFolder();
+    return !message.IsEmpty() && !folder.IsEmpty() && ImportAsPostInto(folder, message, errorText);
+}
+
+bool CRdoStoreHelper::ImportItemFromFile(CRdoMailDriver& message, std::wstring& errorText) {
+    CRdoFolderDriver folder = CopyTargetFolder();
+    return !message.IsEmpty() && !folder.IsEmpty() && ImportFromFileInto(folder, message, errorText);
+}
+
+bool CRdoStoreHelper::ImportAsPostInto(CRdoFolderDriver& folder, CRdoMailDriver& message,
+                                       std::wstring& errorText) {
+    CRdoItemsDriver items;
+    Guard(&errorText, [&] { items.AttachDispatch(folder.GetItems()); });
+    if (items.IsEmpty()) return false;
     CRdoMailDriver post;
-    Guard(&errorText, [&] { post.AttachDispatch(m_items.Add(Variant(kPostClass))); });
-    if (post.IsEmpty()) return false;
-    const bool copied = Guard(&errorText, [&] { message.CopyTo(Variant(post.Object())); });
-    if (copied) Guard(&errorText, [&] { post.Save(); });  // a failed save only leaves its text
+    Guard(&errorText, [&] { post.AttachDispatch(items.Add(Variant(kPostClass))); });
+    // A post that is never saved is not in the folder: a failed save fails the import.
+    const bool imported = !post.IsEmpty() &&
+                          Guard(&errorText, [&] { message.CopyTo(Variant(post.Object())); }) &&
+                          Guard(&errorText, [&] { post.Save(); });
     ReleaseDriver(post);
-    return copied;
+    ReleaseDriver(items);
+    return imported;
 }
 
 bool CRdoStoreHelper::SaveItemToTempFile(CRdoMailDriver& message, std::wstring& path, int& saveAsType) {
-    if (message.IsEmpty() || m_targetFolder.IsEmpty()) return false;
+    if (message.IsEmpty() || CopyTargetFolder().IsEmpty()) return false;
     path = platform::JoinPath(platform::TempFolder(), NewGuidText() + L".msg");
     for (const int type : {id::kSaveAsMsgUnicode, id::kSaveAsMsg, id::kSaveAsRfc822}) {
         if (type == id::kSaveAsRfc822) path += L".eml";
@@ -86,7 +109,8 @@ bool CRdoStoreHelper::SaveItemToTempFile(CRdoMailDriver& message, std::wstring& 
     return false;
 }
 
-bool CRdoStoreHelper::ImportItemFromFile(CRdoMailDriver& message, std::wstring& errorText) {
+bool CRdoStoreHelper::ImportFromFileInto(CRdoFolderDriver& folder, CRdoMailDriver& message,
+                                         std::wstring& errorText) {
     std::wstring path;
     int saveAsType = 0;
     if (!SaveItemToTempFile(message, path, saveAsType)) {
@@ -95,61 +119,82 @@ bool CRdoStoreHelper::ImportItemFromFile(CRdoMailDriver& message, std::wstring& 
     }
     if (platform::PathExists(path)) {
         CRdoSessionDriver session;
-        Guard(&errorText, [&] { session.AttachDispatch(m_targetFolder.GetSession()); });
+        Guard(&errorText, [&] { session.AttachDispatch(folder.GetSession()); });
         CRdoMailDriver opened;
         if (!session.IsEmpty())
             Guard(&errorText, [&] { opened.AttachDispatch(session.GetMessageFromFile(path, false)); });
         ReleaseDriver(session);
         const bool copied =
-            !opened.IsEmpty() && Guard(&errorText, [&] { opened.CopyTo(Variant(m_targetFolder.Object())); });
+            !opened.IsEmpty() && Guard(&errorText, [&] { opened.CopyTo(Variant(folder.Object())); });
         ReleaseDriver(opened);
         if (copied) {
             DeleteTempFile(path);
             return true;
         }
     }
-    if (m_items.IsEmpty()) Guard(&errorText, [&] { m_items.AttachDispatch(m_targetFolder.GetItems()); });
+    CRdoItemsDriver items;
+    Guard(&errorText, [&] { items.AttachDispatch(folder.GetItems()); });
     CRdoMailDriver item;
-    if (!m_items.IsEmpty()) Guard(&errorText, [&] { item.AttachDispatch(m_items.Add(Variant(L""))); });
+    if (!items.IsEmpty()) Guard(&errorText, [&] { item.AttachDispatch(items.Add(Variant(L""))); });
     const bool imported = !item.IsEmpty() &&
                           Guard(&errorText, [&] { item.Import(path, Variant(std::int32_t{saveAsType})); }) &&
                           Guard(&errorText, [&] { item.Save(); });
     ReleaseDriver(item);
+    ReleaseDriver(items);
     DeleteTempFile(path);
     return imported;
 }
 
-void CRdoStoreHelper::OpenFolderPath(std::wstring folderPath, std::wstring classPath,
+bool CRdoStoreHelper::OpenFolderPath(std::wstring folderPath, std::wstring classPath,
                                      const std::wstring& separator, CRdoFoldersDriver& startFolders) {
+    std::lock_guard guard(m_lock);
     m_texts[0].clear();
+    ReleaseDriver(m_targetFolder);
     const int levels = CountOccurrences(folderPath, separator);
-    if (levels == 0) return;
+    if (levels == 0) m_texts[0] = L"The folder path names no folder.";
     CRdoFoldersDriver current(startFolders.Object());
-    for (int level = 0; level < levels; ++level) {
+    bool reached = levels > 0;
+    for (int level = 0; level < levels && reached; ++level) {
+        // Counted above, so each level has its separator.
         const std::size_t end = folderPath.find(separator);
-        if (end == std::wstring::npos) break;
         const std::wstring name = folderPath.substr(0, end);
         folderPath.erase(0, end + separator.size());
-        if (name.empty()) break;
         std::wstring itemClass = kNoteClass;
         if (const std::size_t classEnd = classPath.find(separator); classEnd != std::wstring::npos) {
             itemClass = ReplaceAll(classPath.substr(0, classEnd), L"IPF.", L"IPM.");
             classPath.erase(0, classEnd + separator.size());
         }
-        if (FindChildFolderByIndex(name, current)) {
-            CRdoFoldersDriver below = FindChildFolder(name, current);
-            ReleaseDriver(current);
-            current = std::move(below);
-            continue;
-        }
-        if (!m_createMissingFolders) break;
-        CRdoFoldersDriver below = AddChildFolder(
-            name, current, GetContainerClass(itemClass.empty() ? kNoteClass : itemClass), m_texts[0]);
+        CRdoFoldersDriver below = EnterLevel(name, itemClass, current);
         ReleaseDriver(current);
-        if (below.IsEmpty()) break;
         current = std::move(below);
+        // The last level needs only its folder; the ones above it need the list to go on in.
+        reached = !m_targetFolder.IsEmpty() && (level + 1 == levels || !current.IsEmpty());
+        if (!reached && m_texts[0].empty())
+            m_texts[0] = L"The folder could not be opened or created: " + name;
     }
     ReleaseDriver(current);
+    if (!reached) ReleaseDriver(m_targetFolder);
+    return reached;
+}
+
+CRdoFoldersDriver CRdoStoreHelper::EnterLevel(const std::wstring& name, const std::wstring& itemClass,
+                                              CRdoFoldersDriver& current) {
+    if (name.empty()) {
+        ReleaseDriver(m_targetFolder);
+        m_texts[0] = L"A folder of the path has no name.";
+        return {};
+    }
+    if (FindChildFolderByIndex(name, current)) return FindChildFolderLocked(name, current);
+    if (!m_createMissingFolders) {
+        ReleaseDriver(m_targetFolder);
+        return {};
+    }
+    return AddChildFolderLocked(name, current, GetContainerClass(itemClass.empty() ? kNoteClass : itemClass),
+                                m_texts[0]);
+}
+
+std::wstring CRdoStoreHelper::NormalizeFolderName(const std::wstring& name) {
+    return platform::ToLower(platform::Trim(name));
 }
 
 bool CRdoStoreHelper::FindChildFolderByIndex(const std::wstring& name, CRdoFoldersDriver& folders) {
@@ -157,9 +202,8 @@ bool CRdoStoreHelper::FindChildFolderByIndex(const std::wstring& name, CRdoFolde
         std::wstring version;
         GetOutlookMajorVersion(version);
     }
-    std::wstring wanted = platform::Trim(name);
-    if (wanted.empty()) wanted = L"SCUnknown";
-    wanted = platform::ToLower(wanted);
+    std::wstring wanted = NormalizeFolderName(name);
+    if (wanted.empty()) wanted = NormalizeFolderName(L"SCUnknown");
     std::int32_t count = 0;
     Guard(nullptr, [&] { count = CRdoCollectionDriver(folders.Object()).GetCount(); });
     for (std::int32_t index = 1; index <= count; ++index) {
@@ -168,21 +212,26 @@ bool CRdoStoreHelper::FindChildFolderByIndex(const std::wstring& name, CRdoFolde
             CRdoFolderDriver folder(folders.GetItem(Variant(index)));
             folderName = folder.GetDefaultName();
         });
-        if (read && platform::ToLower(platform::Trim(folderName)) == wanted) return true;
+        if (read && NormalizeFolderName(folderName) == wanted) return true;
     }
     return false;
 }
 
 CRdoFoldersDriver CRdoStoreHelper::FindChildFolder(const std::wstring& name, CRdoFoldersDriver& folders) {
-    std::wstring wanted = platform::Trim(name).empty() ? std::wstring(L"Unknown") : name;
-    wanted = platform::ToUpper(TrimLeft(wanted));
+    std::lock_guard guard(m_lock);
+    return FindChildFolderLocked(name, folders);
+}
+
+CRdoFoldersDriver CRdoStoreHelper::FindChildFolderLocked(const std::wstring& name,
+                                                         CRdoFoldersDriver& folders) {
+    std::wstring wanted = NormalizeFolderName(name);
+    if (wanted.empty()) wanted = NormalizeFolderName(L"Unknown");
     ReleaseDriver(m_targetFolder);
-    ReleaseDriver(m_items);
     Guard(nullptr, [&] { m_targetFolder.AttachDispatch(folders.GetFirst()); });
     while (!m_targetFolder.IsEmpty()) {
         std::wstring folderName;
         Guard(nullptr, [&] { folderName = m_targetFolder.GetDefaultName(); });
-        if (platform::ToUpper(folderName) == wanted) {
+        if (NormalizeFolderName(folderName) == wanted) {
             CRdoFoldersDriver below;
             Guard(nullptr, [&] { below.AttachDispatch(m_targetFolder.GetFolders()); });
             return below;
@@ -197,24 +246,32 @@ CRdoFoldersDriver CRdoStoreHelper::FindChildFolder(const std::wstring& name, CRd
 CRdoFoldersDriver CRdoStoreHelper::AddChildFolder(const std::wstring& name, CRdoFoldersDriver& folders,
                                                   const std::wstring& containerClass,
                                                   std::wstring& errorText) {
+    std::lock_guard guard(m_lock);
+    return AddChildFolderLocked(name, folders, containerClass, errorText);
+}
+
+CRdoFoldersDriver CRdoStoreHelper::AddChildFolderLocked(const std::wstring& name, CRdoFoldersDriver& folders,
+                                                        const std::wstring& containerClass,
+                                                        std::wstring& errorText) {
     std::wstring wanted = platform::Trim(name).empty() ? std::wstring(L"Unknown") : name;
     wanted = TrimLeft(wanted);
-    if (folders.IsEmpty() || wanted.empty()) return {};
     ReleaseDriver(m_targetFolder);
-    ReleaseDriver(m_items);
+    if (folders.IsEmpty() || wanted.empty()) return {};
     Guard(&errorText, [&] { m_targetFolder.AttachDispatch(folders.Add(wanted, Variant(containerClass))); });
     CRdoFoldersDriver below;
     if (!m_targetFolder.IsEmpty()) {
-        Guard(&errorText, [&] { CRdoMailDriver(m_targetFolder.Object()).Save(); });
-        Guard(&errorText, [&] { below.AttachDispatch(m_targetFolder.GetFolders()); });
+        // A folder whose save failed may not exist at all: it is not a level reached.
+        if (Guard(&errorText, [&] { CRdoMailDriver(m_targetFolder.Object()).Save(); }))
+            Guard(&errorText, [&] { below.AttachDispatch(m_targetFolder.GetFolders()); });
+        else
+            ReleaseDriver(m_targetFolder);
     }
     ReleaseDriver(folders);
     return below;
 }
 
 void CRdoStoreHelper::SetTargetFolder(CRdoFolderDriver& folder) {
-    // The cached item list belongs to the folder it was taken from: it goes with it.
-    ReleaseDriver(m_items);
+    std::lock_guard guard(m_lock);
     if (folder.IsEmpty()) {
         ReleaseDriver(m_targetFolder);
         return;

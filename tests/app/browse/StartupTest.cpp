@@ -102,7 +102,8 @@ TEST_F(BrowseTest, CommandsFollowTheTreeAndCommandsOfLaterWindowsStayGrey) {
         {ID_FOLDER_SAVE_ITEM, false, true},
         {ID_EXPORT_OUTLOOK_PST, false, true},
         {ID_SEARCH, false, true},
-        {ID_LIVE_EXCHANGE_MAILBOX, false, false},
+        {ID_LIVE_EXCHANGE_MAILBOX, false, true},
+        {ID_OFFICE365_ARCHIVE, false, true},
         {ID_SAVE_SNAPSHOTS, false, true},
         {ID_OPEN_ITEM, false, false},
     };

@@ -1,9 +1,16 @@
 // The writer over the mail objects, against stores in memory: imports as a post or through a
-// temporary file, folder paths walked and created with their classes, and its small services.
+// temporary file, folder paths walked and created with their classes (or not reached at all),
+// imports from many threads at once, and its small services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <latch>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "MailDll/msg/MsgWriter.h"
 #include "MailDll/objects/MailObjects.h"
@@ -43,6 +50,32 @@ public:
 private:
     std::wstring& m_mimePath;
 };
+
+// An object that answers the operations it is given and no others (whatever their kind).
+class ScriptedObject final : public platform::Dispatch {
+public:
+    using Operation = std::function<Variant(std::span<const Variant>)>;
+    explicit ScriptedObject(std::map<std::uint32_t, Operation> operations)
+        : m_operations(std::move(operations)) {}
+    Variant Invoke(std::uint32_t operation, InvokeKind, std::span<const Variant> arguments) override {
+        const auto found = m_operations.find(operation);
+        if (found == m_operations.end()) throw platform::DispatchException(L"Unknown name.");
+        return found->second(arguments);
+    }
+
+private:
+    std::map<std::uint32_t, Operation> m_operations;
+};
+
+platform::DispatchPtr Scripted(std::map<std::uint32_t, ScriptedObject::Operation> operations) {
+    return std::make_shared<ScriptedObject>(std::move(operations));
+}
+ScriptedObject::Operation Answers(Variant value) {
+    return [value](std::span<const Variant>) { return value; };
+}
+ScriptedObject::Operation Throws(const wchar_t* text) {
+    return [text](std::span<const Variant>) -> Variant { throw platform::DispatchException(text); };
+}
 
 // A folder of a memory store with its name and class.
 std::shared_ptr<mailobj::FolderState> NamedFolder(const std::wstring& name,
@@ -133,6 +166,88 @@ TEST_F(RdoStoreHelper, FolderPathsMoveThroughExistingLevelsAndCreateMissingOnesW
     EXPECT_FALSE(helper.FindChildFolderByIndex(L"  ", meetingFolders));
     meetings->folders.push_back(NamedFolder(L"scunknown", L""));
     EXPECT_TRUE(helper.FindChildFolderByIndex(L"  ", meetingFolders));
+}
+
+// Whatever the case and the blanks around a name, the walk goes into the folder that is there.
+TEST_F(RdoStoreHelper, AFolderIsFoundWhateverTheBlanksAndCaseAroundItsName) {
+    m_store->root->folders.push_back(NamedFolder(L"Inbox", L"IPF.Note"));
+    for (const wchar_t* path : {L"Inbox\\", L"Inbox \\", L" INBOX\\"}) {
+        CRdoStoreHelper helper;
+        EXPECT_TRUE(helper.OpenFolderPath(path, L"", L"\\", m_rootFolders)) << platform::Utf8FromWide(path);
+        EXPECT_EQ(m_store->root->folders.size(), 1u) << platform::Utf8FromWide(path);
+        EXPECT_FALSE(helper.TargetFolder().IsEmpty()) << platform::Utf8FromWide(path);
+    }
+}
+
+// A walk that can't make its second level leaves no target folder (not the first level's) and
+// keeps the reason.
+TEST_F(RdoStoreHelper, AWalkThatStopsHalfWayLeavesNoTargetFolder) {
+    const auto below = Scripted({{id::kCollectionCount, Answers(std::int32_t{0})},
+                                 {id::kFoldersFirst, Answers(Variant())},
+                                 {id::kFoldersAdd, Throws(L"No folder can be made here.")}});
+    const auto top =
+        Scripted({{id::kFolderDefaultName, Answers(L"Top")}, {id::kFolderFolders, Answers(below)}});
+    CRdoFoldersDriver start(Scripted({{id::kCollectionCount, Answers(std::int32_t{1})},
+                                      {id::kFoldersItem, Answers(top)},
+                                      {id::kFoldersFirst, Answers(top)},
+                                      {id::kFoldersNext, Answers(Variant())}}));
+    CRdoStoreHelper helper;
+    ASSERT_TRUE(helper.OpenFolderPath(L"Inbox\\", L"", L"\\", m_rootFolders));
+    EXPECT_FALSE(helper.OpenFolderPath(L"Top\\Sub\\", L"", L"\\", start));
+    EXPECT_TRUE(helper.TargetFolder().IsEmpty());
+    EXPECT_EQ(helper.FolderError(), L"No folder can be made here.");
+    auto message = std::make_shared<mail::MailMessage>();
+    CRdoMailDriver driver(mailobj::NewMessageObject(m_state, nullptr, message, false));
+    std::wstring error;
+    EXPECT_FALSE(helper.ImportItem(driver, error, 0));
+    EXPECT_TRUE(Child(m_store->root, L"Inbox")->items.empty());
+}
+
+// A post whose save fails is no import; when the file way fails too, the save's text is the one
+// kept.
+TEST_F(RdoStoreHelper, AFailedSaveIsAFailedImportWithItsText) {
+    const auto post = Scripted({{id::kMessageSave, Throws(L"The item could not be saved.")},
+                                {id::kMessageImport, Throws(L"The file could not be read.")}});
+    CRdoFolderDriver folder(
+        Scripted({{id::kFolderItems, Answers(Scripted({{id::kItemsAdd, Answers(post)}}))}}));
+    // Copies and saves "work", but the saved file never appears.
+    CRdoMailDriver message(
+        Scripted({{id::kMessageCopyTo, Answers(Variant())}, {id::kMessageSaveAs, Answers(Variant())}}));
+    CRdoStoreHelper helper;
+    helper.SetTargetFolder(folder);
+    std::wstring error;
+    EXPECT_FALSE(helper.ImportItemAsPost(message, error));
+    EXPECT_EQ(error, L"The item could not be saved.");
+    error.clear();
+    EXPECT_FALSE(helper.ImportItem(message, error, 0));
+    EXPECT_EQ(error, L"The item could not be saved.");
+}
+
+// Thirty writers share one helper: every message arrives.
+TEST_F(RdoStoreHelper, ConcurrentImportsAllArrive) {
+    CRdoStoreHelper helper;
+    ASSERT_TRUE(helper.OpenFolderPath(L"Inbox\\", L"", L"\\", m_rootFolders));
+    constexpr int kWriters = 30;
+    std::latch start(kWriters);
+    std::vector<std::thread> writers;
+    std::vector<int> results(kWriters, 0);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        auto message = std::make_shared<mail::MailMessage>();
+        message->properties.SetUnicode(mail::pid::kSubject, std::to_wstring(writer));
+        writers.emplace_back(
+            [&, writer,
+             driver = CRdoMailDriver(mailobj::NewMessageObject(m_state, nullptr, message, false))]() mutable {
+                start.arrive_and_wait();
+                std::wstring error;
+                results[static_cast<std::size_t>(writer)] = helper.ImportItem(driver, error, 0) ? 1 : 0;
+            });
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(std::count(results.begin(), results.end(), 1), kWriters);
+    std::set<std::wstring> subjects;
+    for (const auto& item : Child(m_store->root, L"Inbox")->items)
+        subjects.insert(item->properties.GetText(mail::pid::kSubject));
+    EXPECT_EQ(subjects.size(), static_cast<std::size_t>(kWriters));
 }
 
 TEST(RdoStoreHelperServices, ClassesCountsVersionsAndTexts) {

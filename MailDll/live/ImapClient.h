@@ -1,0 +1,87 @@
+// One IMAP connection (RFC 3501): the transport (TLS from the start, STARTTLS, or plain text to
+// this computer only), and the commands the export needs: CAPABILITY, LOGIN, LIST, CREATE, APPEND
+// and LOGOUT. Every failure throws NetError with a text for the user: a server's refusal carries
+// the server's own text and response code. The password goes into no text.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MailDll/live/NetConnection.h"
+
+namespace live {
+
+enum class ImapSecurity { Tls, StartTls, None };
+
+struct ImapEndpoint {
+    std::string host;
+    int port = 993;
+    ImapSecurity security = ImapSecurity::Tls;
+    std::vector<std::string> caFiles;  // trusted besides the system's authorities
+    int timeoutSeconds = 30;           // for the connect and for each read and write
+};
+
+struct ImapMailbox {
+    std::string name;    // as the server sends it (modified UTF-7)
+    char delimiter = 0;  // 0 for a flat name space
+    bool selectable = true;
+};
+
+class ImapClient {
+public:
+    // Connects, reads the greeting and, for STARTTLS, turns TLS on.
+    explicit ImapClient(const ImapEndpoint& endpoint);
+    ~ImapClient();
+    ImapClient(const ImapClient&) = delete;
+    ImapClient& operator=(const ImapClient&) = delete;
+
+    // The server's capabilities (upper case), asked for when not known yet.
+    const std::set<std::string>& Capabilities();
+    // LOGIN; refused without sending over a plain connection to anything but loopback.
+    void Login(const std::string& user, const std::string& password);
+    // LIST "" "*" with the hierarchy delimiter of each mailbox.
+    std::vector<ImapMailbox> List();
+    // The name space's hierarchy delimiter (LIST "" ""); 0 when flat.
+    char Delimiter();
+    void Create(const std::string& mailbox);
+    // APPEND with the flags ("\\Seen" ...), the internal date text ("dd-Mon-yyyy hh:mm:ss +0000",
+    // none for the server's time) and the message bytes.
+    void Append(const std::string& mailbox, const std::vector<std::string>& flags,
+                const std::optional<std::string>& internalDate, const std::string& message);
+    // LOGOUT; failures are ignored, the connection ends either way.
+    void Logout();
+
+private:
+    // A piece of a command: text sent as it stands, or a literal ({n} and its bytes).
+    struct Part {
+        std::string bytes;
+        bool literal = false;
+    };
+    struct Reply {
+        std::vector<std::string> untagged;  // each without its "* "
+        std::string text;                   // the tagged OK's text
+    };
+    // An argument as a quoted string, or as a literal when quoting can't carry it.
+    static void AddString(std::vector<Part>& parts, const std::string& value);
+    // Sends the command under a new tag and reads to its tagged reply; NetError for NO and BAD.
+    Reply Run(std::vector<Part> parts);
+    void WaitForContinuation(const std::string& tag);
+    // One response line with the server's literals folded in as quoted strings.
+    std::string ReadResponse();
+    std::string ReadLine();
+    void ReadBytes(std::string& out, std::size_t count);
+    void NoteCapabilities(const std::string& line);
+
+    ImapEndpoint m_endpoint;
+    std::unique_ptr<NetConnection> m_connection;
+    std::string m_buffer;
+    bool m_loopbackOnly = false;  // a plain connection, which the connect held to loopback
+    std::set<std::string> m_capabilities;
+    bool m_capabilitiesKnown = false;
+    unsigned m_nextTag = 1;
+};
+
+}  // namespace live

@@ -1,0 +1,39 @@
+// Bearer tokens of one account kept in the token store and renewed through the device-code flow's
+// refresh: the stored access token while it has more than a minute left, else a refreshed one.
+// One lock serialises renewals, so threads refused together cause a single refresh.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "MailDll/live/AccessTokenSource.h"
+#include "MailDll/live/OAuthDeviceFlow.h"
+#include "MailDll/live/TokenStore.h"
+
+namespace live {
+
+class OAuthTokenSource : public AccessTokenSource {
+public:
+    // `storeKey` names the account's entry in the store (its JSON token set, see TokenSet.h).
+    OAuthTokenSource(OAuthDeviceFlow& flow, TokenStore& store, std::string storeKey);
+
+    // Keeps tokens from a sign-in for the account (std::runtime_error when the store can't be
+    // written).
+    void Save(const TokenSet& tokens);
+
+    std::string AccessToken() override;
+    std::string Refresh(const std::string& refused) override;
+
+private:
+    TokenSet Current() const;
+    std::string Renew(const TokenSet& current);
+
+    OAuthDeviceFlow& m_flow;
+    TokenStore& m_store;
+    std::string m_key;
+    std::mutex m_lock;
+    std::optional<TokenSet> m_unsaved;
+};
+
+}  // namespace live

@@ -1,0 +1,189 @@
+// Stores of live mailboxes: the log-on to a saved account (its password from the token store),
+// the folder lists of a live folder (the server's folders, and new ones made there), messages
+// stored in a live folder, and the back-ends' connections closed when the session logs off. All
+// network I/O runs without the session's lock held, so writer threads don't wait on each other.
+#include <algorithm>
+
+#include "MailDll/live/AccountList.h"
+#include "MailDll/live/ImapBackend.h"
+#include "MailDll/live/TokenStore.h"
+#include "MailDll/objects/MailObjects.h"
+#include "platform/Text.h"
+#include "shared/MailDispatchIds.h"
+
+namespace mailobj {
+
+namespace {
+
+using platform::DispatchException;
+using platform::InvokeKind;
+using platform::Variant;
+namespace id = maildispatch;
+
+std::wstring Wide(const std::string& text) { return platform::WideFromUtf8(text); }
+
+live::ImapSecurity SecurityOf(const std::string& security) {
+    if (security == "none") return live::ImapSecurity::None;
+    if (security == "starttls") return live::ImapSecurity::StartTls;
+    return live::ImapSecurity::Tls;
+}
+
+live::Account FindAccount(const std::wstring& profile) {
+    const live::AccountList list = live::ReadAccounts();
+    const std::string name = platform::Utf8FromWide(profile);
+    const auto found = std::find_if(list.accounts.begin(), list.accounts.end(),
+                                    [&](const live::Account& account) { return account.name == name; });
+    if (found != list.accounts.end()) return *found;
+    if (!list.error.empty()) throw DispatchException(Wide(list.error));
+    throw DispatchException(L"There is no mail profile named " + profile + L".");
+}
+
+std::shared_ptr<live::LiveBackend> OpenBackend(const live::Account& account, const std::wstring& password,
+                                               const std::wstring& sessionCaFile) {
+    if (account.kind != "imap")
+        throw DispatchException(L"Logging on to a live mailbox of the kind \"" + Wide(account.kind) +
+                                L"\" is not supported.");
+    std::string secret = platform::Utf8FromWide(password);
+    if (secret.empty()) {
+        const auto saved = live::TokenStore().Get(account.name);
+        if (!saved) throw DispatchException(L"There is no password saved for " + Wide(account.name) + L".");
+        secret = *saved;
+    }
+    live::ImapEndpoint endpoint;
+    endpoint.host = account.server;
+    endpoint.port = account.port;
+    endpoint.security = SecurityOf(account.security);
+    for (const std::string& caFile : {platform::Utf8FromWide(sessionCaFile), account.caFile})
+        if (!caFile.empty()) endpoint.caFiles.push_back(caFile);
+    return std::make_shared<live::ImapBackend>(std::move(endpoint), account.user, std::move(secret));
+}
+
+std::int32_t KindOf(live::StoreRole role) {
+    switch (role) {
+        case live::StoreRole::PublicFolders:
+            return id::kStoreKindPublicFolders;
+        case live::StoreRole::Archive:
+            return id::kStoreKindArchive;
+        default:
+            return id::kStoreKindMailbox;
+    }
+}
+
+std::shared_ptr<FolderState> NewLiveFolder(const std::shared_ptr<live::LiveBackend>& backend,
+                                           const live::LiveFolder& folder) {
+    auto state = std::make_shared<FolderState>();
+    state->name = folder.name;
+    state->containerClass = folder.containerClass;
+    state->live = backend;
+    state->liveFolder = folder;
+    return state;
+}
+
+// A live folder's sub-folders as the server lists them, with its own place for walking them first
+// to last; the list is asked for anew at each call.
+class LiveFoldersObject final : public platform::Dispatch {
+public:
+    LiveFoldersObject(Session session, std::shared_ptr<FolderState> parent)
+        : m_session(std::move(session)), m_parent(std::move(parent)) {}
+
+    Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
+        auto& backend = *m_parent->live;
+        if (operation == id::kCollectionCount && kind == InvokeKind::PropertyGet)
+            return static_cast<std::int32_t>(backend.Children(m_parent->liveFolder).size());
+        if (kind != InvokeKind::Method) ThrowUnknownOperation();
+        live::LiveFolder folder;
+        switch (operation) {
+            case id::kFoldersAdd: {
+                const std::wstring& name = Argument(arguments, 0).AsText();
+                const Variant& containerClass = arguments.size() > 1 ? arguments[1] : Variant();
+                folder =
+                    backend.CreateFolder(m_parent->liveFolder, name,
+                                         containerClass.IsEmpty() ? L"IPF.Note" : containerClass.AsText());
+                break;
+            }
+            case id::kFoldersFirst:
+                m_next = 0;
+                [[fallthrough]];
+            case id::kFoldersNext: {
+                const auto children = backend.Children(m_parent->liveFolder);
+                if (m_next >= children.size()) return {};
+                folder = children[m_next++];
+                break;
+            }
+            case id::kFoldersItem: {
+                const std::int32_t index = Argument(arguments, 0).AsInt();
+                const auto children = backend.Children(m_parent->liveFolder);
+                if (index < 1 || static_cast<std::size_t>(index) > children.size())
+                    throw DispatchException(L"There is no folder with this number.");
+                folder = children[static_cast<std::size_t>(index) - 1];
+                break;
+            }
+            default:
+                ThrowUnknownOperation();
+        }
+        return NewFolderObject(m_session, NewLiveFolder(m_parent->live, folder));
+    }
+
+private:
+    Session m_session;
+    std::shared_ptr<FolderState> m_parent;
+    std::size_t m_next = 0;
+};
+
+}  // namespace
+
+void LogonLiveStores(const Session& session, std::span<const Variant> arguments) {
+    const std::wstring& profile = Argument(arguments, 0).AsText();
+    const Variant& password = arguments.size() > 1 ? arguments[1] : Variant();
+    std::wstring caFile;
+    {
+        std::lock_guard guard(session->lock);
+        caFile = session->caFile;
+    }
+    const auto backend =
+        OpenBackend(FindAccount(profile), password.IsEmpty() ? L"" : password.AsText(), caFile);
+    std::vector<std::shared_ptr<StoreState>> stores;
+    for (const live::StoreRole role : backend->Stores()) {
+        auto store = std::make_shared<StoreState>();
+        store->name = backend->MailboxName();
+        store->kind = KindOf(role);
+        store->root = NewLiveFolder(backend, backend->Root(role));
+        stores.push_back(std::move(store));
+    }
+    std::lock_guard guard(session->lock);
+    session->stores.insert(session->stores.begin(), stores.begin(), stores.end());  // the mailbox first
+    session->loggedOn = true;
+}
+
+std::vector<std::shared_ptr<live::LiveBackend>> TakeLiveBackends(SessionState& session) {
+    std::vector<std::shared_ptr<live::LiveBackend>> backends;
+    std::erase_if(session.stores, [&](const std::shared_ptr<StoreState>& store) {
+        const auto& backend = store->root ? store->root->live : nullptr;
+        if (!backend) return false;
+        if (std::find(backends.begin(), backends.end(), backend) == backends.end())
+            backends.push_back(backend);
+        return true;
+    });
+    return backends;
+}
+
+void AddLiveMessage(const FolderState& folder, const mail::MailMessage& message) {
+    if (!folder.live) throw DispatchException(L"The folder is not in a live mailbox.");
+    folder.live->AddMessage(folder.liveFolder, message);
+}
+
+std::vector<std::wstring> LiveProfileNames(std::wstring& defaultName) {
+    std::vector<std::wstring> names;
+    defaultName.clear();
+    for (const live::Account& account : live::ReadAccounts().accounts) {
+        names.push_back(Wide(account.name));
+        if (account.isDefault && defaultName.empty()) defaultName = names.back();
+    }
+    return names;
+}
+
+platform::DispatchPtr NewLiveFoldersObject(Session session, std::shared_ptr<FolderState> parent) {
+    return std::make_shared<LiveFoldersObject>(std::move(session), std::move(parent));
+}
+
+}  // namespace mailobj

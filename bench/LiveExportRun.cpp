@@ -1,0 +1,129 @@
+#include "bench/LiveExportRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "MailDll/live/TokenStore.h"
+#include "app/model/FolderPath.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kAccountName[] = "storewalk";
+constexpr int kSlotWaitMs = 200;
+
+// A JSON string literal of the text.
+std::string JsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+LiveExportRun::LiveExportRun(LiveExportOptions options) : m_options(std::move(options)) {
+    std::string folder = (fs::temp_directory_path() / "storewalk-account.XXXXXX").string();
+    if (::mkdtemp(folder.data()) != nullptr) m_configFolder = folder;
+    ::setenv("QUINTARO_CONFIG_DIR", m_configFolder.c_str(), 1);
+    // Plain text: the walker's option takes only a loopback address, which the mail objects check.
+    std::ofstream accounts(fs::path(m_configFolder) / "accounts.json");
+    accounts << "{\"accounts\":[{\"name\":" << JsonString(kAccountName)
+             << ",\"kind\":\"imap\",\"server\":" << JsonString(m_options.host)
+             << ",\"port\":" << m_options.port
+             << ",\"security\":\"none\",\"user\":" << JsonString(m_options.user) << ",\"default\":true}]}\n";
+}
+
+LiveExportRun::~LiveExportRun() {
+    m_pool.reset();
+    m_target.reset();
+    std::error_code ec;
+    if (!m_configFolder.empty()) fs::remove_all(m_configFolder, ec);
+}
+
+bool LiveExportRun::Logon(std::wstring& errorText) {
+    try {
+        live::TokenStore(m_configFolder).Put(kAccountName, m_options.password);
+    } catch (const std::exception& error) {
+        errorText = platform::WideFromUtf8(error.what());
+        return false;
+    }
+    m_target = std::make_unique<CExchangeTarget>();
+    m_target->SetExportMode(EXPORT_LIVE_MAILBOX);
+    if (!m_target->LogonProfile(platform::WideFromUtf8(kAccountName), errorText,
+                                platform::WindowHandle::Null)) {
+        if (errorText.empty()) errorText = L"The account could not be logged on to.";
+        return false;
+    }
+    m_pool = std::make_unique<CWorkerSlotPool>(CWorkerSlotPool::kMaxSlots);
+    return true;
+}
+
+bool LiveExportRun::OpenFolder(const std::wstring& levels, const std::wstring& classes,
+                               std::wstring& errorText) {
+    m_folderOpen = false;
+    if (!Finish()) {
+        errorText = L"The wait for the writers failed.";
+        return false;
+    }
+    const std::wstring top = platform::WideFromUtf8(m_options.folder) + std::wstring(FolderPathSeparator);
+    m_folderOpen = m_target->OpenTargetFolderPath(
+        top + levels, L"IPF.Note" + std::wstring(FolderPathSeparator) + classes, errorText);
+    return m_folderOpen;
+}
+
+void LiveExportRun::Export(const std::function<bool(platform::DispatchDriver&, std::wstring&)>& recreate) {
+    if (!m_folderOpen) {
+        ++m_failed;
+        return;
+    }
+    CWorkerSlot* slot = nullptr;
+    while ((slot = m_pool->WaitAnyFree(kSlotWaitMs)) == nullptr) {
+    }
+    slot->errorText.clear();
+    platform::DispatchDriver created;
+    if (recreate(created, slot->errorText)) slot->message.AttachDispatch(created.DetachDispatch());
+    slot->targetHelper = &m_target->TargetHelper();
+    slot->skip = false;
+    const LiveWriteSink sink = [this](LiveItemOutcome outcome, int, int, int, const std::wstring& errorText) {
+        if (outcome == LiveItemOutcome::Imported) {
+            ++m_exported;
+            return;
+        }
+        ++m_failed;
+        std::fprintf(stderr, "storewalk: a message was not exported: %s\n",
+                     platform::Utf8FromWide(errorText).c_str());
+    };
+    const bool started = m_pool->StartWriter(
+        slot, [this, sink](CWorkerSlot& writing) { ExportLiveItemThreadProc(writing, m_counters, sink); });
+    if (!started) ++m_failed;
+}
+
+bool LiveExportRun::Finish() {
+    if (!m_pool) return true;
+    for (;;) {
+        switch (m_pool->WaitAllFree(kSlotWaitMs)) {
+            case WaitResult::AllFree:
+                return true;
+            case WaitResult::Failed:
+                return false;
+            case WaitResult::TimedOut:
+                break;
+        }
+    }
+}
