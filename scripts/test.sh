@@ -13,4 +13,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure --parallel "$(nproc)")
 
-"$root/scripts/tsan-sweep.sh"
+"$root/scripts/tsan-sweep.sh" 300

@@ -1,6 +1,7 @@
 // Building the SOAP requests of the EWS back-end as text. The MIME bytes of a new item go in as
 // base64 (OpenSSL's encoder, one line); ids, names and classes through Escape.
 #include "MailDll/live/EwsRequests.h"
+#include "MailDll/live/UtcDateText.h"
 
 #include <openssl/evp.h>
 
@@ -55,16 +56,6 @@ std::string ExtendedProperty(const char* tag, const char* type, const std::strin
 
 }  // namespace
 
-std::optional<std::string> DateTimeText(std::uint64_t fileTime) {
-    const auto seconds = mail::civil::SecondsFromFileTime(fileTime);
-    if (!seconds) return std::nullopt;
-    const mail::civil::CivilTime time = mail::civil::CivilFromSeconds(*seconds);
-    if (time.year < 1601 || time.year > 9999) return std::nullopt;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.year, time.month, time.day,
-                  time.hour, time.minute, time.second);
-    return std::string(text);
-}
 
 ItemProperties ItemPropertiesOf(const mail::MailMessage& message) {
     const mail::PropertyBag& bag = message.properties;
@@ -73,9 +64,9 @@ ItemProperties ItemPropertiesOf(const mail::MailMessage& message) {
     properties.messageClass = bag.GetText(mail::pid::kMessageClass);
     if (properties.messageClass.empty()) properties.messageClass = L"IPM.Note";
     if (const auto time = mail::FileTime(bag, mail::pid::kDeliveryTime))
-        properties.deliveryTime = DateTimeText(*time);
+        properties.deliveryTime = UtcDateText(*time);
     if (const auto time = mail::FileTime(bag, mail::pid::kClientSubmitTime))
-        properties.submitTime = DateTimeText(*time);
+        properties.submitTime = UtcDateText(*time);
     return properties;
 }
 

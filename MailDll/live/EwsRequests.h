@@ -33,8 +33,6 @@ struct ItemProperties {
 
 // The read state, class ("IPM.Note" when it has none) and dates of a message.
 ItemProperties ItemPropertiesOf(const mail::MailMessage& message);
-// "2024-01-05T13:07:09Z" for a FILETIME; none for 0 and the stores' "no date" values.
-std::optional<std::string> DateTimeText(std::uint64_t fileTime);
 
 std::string GetFolderRequest(const FolderRef& folder);
 // The children of the folder from `offset` on, at most kFolderPageSize of them, with their ids,

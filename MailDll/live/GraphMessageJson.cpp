@@ -2,6 +2,7 @@
 // store are hostile: they go into JSON strings only, and bytes that are not UTF-8 are replaced
 // when the JSON is written.
 #include "MailDll/live/GraphMessageJson.h"
+#include "MailDll/live/UtcDateText.h"
 
 #include <openssl/evp.h>
 
@@ -106,7 +107,7 @@ json ExtendedProperties(const mail::PropertyBag& p) {
     for (const auto& [id, name] : {std::pair{pid::kDeliveryTime, "SystemTime 0x0E06"},
                                    std::pair{pid::kClientSubmitTime, "SystemTime 0x0039"}}) {
         const auto fileTime = mail::FileTime(p, id);
-        if (const auto text = fileTime ? GraphDateTimeText(*fileTime) : std::nullopt)
+        if (const auto text = fileTime ? UtcDateText(*fileTime) : std::nullopt)
             properties.push_back(ExtendedProperty(name, *text));
     }
     const std::wstring headers = p.GetText(pid::kTransportHeaders);
@@ -162,16 +163,6 @@ void AddInline(json& object, const mail::MailAttachment& attachment) {
 
 }  // namespace
 
-std::optional<std::string> GraphDateTimeText(std::uint64_t fileTime) {
-    const auto seconds = mail::civil::SecondsFromFileTime(fileTime);
-    if (!seconds) return std::nullopt;
-    const mail::civil::CivilTime time = mail::civil::CivilFromSeconds(*seconds);
-    if (time.year < 1601 || time.year > 9999) return std::nullopt;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.year, time.month, time.day,
-                  time.hour, time.minute, time.second);
-    return std::string(text);
-}
 
 const mail::Bytes& AttachmentBytes(const mail::MailAttachment& attachment) {
     static const mail::Bytes kNone;

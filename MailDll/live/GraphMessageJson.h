@@ -27,7 +27,5 @@ std::string GraphAttachmentJson(const mail::MailAttachment& attachment);
 std::string GraphUploadSessionJson(const mail::MailAttachment& attachment);
 // The bytes of a file attachment; empty when it has none.
 const mail::Bytes& AttachmentBytes(const mail::MailAttachment& attachment);
-// The ISO 8601 UTC text ("2024-01-05T13:07:09Z") of a FILETIME; none for "no date" values.
-std::optional<std::string> GraphDateTimeText(std::uint64_t fileTime);
 
 }  // namespace live

@@ -144,13 +144,16 @@ LiveFolder ImapBackend::Root(StoreRole role) {
 }
 
 std::vector<LiveFolder> ImapBackend::Children(const LiveFolder& parent) {
+    const std::string prefix = parent.id.empty() ? std::string() : parent.id + m_delimiter;
+    // Only the level below the parent is listed (the filter below still checks every name, as a
+    // parent's own name may hold wildcards).
+    const std::string pattern = m_delimiter != 0 ? prefix + "%" : std::string("*");
     std::vector<ImapMailbox> mailboxes;
     try {
-        Use([&](ImapClient& client) { mailboxes = client.List(); });
+        Use([&](ImapClient& client) { mailboxes = client.List(pattern); });
     } catch (const NetError& error) {
         ThrowFor(error);
     }
-    const std::string prefix = parent.id.empty() ? std::string() : parent.id + m_delimiter;
     std::vector<LiveFolder> children;
     for (const ImapMailbox& mailbox : mailboxes) {
         if (mailbox.name.size() <= prefix.size() || mailbox.name.compare(0, prefix.size(), prefix) != 0)

@@ -161,8 +161,10 @@ void ImapClient::Login(const std::string& user, const std::string& password) {
     }
 }
 
-std::vector<ImapMailbox> ImapClient::List() {
-    const Reply reply = Run({{"LIST \"\" \"*\""}});
+std::vector<ImapMailbox> ImapClient::List(const std::string& pattern) {
+    std::vector<Part> parts{{"LIST \"\" "}};
+    AddString(parts, pattern);
+    const Reply reply = Run(std::move(parts));
     std::vector<ImapMailbox> mailboxes;
     for (const std::string& line : reply.untagged) {
         if (!StartsWithWord(line, "LIST")) continue;

@@ -43,7 +43,8 @@ public:
     // LOGIN; refused without sending over a plain connection to anything but loopback.
     void Login(const std::string& user, const std::string& password);
     // LIST "" "*" with the hierarchy delimiter of each mailbox.
-    std::vector<ImapMailbox> List();
+    // The mailboxes whose names match the pattern ("*" all; "a/%" the children of a).
+    std::vector<ImapMailbox> List(const std::string& pattern = "*");
     // The name space's hierarchy delimiter (LIST "" ""); 0 when flat.
     char Delimiter();
     void Create(const std::string& mailbox);

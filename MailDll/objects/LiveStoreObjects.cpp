@@ -3,6 +3,8 @@
 // stored in a live folder, and the back-ends' connections closed when the session logs off. All
 // network I/O runs without the session's lock held, so writer threads don't wait on each other.
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "MailDll/live/AccountList.h"
 #include "MailDll/live/ImapBackend.h"
@@ -80,7 +82,8 @@ std::shared_ptr<FolderState> NewLiveFolder(const std::shared_ptr<live::LiveBacke
 }
 
 // A live folder's sub-folders as the server lists them, with its own place for walking them first
-// to last; the list is asked for anew at each call.
+// to last. The list is asked for once per folders object (a walk makes one per level), not once
+// per call, and folders added through the object join it.
 class LiveFoldersObject final : public platform::Dispatch {
 public:
     LiveFoldersObject(Session session, std::shared_ptr<FolderState> parent)
@@ -89,7 +92,7 @@ public:
     Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
         auto& backend = *m_parent->live;
         if (operation == id::kCollectionCount && kind == InvokeKind::PropertyGet)
-            return static_cast<std::int32_t>(backend.Children(m_parent->liveFolder).size());
+            return static_cast<std::int32_t>(Children().size());
         if (kind != InvokeKind::Method) ThrowUnknownOperation();
         live::LiveFolder folder;
         switch (operation) {
@@ -99,20 +102,21 @@ public:
                 folder =
                     backend.CreateFolder(m_parent->liveFolder, name,
                                          containerClass.IsEmpty() ? L"IPF.Note" : containerClass.AsText());
+                if (m_children) m_children->push_back(folder);
                 break;
             }
             case id::kFoldersFirst:
                 m_next = 0;
                 [[fallthrough]];
             case id::kFoldersNext: {
-                const auto children = backend.Children(m_parent->liveFolder);
+                const auto& children = Children();
                 if (m_next >= children.size()) return {};
                 folder = children[m_next++];
                 break;
             }
             case id::kFoldersItem: {
                 const std::int32_t index = Argument(arguments, 0).AsInt();
-                const auto children = backend.Children(m_parent->liveFolder);
+                const auto& children = Children();
                 if (index < 1 || static_cast<std::size_t>(index) > children.size())
                     throw DispatchException(L"There is no folder with this number.");
                 folder = children[static_cast<std::size_t>(index) - 1];
@@ -125,8 +129,14 @@ public:
     }
 
 private:
+    const std::vector<live::LiveFolder>& Children() {
+        if (!m_children) m_children = m_parent->live->Children(m_parent->liveFolder);
+        return *m_children;
+    }
+
     Session m_session;
     std::shared_ptr<FolderState> m_parent;
+    std::optional<std::vector<live::LiveFolder>> m_children;
     std::size_t m_next = 0;
 };
 

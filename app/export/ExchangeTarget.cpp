@@ -32,21 +32,6 @@ const wchar_t kNoPublicFoldersText[] = L"No public folders were found for this m
 const wchar_t kNoFolderText[] = L"Problem to access Folder";
 const wchar_t kFolderErrorText[] = L"Error found in getting \"<<>>\" Folder from target Error: <<Error>>";
 
-// Runs one step in its own guard: a failed operation's text goes to the error text when there is
-// one (kept), else it is dropped; any other exception is swallowed. True when the step went
-// through.
-template <typename Step>
-bool Guard(std::wstring* errorText, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const platform::DispatchException& error) {
-        const std::wstring text = CRdoStoreHelper::FormatDispatchException(error);
-        if (errorText != nullptr) *errorText = text;
-    } catch (...) {
-    }
-    return false;
-}
 
 Variant WindowArgument(platform::WindowHandle window) {
     return Variant(static_cast<std::int32_t>(static_cast<std::uint64_t>(window)));

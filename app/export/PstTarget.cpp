@@ -19,19 +19,6 @@ constexpr std::int32_t kFormatExisting = 1, kFormatUnicode = 2, kFormatAnsi = 3;
 constexpr int kFirstUnicodeVersion = 11;
 constexpr std::size_t kMaxVersionDigits = 50;
 
-// Runs one step in its own guard: a failed operation's text goes to the error text; any other
-// exception is swallowed. True when the step went through.
-template <typename Step>
-bool Guard(std::wstring& errorText, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const platform::DispatchException& error) {
-        errorText = CRdoStoreHelper::FormatDispatchException(error);
-    } catch (...) {
-    }
-    return false;
-}
 
 }  // namespace
 

@@ -20,19 +20,6 @@ const wchar_t kMailSessionClass[] = L"Redemption.RDOSession";
 const wchar_t kPostClass[] = L"IPM.Post";
 const wchar_t kNoteClass[] = L"IPM.Note";
 
-// Runs one operation in its own guard: a failed operation's text goes to the error text when
-// there is one; any other exception is swallowed. True when the operation went through.
-template <typename Step>
-bool Guard(std::wstring* errorText, Step&& step) {
-    try {
-        step();
-        return true;
-    } catch (const platform::DispatchException& error) {
-        if (errorText != nullptr) *errorText = CRdoStoreHelper::FormatDispatchException(error);
-    } catch (...) {
-    }
-    return false;
-}
 
 std::wstring TrimLeft(const std::wstring& text) {
     std::size_t start = 0;

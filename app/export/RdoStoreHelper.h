@@ -11,6 +11,7 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/export/RdoDrivers.h"
 
@@ -93,3 +94,23 @@ private:
     bool m_createMissingFolders = true;
     std::wstring m_versionText;
 };
+
+// Runs one operation of the mail objects in its own guard: a failed operation's text goes to the
+// error text when there is one (else it is dropped); any other exception is swallowed. True when
+// the operation went through.
+template <typename Step>
+bool Guard(std::wstring* errorText, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const platform::DispatchException& error) {
+        if (errorText != nullptr) *errorText = CRdoStoreHelper::FormatDispatchException(error);
+    } catch (...) {
+    }
+    return false;
+}
+
+template <typename Step>
+bool Guard(std::wstring& errorText, Step&& step) {
+    return Guard(&errorText, std::forward<Step>(step));
+}

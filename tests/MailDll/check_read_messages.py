@@ -125,6 +125,9 @@ def main():
             continue
         path, read = ours(line)
         checked += 1
+        # The sanitizer build looks only at our reading; the normal build compares it.
+        if os.environ.get("QUINTARO_READ_ONLY"):
+            continue
         seen = olefile_facts(path)
         for fact in ("class", "subject", "recipients"):
             want, have = seen[fact], read[fact]

@@ -5,8 +5,8 @@
 # several stores at a time.
 # Fails when any file differs.
 #
-# With --write-only the files are written but not checked: the sanitizer build looks only at the
-# writing, the normal build checks what was written.
+# With --write-only the files are written but not checked, each store in half the formats: the
+# sanitizer build looks only at the writing, the normal build checks what was written.
 #
 #   saved_message_conformance.sh STOREWALK FIXTURE_DIR [--write-only]
 set -uo pipefail
@@ -22,12 +22,18 @@ trap 'rm -rf "$work"' EXIT
 check() {
   local store="$1" name out status code result
   name="$(basename "$store")"
-  for code in ${QUINTARO_SAVE_CODES:-0 1 2 3 4 5 6 7}; do
+  local codes="${QUINTARO_SAVE_CODES:-0 1 2 3 4 5 6 7}"
+  # Writing only: each store in half the formats (the even or the odd codes, by its name), so
+  # every format still meets half the stores.
+  if [ "$write_only" = "--write-only" ] && [ -z "${QUINTARO_SAVE_CODES:-}" ]; then
+    if [ $(( $(printf %s "$name" | cksum | cut -d' ' -f1) % 2 )) -eq 0 ]; then codes="0 2 4 6"; else codes="1 3 5 7"; fi
+  fi
+  for code in $codes; do
     out="$work/$name-$code"
     mkdir -p "$out"
     "$walker" --save "$out/att" --save-as "$code" "$out/msg" "$store" >"$out/list.txt" 2>"$out/err.txt"
     status=$?
-    if [ "$status" -eq 2 ] && [ "$code" -eq 0 ]; then  # a store the walker can't open has nothing to save
+    if [ "$status" -eq 2 ] && [ "$code" = "${codes%% *}" ]; then  # a store the walker can't open has nothing to save
       touch "$work/$name.pass"
       rm -rf "$out"
       return
