@@ -1,13 +1,13 @@
 // Building the SOAP requests of the EWS back-end as text. The MIME bytes of a new item go in as
 // base64 (OpenSSL's encoder, one line); ids, names and classes through Escape.
 #include "MailDll/live/EwsRequests.h"
-#include "MailDll/live/UtcDateText.h"
 
 #include <openssl/evp.h>
 
 #include <cstdio>
 
 #include "MailDll/live/EwsXml.h"
+#include "MailDll/live/UtcDateText.h"
 #include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
 #include "platform/Text.h"
@@ -55,7 +55,6 @@ std::string ExtendedProperty(const char* tag, const char* type, const std::strin
 }
 
 }  // namespace
-
 
 ItemProperties ItemPropertiesOf(const mail::MailMessage& message) {
     const mail::PropertyBag& bag = message.properties;

@@ -2,13 +2,13 @@
 // store are hostile: they go into JSON strings only, and bytes that are not UTF-8 are replaced
 // when the JSON is written.
 #include "MailDll/live/GraphMessageJson.h"
-#include "MailDll/live/UtcDateText.h"
 
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "MailDll/live/UtcDateText.h"
 #include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
 #include "platform/Text.h"
@@ -162,7 +162,6 @@ void AddInline(json& object, const mail::MailAttachment& attachment) {
 }
 
 }  // namespace
-
 
 const mail::Bytes& AttachmentBytes(const mail::MailAttachment& attachment) {
     static const mail::Bytes kNone;

@@ -32,7 +32,6 @@ const wchar_t kNoPublicFoldersText[] = L"No public folders were found for this m
 const wchar_t kNoFolderText[] = L"Problem to access Folder";
 const wchar_t kFolderErrorText[] = L"Error found in getting \"<<>>\" Folder from target Error: <<Error>>";
 
-
 Variant WindowArgument(platform::WindowHandle window) {
     return Variant(static_cast<std::int32_t>(static_cast<std::uint64_t>(window)));
 }

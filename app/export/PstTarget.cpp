@@ -19,7 +19,6 @@ constexpr std::int32_t kFormatExisting = 1, kFormatUnicode = 2, kFormatAnsi = 3;
 constexpr int kFirstUnicodeVersion = 11;
 constexpr std::size_t kMaxVersionDigits = 50;
 
-
 }  // namespace
 
 CPstTarget::~CPstTarget() {

@@ -20,7 +20,6 @@ const wchar_t kMailSessionClass[] = L"Redemption.RDOSession";
 const wchar_t kPostClass[] = L"IPM.Post";
 const wchar_t kNoteClass[] = L"IPM.Note";
 
-
 std::wstring TrimLeft(const std::wstring& text) {
     std::size_t start = 0;
     while (start < text.size() && platform::IsBlank(text[start])) ++start;
