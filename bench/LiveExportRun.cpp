@@ -76,11 +76,7 @@ bool LiveExportRun::Logon(std::wstring& errorText) {
 
 bool LiveExportRun::OpenFolder(const std::wstring& levels, const std::wstring& classes,
                                std::wstring& errorText) {
-    m_folderOpen = false;
-    if (!Finish()) {
-        errorText = L"The wait for the writers failed.";
-        return false;
-    }
+    Finish();
     const std::wstring top = platform::WideFromUtf8(m_options.folder) + std::wstring(FolderPathSeparator);
     m_folderOpen = m_target->OpenTargetFolderPath(
         top + levels, L"IPF.Note" + std::wstring(FolderPathSeparator) + classes, errorText);
@@ -114,16 +110,8 @@ void LiveExportRun::Export(const std::function<bool(platform::DispatchDriver&, s
     if (!started) ++m_failed;
 }
 
-bool LiveExportRun::Finish() {
-    if (!m_pool) return true;
-    for (;;) {
-        switch (m_pool->WaitAllFree(kSlotWaitMs)) {
-            case WaitResult::AllFree:
-                return true;
-            case WaitResult::Failed:
-                return false;
-            case WaitResult::TimedOut:
-                break;
-        }
+void LiveExportRun::Finish() {
+    if (!m_pool) return;
+    while (m_pool->WaitAllFree(kSlotWaitMs) != WaitResult::AllFree) {
     }
 }

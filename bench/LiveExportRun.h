@@ -34,15 +34,15 @@ public:
     bool Logon(std::wstring& errorText);
     // Waits for every writer of the folder before, then opens the folder of the levels (each ended
     // by the folder path token; empty for the walk's top) below the run's folder. False with the
-    // reason when the path could not be made or a wait failed.
+    // reason when the path could not be made.
     bool OpenFolder(const std::wstring& levels, const std::wstring& classes, std::wstring& errorText);
     // Hands one message to a writer: `recreate` fills the driver with the re-created message (false
     // with a text when it can't). The outcome is counted when the writer ends.
     void Export(const std::function<bool(platform::DispatchDriver&, std::wstring&)>& recreate);
     // Counts an item that is not handed to a writer as failed.
     void CountFailed(std::size_t count) { m_failed += count; }
-    // Waits for every writer; false when the wait failed.
-    bool Finish();
+    // Waits for every writer.
+    void Finish();
 
     std::size_t Exported() const { return m_exported.load(); }
     std::size_t Failed() const { return m_failed.load(); }

@@ -364,7 +364,8 @@ public:
             std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(error).c_str());
             return kExitDecoderUnreachable;
         }
-        const bool exportCompleted = (!m_target || CloseExportTarget()) && (!m_live || CloseLiveExport());
+        if (m_live) CloseLiveExport();
+        const bool exportCompleted = !m_target || CloseExportTarget();
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
@@ -638,14 +639,13 @@ private:
         return false;
     }
 
-    // Waits for the last writers and logs off; false when the wait failed.
-    bool CloseLiveExport() {
-        const bool finished = m_live->Finish();
+    // Waits for the last writers, logs off and prints the count line.
+    void CloseLiveExport() {
+        m_live->Finish();
         const std::size_t exported = m_live->Exported();
         const std::size_t failed = m_live->Failed();
         m_live.reset();
         PrintLine({"I", std::to_string(exported), std::to_string(failed)});
-        return finished;
     }
 
     // Re-creates the message as for a PST and hands it to a writer of the live export.

@@ -17,15 +17,11 @@ namespace {
 // Posted by the writers (an outcome is queued) and sent by the worker at the end (so that every
 // outcome posted before is counted before the run ends).
 constexpr platform::MessageId UM_LIVE_ITEM_DONE = platform::kFirstUserMessage + 320;
-// Sent by the worker: a wait for the writers failed; the run ends with the error.
-constexpr platform::MessageId UM_LIVE_WAIT_FAILED = platform::kFirstUserMessage + 321;
 
 constexpr int kSlotWaitMs = 200;
 // The folders the end message names at most, and the length of each text there.
 constexpr std::size_t kNamedFolders = 10;
 constexpr std::size_t kNamedTextLength = 300;
-
-const wchar_t kWaitFailedText[] = L"The export could not wait for its writers to end.";
 
 std::vector<CReportGrid::Column> LiveColumns() {
     return {{L"PST Folder Name", 0},
@@ -82,10 +78,7 @@ bool CExportInLiveExchangeStatusPage::OnInitDialog() {
 
 platform::LResult CExportInLiveExchangeStatusPage::Procedure(platform::MessageId message, platform::WParam,
                                                              platform::LParam) {
-    if (message == UM_LIVE_ITEM_DONE)
-        CountQueuedOutcomes();
-    else if (message == UM_LIVE_WAIT_FAILED)
-        FailRun(kWaitFailedText);
+    if (message == UM_LIVE_ITEM_DONE) CountQueuedOutcomes();
     return 0;
 }
 
@@ -101,20 +94,14 @@ bool CExportInLiveExchangeStatusPage::PrepareRun(std::wstring& errorText) {
     return false;
 }
 
-bool CExportInLiveExchangeStatusPage::WaitAllSlots() {
-    for (;;) {
-        const WaitResult result = m_pool->WaitAllFree(kSlotWaitMs);
-        if (result == WaitResult::AllFree) return true;
-        if (result == WaitResult::Failed) return false;
+void CExportInLiveExchangeStatusPage::WaitAllSlots() {
+    while (m_pool->WaitAllFree(kSlotWaitMs) != WaitResult::AllFree) {
     }
 }
 
 bool CExportInLiveExchangeStatusPage::BeforeFolder(const SourceFolderStep& step) {
     // The target folder changes only once every writer of the folder before has ended.
-    if (!WaitAllSlots()) {
-        platform::SendWindowMessage(m_handle, UM_LIVE_WAIT_FAILED, 0, 0);
-        return false;
-    }
+    WaitAllSlots();
     m_pendingOpened = true;
     m_pendingError.clear();
     if (!step.isFolder) return true;
@@ -208,9 +195,9 @@ void CExportInLiveExchangeStatusPage::CountOutcome(const Outcome& outcome) {
     if (!outcome.errorText.empty()) m_firstFailures.emplace(outcome.rowOrigin, outcome.errorText);
 }
 
-void CExportInLiveExchangeStatusPage::FinishRun(std::wstring& errorText) {
+void CExportInLiveExchangeStatusPage::FinishRun(std::wstring& /*errorText*/) {
     if (!m_pool) return;
-    if (!WaitAllSlots()) errorText = kWaitFailedText;
+    WaitAllSlots();
     // Every outcome was posted before its writer ended: this send comes after them all.
     platform::SendWindowMessage(m_handle, UM_LIVE_ITEM_DONE, 0, 0);
 }

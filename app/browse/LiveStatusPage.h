@@ -71,8 +71,8 @@ private:
     // GUI thread: a free slot, serving the GUI's events between 200 ms waits; null after a
     // confirmed stop.
     CWorkerSlot* WaitForFreeSlot();
-    // Worker: true once no writer runs; false when the wait failed.
-    bool WaitAllSlots();
+    // Worker: returns once no writer runs.
+    void WaitAllSlots();
     // Writer thread, under the run's lock: queues the outcome and posts it to the page.
     void QueueOutcome(LiveItemOutcome outcome, int rowOrigin, const std::wstring& errorText);
     // GUI thread: counts the queued outcomes.

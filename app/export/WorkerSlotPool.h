@@ -50,9 +50,8 @@ private:
     std::thread m_writer;
 };
 
-// What a wait for all slots found. This pool never gives Failed; a caller that sees it treats it
-// as not free, like TimedOut.
-enum class WaitResult { AllFree, TimedOut, Failed };
+// What a wait for all slots found: the waits can't fail, they only run out of time.
+enum class WaitResult { AllFree, TimedOut };
 
 class CWorkerSlotPool {
 public:

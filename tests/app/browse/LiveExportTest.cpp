@@ -41,9 +41,10 @@ enum Column { kTargetFolder = 1, kItemCount, kProcessed, kFiltered, kFailed, kSt
 
 FakeLiveScript MailboxScript() {
     FakeLiveScript script;
-    script.stores = {{kMailbox, 1, {L"Root"}},
-                     {L"Public Folders - Tester", 5, {L"Root", L"IPF.Note", {{L"All Public Folders"}}}},
-                     {L"Archive Mailbox - Tester", 6, {L"Root"}}};
+    script.stores = {
+        {kMailbox, 1, {L"Root", L"IPF.Note", {}}},
+        {L"Public Folders - Tester", 5, {L"Root", L"IPF.Note", {{L"All Public Folders", L"IPF.Note", {}}}}},
+        {L"Archive Mailbox - Tester", 6, {L"Root", L"IPF.Note", {}}}};
     script.profiles = {L"Home", L"Work"};
     script.defaultProfile = L"Work";
     return script;
