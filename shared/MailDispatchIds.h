@@ -29,6 +29,18 @@ inline constexpr std::uint32_t kSessionLogonHostedExchangeMailbox = 0x6002003E;
 inline constexpr std::uint32_t kSessionOption44 = 0x60020044;
 // Put: the path of a CA file trusted besides the system's authorities by later live log-ons.
 inline constexpr std::uint32_t kSessionCaFile = 0x60021001;
+// Puts: the Office 365 sign-in's application id, tenant, sign-in service, Graph and EWS addresses.
+inline constexpr std::uint32_t kSessionCloudClientId = 0x60021002;
+inline constexpr std::uint32_t kSessionCloudTenant = 0x60021003;
+inline constexpr std::uint32_t kSessionCloudAuthority = 0x60021004;
+inline constexpr std::uint32_t kSessionCloudGraphUrl = 0x60021005;
+inline constexpr std::uint32_t kSessionCloudEwsUrl = 0x60021006;
+// Put: hosted log-ons without a server sign in to Office 365 (by device code when needed).
+inline constexpr std::uint32_t kSessionCloudSignIn = 0x60021007;
+// Get: "code\naddress\nseconds" while a sign-in waits for the user; else empty.
+inline constexpr std::uint32_t kSessionSignInPrompt = 0x60021008;
+// Method: stops the sign-in that waits (from another thread than the log-on's).
+inline constexpr std::uint32_t kSessionCancelSignIn = 0x60021009;
 
 // Store list.
 inline constexpr std::uint32_t kStoresCount = 0x2;

@@ -1,7 +1,10 @@
 // The saved live mailbox accounts: "accounts.json" in the per-user settings folder, holding
 // {"accounts": [{"name", "kind", "server", "port", "security", "user", "caFile", "default"}]}.
 // Only "name" is required; "kind" is "imap" when left out, "security" "tls", and "port" 993 for
-// TLS and 143 otherwise. The file holds no secrets (they are in the token store).
+// TLS and 143 otherwise. An "ews" account is a mailbox over EWS: "user" is its address and log-on
+// name, "server" its server's name or EWS address (none: found with Autodiscover). An "office365"
+// account logs on with the sign-in saved for its "user". The file holds no secrets (they are in
+// the token store).
 #pragma once
 
 #include <string>
@@ -11,7 +14,7 @@ namespace live {
 
 struct Account {
     std::string name;
-    std::string kind = "imap";  // "imap"; "ews" and "office365" later
+    std::string kind = "imap";  // "imap", "ews" or "office365"
     std::string server;
     int port = 993;
     std::string security = "tls";  // "tls", "starttls" or "none"

@@ -150,11 +150,15 @@ void SetAuthentication(CURL* handle, const HttpClientSettings& settings) {
             break;
         case HttpAuth::Basic:
         case HttpAuth::Ntlm:
-            curl_easy_setopt(handle, CURLOPT_HTTPAUTH,
-                             settings.auth == HttpAuth::Basic ? CURLAUTH_BASIC : CURLAUTH_NTLM);
+        case HttpAuth::Password: {
+            const unsigned long methods = settings.auth == HttpAuth::Basic  ? CURLAUTH_BASIC
+                                          : settings.auth == HttpAuth::Ntlm ? CURLAUTH_NTLM
+                                                                            : CURLAUTH_BASIC | CURLAUTH_NTLM;
+            curl_easy_setopt(handle, CURLOPT_HTTPAUTH, methods);
             curl_easy_setopt(handle, CURLOPT_USERNAME, settings.user.c_str());
             curl_easy_setopt(handle, CURLOPT_PASSWORD, settings.password.c_str());
             break;
+        }
         case HttpAuth::Negotiate:
             curl_easy_setopt(handle, CURLOPT_HTTPAUTH, CURLAUTH_NEGOTIATE);
             curl_easy_setopt(handle, CURLOPT_USERPWD, ":");

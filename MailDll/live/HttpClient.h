@@ -17,6 +17,7 @@ enum class HttpAuth {
     None,
     Basic,
     Ntlm,
+    Password,   // NTLM or Basic, whichever the server asks for (one request more to learn it)
     Negotiate,  // Kerberos/SPNEGO through GSS-API with the user's own tickets; user and password unused
 };
 

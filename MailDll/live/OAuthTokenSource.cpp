@@ -18,8 +18,18 @@ OAuthTokenSource::OAuthTokenSource(OAuthDeviceFlow& flow, TokenStore& store, std
 
 void OAuthTokenSource::Save(const TokenSet& tokens) {
     std::lock_guard guard(m_lock);
-    m_store.Put(m_key, TokenSetToJson(tokens));
-    m_unsaved.reset();
+    try {
+        m_store.Put(m_key, TokenSetToJson(tokens));
+        m_unsaved.reset();
+    } catch (const std::runtime_error&) {
+        // The sign-in still serves this session from memory.
+        m_unsaved = tokens;
+    }
+}
+
+std::string OAuthTokenSource::RefreshToken() {
+    std::lock_guard guard(m_lock);
+    return Current().refresh;
 }
 
 TokenSet OAuthTokenSource::Current() const {

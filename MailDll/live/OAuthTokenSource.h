@@ -18,9 +18,12 @@ public:
     // `storeKey` names the account's entry in the store (its JSON token set, see TokenSet.h).
     OAuthTokenSource(OAuthDeviceFlow& flow, TokenStore& store, std::string storeKey);
 
-    // Keeps tokens from a sign-in for the account (std::runtime_error when the store can't be
-    // written).
+    // Keeps tokens from a sign-in for the account; in memory only, for this source, when the
+    // store can't be written.
     void Save(const TokenSet& tokens);
+    // The current refresh token (it may serve another resource's sign-in); DispatchException when
+    // there is no sign-in.
+    std::string RefreshToken();
 
     std::string AccessToken() override;
     std::string Refresh(const std::string& refused) override;

@@ -1,4 +1,5 @@
-// Stores of live mailboxes: the log-on to a saved account (its password from the token store),
+// Stores of live mailboxes: the log-ons to a saved account (its password from the token store), to
+// a mailbox by server and to Office 365 (whose device code the session shows while it waits),
 // the folder lists of a live folder (the server's folders, and new ones made there), messages
 // stored in a live folder, and the back-ends' connections closed when the session logs off. All
 // network I/O runs without the session's lock held, so writer threads don't wait on each other.
@@ -40,24 +41,85 @@ live::Account FindAccount(const std::wstring& profile) {
     throw DispatchException(L"There is no mail profile named " + profile + L".");
 }
 
-std::shared_ptr<live::LiveBackend> OpenBackend(const live::Account& account, const std::wstring& password,
-                                               const std::wstring& sessionCaFile) {
+std::string Narrow(const std::wstring& text) { return platform::Utf8FromWide(text); }
+
+std::wstring SessionCaFile(const Session& session) {
+    std::lock_guard guard(session->lock);
+    return session->caFile;
+}
+
+// The CA file of the session, else of the account.
+std::string CaFileOf(const std::wstring& sessionCaFile, const std::string& accountCaFile) {
+    return sessionCaFile.empty() ? accountCaFile : Narrow(sessionCaFile);
+}
+
+// Signs in to Office 365 as the user with the session's cloud settings, telling the session the
+// device code while it waits (only when `prompting`), and remembers why EWS could not be reached.
+std::vector<std::shared_ptr<live::LiveBackend>> OpenCloud(const Session& session, const std::string& user,
+                                                          const std::string& accountCaFile, bool prompting) {
+    live::CloudSettings settings;
+    {
+        std::lock_guard guard(session->lock);
+        settings = session->cloud;
+        settings.caFile = CaFileOf(session->caFile, accountCaFile);
+        session->signInPrompt.clear();
+    }
+    session->cancelSignIn = false;
+    live::OAuthDeviceFlow::Prompt prompt;
+    if (prompting) {
+        prompt = [&session](const live::DeviceCodePrompt& shown) {
+            std::lock_guard guard(session->lock);
+            session->signInPrompt = Wide(shown.userCode + "\n" + shown.verificationUri + "\n" +
+                                         std::to_string(shown.expiresIn.count()));
+        };
+    }
+    struct PromptClearer {
+        const Session& session;
+        ~PromptClearer() {
+            std::lock_guard guard(session->lock);
+            session->signInPrompt.clear();
+        }
+    } clearer{session};
+    live::TokenStore store;
+    live::CloudMailbox mailbox = live::OpenCloudMailbox(user, settings, store, prompt, session->cancelSignIn);
+    std::lock_guard guard(session->lock);
+    session->liveStoresFailure = mailbox.ewsFailure;
+    return std::move(mailbox.backends);
+}
+
+std::string SavedSecret(const live::Account& account, const std::wstring& password) {
+    std::string secret = Narrow(password);
+    if (!secret.empty()) return secret;
+    const auto saved = live::TokenStore().Get(account.name);
+    if (!saved) throw DispatchException(L"There is no password saved for " + Wide(account.name) + L".");
+    return *saved;
+}
+
+std::vector<std::shared_ptr<live::LiveBackend>> OpenBackends(const Session& session,
+                                                             const live::Account& account,
+                                                             const std::wstring& password) {
+    const std::wstring sessionCaFile = SessionCaFile(session);
+    if (account.kind == "office365") return OpenCloud(session, account.user, account.caFile, false);
+    if (account.kind == "ews") {
+        live::ServerLogon logon;
+        logon.mailbox = account.user;
+        logon.user = account.user;
+        logon.password = SavedSecret(account, password);
+        logon.server = account.server;
+        logon.caFile = CaFileOf(sessionCaFile, account.caFile);
+        return {live::OpenEwsMailbox(logon)};
+    }
     if (account.kind != "imap")
         throw DispatchException(L"Logging on to a live mailbox of the kind \"" + Wide(account.kind) +
                                 L"\" is not supported.");
-    std::string secret = platform::Utf8FromWide(password);
-    if (secret.empty()) {
-        const auto saved = live::TokenStore().Get(account.name);
-        if (!saved) throw DispatchException(L"There is no password saved for " + Wide(account.name) + L".");
-        secret = *saved;
-    }
     live::ImapEndpoint endpoint;
     endpoint.host = account.server;
     endpoint.port = account.port;
     endpoint.security = SecurityOf(account.security);
-    for (const std::string& caFile : {platform::Utf8FromWide(sessionCaFile), account.caFile})
+    for (const std::string& caFile : {Narrow(sessionCaFile), account.caFile})
         if (!caFile.empty()) endpoint.caFiles.push_back(caFile);
-    return std::make_shared<live::ImapBackend>(std::move(endpoint), account.user, std::move(secret));
+    return {std::make_shared<live::ImapBackend>(std::move(endpoint), account.user,
+                                                SavedSecret(account, password))};
 }
 
 std::int32_t KindOf(live::StoreRole role) {
@@ -140,29 +202,77 @@ private:
     std::size_t m_next = 0;
 };
 
+// The stores of the back-ends join the session, the mailbox first as its default store. A role
+// a back-end before gave already is not taken again. Asks the servers without the lock held.
+void AddLiveStores(const Session& session, const std::vector<std::shared_ptr<live::LiveBackend>>& backends) {
+    std::vector<std::shared_ptr<StoreState>> stores;
+    std::vector<live::StoreRole> taken;
+    for (const auto& backend : backends) {
+        for (const live::StoreRole role : backend->Stores()) {
+            if (std::find(taken.begin(), taken.end(), role) != taken.end()) continue;
+            taken.push_back(role);
+            auto store = std::make_shared<StoreState>();
+            store->name = backend->MailboxName();
+            store->kind = KindOf(role);
+            store->root = NewLiveFolder(backend, backend->Root(role));
+            stores.push_back(std::move(store));
+        }
+    }
+    std::lock_guard guard(session->lock);
+    session->stores.insert(session->stores.begin(), stores.begin(), stores.end());
+    session->loggedOn = true;
+}
+
 }  // namespace
 
 void LogonLiveStores(const Session& session, std::span<const Variant> arguments) {
     const std::wstring& profile = Argument(arguments, 0).AsText();
     const Variant& password = arguments.size() > 1 ? arguments[1] : Variant();
-    std::wstring caFile;
+    AddLiveStores(session,
+                  OpenBackends(session, FindAccount(profile), password.IsEmpty() ? L"" : password.AsText()));
+}
+
+void LogonExchangeStores(const Session& session, std::span<const Variant> arguments) {
+    live::ServerLogon logon;
+    logon.mailbox = Narrow(Argument(arguments, 0).AsText());
+    logon.server = Narrow(Argument(arguments, 1).AsText());
+    logon.caFile = Narrow(SessionCaFile(session));
+    if (logon.server.empty()) throw DispatchException(L"The name of the Exchange server is missing.");
+    AddLiveStores(session, {live::OpenEwsMailbox(logon)});
+}
+
+void LogonHostedStores(const Session& session, std::span<const Variant> arguments) {
+    live::ServerLogon logon;
+    logon.mailbox = Narrow(Argument(arguments, 0).AsText());
+    logon.user = Narrow(Argument(arguments, 1).AsText());
+    logon.password = Narrow(Argument(arguments, 2).AsText());
+    if (arguments.size() > 3 && !arguments[3].IsEmpty()) logon.server = Narrow(arguments[3].AsText());
+    logon.caFile = Narrow(SessionCaFile(session));
+    bool cloud = false;
     {
         std::lock_guard guard(session->lock);
-        caFile = session->caFile;
+        cloud = session->cloudSignIn && logon.server.empty();
     }
-    const auto backend =
-        OpenBackend(FindAccount(profile), password.IsEmpty() ? L"" : password.AsText(), caFile);
-    std::vector<std::shared_ptr<StoreState>> stores;
-    for (const live::StoreRole role : backend->Stores()) {
-        auto store = std::make_shared<StoreState>();
-        store->name = backend->MailboxName();
-        store->kind = KindOf(role);
-        store->root = NewLiveFolder(backend, backend->Root(role));
-        stores.push_back(std::move(store));
+    if (cloud) {
+        AddLiveStores(session, OpenCloud(session, logon.user, std::string(), true));
+        return;
     }
-    std::lock_guard guard(session->lock);
-    session->stores.insert(session->stores.begin(), stores.begin(), stores.end());  // the mailbox first
-    session->loggedOn = true;
+    if (logon.user.empty() || logon.password.empty())
+        throw DispatchException(L"The mailbox's logon name and password are needed.");
+    AddLiveStores(session, {live::OpenEwsMailbox(logon)});
+}
+
+platform::DispatchPtr LiveStoreOfKind(const Session& session, std::int32_t kind) {
+    std::shared_ptr<StoreState> found;
+    std::wstring failure;
+    {
+        std::lock_guard guard(session->lock);
+        for (const auto& store : session->stores)
+            if (store->kind == kind && store->root && store->root->live) found = store;
+        failure = session->liveStoresFailure;
+    }
+    if (found) return NewStoreObject(session, found);
+    throw DispatchException(failure.empty() ? L"The folder was not found." : failure);
 }
 
 std::vector<std::shared_ptr<live::LiveBackend>> TakeLiveBackends(SessionState& session) {

@@ -6,6 +6,7 @@
 // thread at a time).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "MailDll/live/LiveBackend.h"
+#include "MailDll/live/LiveLogons.h"
 #include "MailDll/message/MailMessage.h"
 #include "platform/Dispatch.h"
 
@@ -46,7 +48,14 @@ struct SessionState {
     std::mutex lock;  // guards the stores, their folders and their item lists
     bool loggedOn = false;
     std::vector<std::shared_ptr<StoreState>> stores;
-    std::wstring caFile;  // trusted besides the system's authorities by later live log-ons
+    std::wstring caFile;        // trusted besides the system's authorities by later live log-ons
+    live::CloudSettings cloud;  // the Office 365 sign-in's application, tenant and addresses
+    bool cloudSignIn = false;   // hosted log-ons without a server sign in to Office 365
+    // "code\naddress\nseconds" while a sign-in waits for the user to enter its code; else empty.
+    std::wstring signInPrompt;
+    std::atomic<bool> cancelSignIn{false};  // stops the sign-in that waits (read without the lock)
+    // Why the log-on could not reach the mailbox's archive and public folders; empty when it could.
+    std::wstring liveStoresFailure;
 };
 
 using Session = std::shared_ptr<SessionState>;
@@ -74,6 +83,16 @@ void AddPstMessage(const FolderState& folder, const mail::MailMessage& message);
 // the session, the mailbox as the default store. DispatchException with the reason. Connects
 // without holding the session's lock: the caller must not hold it.
 void LogonLiveStores(const Session& session, std::span<const platform::Variant> arguments);
+// Logs on to a mailbox on an Exchange server over EWS with the user's own Kerberos tickets
+// (mailbox address, server).
+void LogonExchangeStores(const Session& session, std::span<const platform::Variant> arguments);
+// Logs on to a hosted mailbox (address, logon name, password[, server]) over EWS at the server,
+// else where Autodiscover points; with cloud sign-in set and no server, signs in to Office 365
+// instead (by device code when no saved sign-in serves). The same rules for the lock.
+void LogonHostedStores(const Session& session, std::span<const platform::Variant> arguments);
+// The live store of the kind (archive or public folders) for the stores' own look-ups;
+// DispatchException with why the log-on could not reach it when it is not there.
+platform::DispatchPtr LiveStoreOfKind(const Session& session, std::int32_t kind);
 // Drops every live store from the session and gives their back-ends, for the caller to close
 // once it no longer holds the session's lock (held by the caller here).
 std::vector<std::shared_ptr<live::LiveBackend>> TakeLiveBackends(SessionState& session);

@@ -1,9 +1,10 @@
 // The session: its stores, messages opened from files, the log-ons and the options the main
-// program sets. Stores are in memory, in PST files it logged on to, or in live mailboxes of saved
-// accounts (the mail profiles here); log-ons to mailboxes by server answer with an error text.
+// program sets. Stores are in memory, in PST files it logged on to, or in live mailboxes: of saved
+// accounts (the mail profiles here), on an Exchange server, hosted, or in Office 365.
 #include <algorithm>
 
 #include "MailDll/objects/MailObjects.h"
+#include "platform/Text.h"
 #include "shared/MailDispatchIds.h"
 
 namespace mailobj {
@@ -67,6 +68,22 @@ public:
                     m_session->caFile = path.IsEmpty() ? std::wstring() : path.AsText();
                     return {};
                 }
+                case id::kSessionCloudClientId:
+                    return PutCloudText(arguments, &live::CloudSettings::clientId);
+                case id::kSessionCloudTenant:
+                    return PutCloudText(arguments, &live::CloudSettings::tenant);
+                case id::kSessionCloudAuthority:
+                    return PutCloudText(arguments, &live::CloudSettings::authority);
+                case id::kSessionCloudGraphUrl:
+                    return PutCloudText(arguments, &live::CloudSettings::graphUrl);
+                case id::kSessionCloudEwsUrl:
+                    return PutCloudText(arguments, &live::CloudSettings::ewsUrl);
+                case id::kSessionCloudSignIn: {
+                    const bool on = Argument(arguments, 0).AsBool();
+                    std::lock_guard guard(m_session->lock);
+                    m_session->cloudSignIn = on;
+                    return {};
+                }
                 default:
                     ThrowUnknownOperation();
             }
@@ -85,6 +102,10 @@ public:
                     return platform::DispatchPtr(std::make_shared<ProfileNamesObject>());
                 case id::kSessionOutlookVersion:
                     return std::wstring(kVersionText);
+                case id::kSessionSignInPrompt: {
+                    std::lock_guard guard(m_session->lock);
+                    return m_session->signInPrompt;
+                }
                 default:
                     ThrowUnknownOperation();
             }
@@ -95,16 +116,20 @@ public:
                 LogonLiveStores(m_session, arguments);
                 return {};
             case id::kSessionLogonExchangeMailbox:
-                Argument(arguments, 1);
-                throw DispatchException(L"Logging on to a live mailbox is not supported.");
+                LogonExchangeStores(m_session, arguments);
+                return {};
             case id::kSessionLogonHostedExchangeMailbox:
-                Argument(arguments, 2);  // a fourth argument, the server's name, may follow
-                throw DispatchException(L"Logging on to a live mailbox is not supported.");
+                LogonHostedStores(m_session, arguments);
+                return {};
+            case id::kSessionCancelSignIn:
+                m_session->cancelSignIn = true;
+                return {};
             case id::kSessionLogonPstStore:
                 return NewStoreObject(m_session, LogonPstStore(m_session, arguments));
             case id::kSessionFolderFor:
+                // The public folders' store, the only look-up asked of a session.
                 Argument(arguments, 2);
-                throw DispatchException(L"The folder was not found.");
+                return LiveStoreOfKind(m_session, id::kStoreKindPublicFolders);
             case id::kSessionLogoff:
                 Logoff();
                 return {};
@@ -119,12 +144,20 @@ public:
     }
 
 private:
+    Variant PutCloudText(std::span<const Variant> arguments, std::string live::CloudSettings::*field) {
+        const Variant& value = Argument(arguments, 0);
+        std::lock_guard guard(m_session->lock);
+        m_session->cloud.*field = value.IsEmpty() ? std::string() : platform::Utf8FromWide(value.AsText());
+        return {};
+    }
+
     void Logoff() {
         std::wstring failures;
         std::vector<std::shared_ptr<live::LiveBackend>> backends;
         {
             std::lock_guard guard(m_session->lock);
             m_session->loggedOn = false;
+            m_session->liveStoresFailure.clear();
             failures = ClosePstStores(*m_session);
             backends = TakeLiveBackends(*m_session);
         }

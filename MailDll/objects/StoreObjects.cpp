@@ -65,8 +65,9 @@ public:
             case id::kStoreInvoke60040001:
                 return {};
             case id::kStoreFolder11:
+                // The archive of the store's mailbox, the only look-up asked of a store.
                 Argument(arguments, 2);
-                throw DispatchException(L"The folder was not found.");
+                return LiveStoreOfKind(m_session, id::kStoreKindArchive);
             case id::kFoldersNext:
                 return {};
             default:

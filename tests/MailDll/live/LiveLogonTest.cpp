@@ -1,6 +1,6 @@
 // The session's side of live mailboxes without a server: the saved accounts as mail profiles, and
 // log-ons that fail before any connection (an unknown account, a broken accounts file, no saved
-// password, another kind of account).
+// password or sign-in, another kind of account, missing log-on arguments).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +8,7 @@
 
 #include "MailDll/live/TokenStore.h"
 #include "MailDll/objects/MailObjects.h"
+#include "platform/Text.h"
 #include "shared/MailDispatchIds.h"
 #include "tests/support/TestSupport.h"
 
@@ -61,24 +62,41 @@ TEST_F(LiveLogon, AccountsAreTheMailProfiles) {
 TEST_F(LiveLogon, LogonsThatCantConnectSayWhy) {
     EXPECT_EQ(LogonError(L"Nobody"), L"There is no mail profile named Nobody.");
     WriteAccounts(R"({"accounts": [{"name": "Mail", "server": "127.0.0.1", "security": "none"},
-                                   {"name": "Cloud", "kind": "office365"}]})");
+                                   {"name": "Cloud", "kind": "office365", "user": "ada@example.test"},
+                                   {"name": "Pop", "kind": "pop3"}]})");
     EXPECT_EQ(LogonError(L"Mail"), L"There is no password saved for Mail.");
+    // An Office 365 account logs on only with a saved sign-in; a password is no sign-in.
     live::TokenStore().Put("Cloud", "token");
-    EXPECT_NE(LogonError(L"Cloud").find(L"not supported"), std::wstring::npos);
+    EXPECT_EQ(LogonError(L"Cloud"), L"No sign-in is saved for this account; sign in again.");
+    EXPECT_NE(LogonError(L"Pop").find(L"not supported"), std::wstring::npos);
     WriteAccounts("{\"accounts\": [{\"name\": ");
     EXPECT_NE(LogonError(L"Mail").find(L"can't be read"), std::wstring::npos);
     DispatchDriver names(m_session.Invoke(id::kSessionProfileNames, InvokeKind::PropertyGet).AsObject());
     EXPECT_EQ(names.Invoke(id::kProfileNamesCount, InvokeKind::PropertyGet).AsInt(), 0);
 }
 
-TEST_F(LiveLogon, MailboxLogonsByServerTakeThreeOrFourArguments) {
-    for (const auto& arguments : {std::vector<platform::Variant>{L"a", L"b", L"c"},
-                                  std::vector<platform::Variant>{L"a", L"b", L"c", L"server"}}) {
+TEST_F(LiveLogon, MailboxLogonsByServerCheckTheirArgumentsBeforeConnecting) {
+    struct Case {
+        std::uint32_t operation;
+        std::vector<platform::Variant> arguments;
+        const wchar_t* failure;
+    };
+    const Case cases[] = {
+        {id::kSessionLogonExchangeMailbox, {L"anna@example.test"}, L"Invalid number of parameters."},
+        {id::kSessionLogonExchangeMailbox,
+         {L"anna@example.test", L""},
+         L"The name of the Exchange server is missing."},
+        {id::kSessionLogonHostedExchangeMailbox, {L"a", L"b"}, L"Invalid number of parameters."},
+        {id::kSessionLogonHostedExchangeMailbox,
+         {L"anna@example.test", L"anna", L"", L"mail.example.test"},
+         L"The mailbox's logon name and password are needed."},
+    };
+    for (const Case& c : cases) {
         try {
-            m_session.Object()->Invoke(id::kSessionLogonHostedExchangeMailbox, InvokeKind::Method, arguments);
-            ADD_FAILURE();
+            m_session.Object()->Invoke(c.operation, InvokeKind::Method, c.arguments);
+            ADD_FAILURE() << platform::Utf8FromWide(c.failure);
         } catch (const platform::DispatchException& error) {
-            EXPECT_EQ(error.Text(), L"Logging on to a live mailbox is not supported.");
+            EXPECT_EQ(error.Text(), c.failure);
         }
     }
 }
