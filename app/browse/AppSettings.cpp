@@ -24,9 +24,24 @@ void WriteApplicationLook(const std::wstring& settingsFile, int value) {
     config.Flush();
 }
 
+namespace {
+
+std::wstring ReadText(const wxFileConfig& config, const wchar_t* name, const wchar_t* fallback = L"") {
+    wxString value;
+    config.Read(wxString(L"/") + kSettingsSection + L"/" + name, &value, fallback);
+    return value.ToStdWstring();
+}
+
+}  // namespace
+
 std::wstring ReadLiveCaFile(const std::wstring& settingsFile) {
     wxFileConfig config(kApplicationName, kSettingsKey, settingsFile, wxString(), wxCONFIG_USE_LOCAL_FILE);
-    wxString value;
-    config.Read(wxString(L"/") + kSettingsSection + L"/LiveCaFile", &value, wxString());
-    return value.ToStdWstring();
+    return ReadText(config, L"LiveCaFile");
+}
+
+CloudSignInSettings ReadCloudSignInSettings(const std::wstring& settingsFile) {
+    wxFileConfig config(kApplicationName, kSettingsKey, settingsFile, wxString(), wxCONFIG_USE_LOCAL_FILE);
+    return {ReadText(config, L"Office365ClientId"), ReadText(config, L"Office365Tenant", L"organizations"),
+            ReadText(config, L"Office365Authority"), ReadText(config, L"Office365GraphUrl"),
+            ReadText(config, L"Office365EwsUrl")};
 }

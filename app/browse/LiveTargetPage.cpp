@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "app/browse/AppSettings.h"
+#include "app/browse/DlgCloudSignIn.h"
 #include "app/browse/LiveExportSheet.h"
 #include "app/browse/MessageBoxes.h"
 #include "app/export/ExchangeTarget.h"
@@ -207,10 +208,11 @@ void CExportInLiveExchangeTargetPage::ShowLogonGroups(bool mailboxGroup, bool of
           static_cast<wxWindow*>(m_hostedBox), static_cast<wxWindow*>(m_mailboxPasswordLabel),
           static_cast<wxWindow*>(m_mailboxPasswordEdit)})
         control->Show(mailboxGroup);
-    for (wxWindow* control :
-         {static_cast<wxWindow*>(m_userNameLabel), static_cast<wxWindow*>(m_userNameEdit),
-          static_cast<wxWindow*>(m_passwordLabel), static_cast<wxWindow*>(m_passwordEdit)})
-        control->Show(office365Group);
+    m_userNameLabel->Show(office365Group);
+    m_userNameEdit->Show(office365Group);
+    // Office 365 signs in by device code in the service's own page: no password is asked here.
+    m_passwordLabel->Hide();
+    m_passwordEdit->Hide();
     Layout();
 }
 
@@ -289,7 +291,6 @@ std::wstring CExportInLiveExchangeTargetPage::CheckInput(int exchangeType) const
         if (m_userName.empty()) return L"Please Enter the office365 User Name";
         if (!HasAt(m_userName))
             return L"Please Enter the office365 User Name like \"user@yourcompany.onmicrosoft.com\"";
-        if (m_password.empty()) return L"Please Enter Office365 user Password";
         return {};
     }
     if (m_exchangeName.empty()) return L"Please Enter Exchange Name";
@@ -364,12 +365,21 @@ bool CExportInLiveExchangeTargetPage::LogonWithMailbox() {
 }
 
 bool CExportInLiveExchangeTargetPage::LogonWithOffice365() {
-    if (m_userName.empty() || !HasAt(m_userName) || m_password.empty()) return false;
+    if (m_userName.empty() || !HasAt(m_userName)) return false;
     std::wstring errorText;
-    bool loggedOn = false;
-    {
-        wxBusyCursor busy;
-        loggedOn = m_target->LogonOffice365(m_userName, m_password, errorText, platform::WindowHandle::Null);
+    m_target->SetCloudSettings(ReadCloudSignInSettings(SettingsFilePath()));
+    bool loggedOn = m_target->StartOffice365Session(errorText, platform::WindowHandle::Null);
+    if (loggedOn) {
+        // The sign-in may wait minutes for the user: it runs on a worker behind its own window.
+        const std::wstring userName = m_userName;
+        CExchangeTarget& target = *m_target;
+        CDlgCloudSignIn dialog(
+            this, userName,
+            {[&target, userName](std::wstring& text) {
+                 return target.LogonOffice365Session(userName, L"", text, platform::WindowHandle::Null);
+             },
+             [&target] { return target.SignInPrompt(); }, [&target] { target.CancelSignIn(); }});
+        loggedOn = dialog.Run(errorText);
     }
     if (loggedOn) return true;
     if (errorText.empty()) errorText = L"Can not logon selected Hosted mailbox.";

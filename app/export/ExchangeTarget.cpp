@@ -124,8 +124,21 @@ bool CExchangeTarget::LogonOffice365(const std::wstring& userName, const std::ws
                                      std::wstring& errorText, platform::WindowHandle window) {
     // The cloud sign-in needs no password.
     if (userName.empty()) return false;
+    return StartOffice365Session(errorText, window) &&
+           LogonOffice365Session(userName, password, errorText, window);
+}
+
+bool CExchangeTarget::StartOffice365Session(std::wstring& errorText, platform::WindowHandle window) {
     if (!StartSession(errorText, window)) return false;
     Guard(nullptr, [&] { m_session.SetOption44(false); });
+    Guard(nullptr, [&] { m_session.SetCloudSettings(m_cloud); });
+    Guard(nullptr, [&] { m_session.SetCloudSignIn(true); });
+    return true;
+}
+
+bool CExchangeTarget::LogonOffice365Session(const std::wstring& userName, const std::wstring& password,
+                                            std::wstring& errorText, platform::WindowHandle window) {
+    if (m_session.IsEmpty() || userName.empty()) return false;
     const bool loggedOn =
         Guard(&errorText, [&] { m_session.LogonHostedExchangeMailbox(userName, userName, password); });
     Guard(nullptr, [&] { m_session.SetOption2D(false); });
@@ -135,6 +148,17 @@ bool CExchangeTarget::LogonOffice365(const std::wstring& userName, const std::ws
     // and archive modes reach their own store or fail, never the mailbox.
     if (loggedOn && OpenTargetStore(window, errorText)) FindTargetRoot(errorText);
     return HasTargetRoot();
+}
+
+std::wstring CExchangeTarget::SignInPrompt() {
+    std::wstring prompt;
+    if (!m_session.IsEmpty())
+        Guard(nullptr, [&] { prompt = CRdoSessionDriver(m_session.Object()).GetSignInPrompt(); });
+    return prompt;
+}
+
+void CExchangeTarget::CancelSignIn() {
+    if (!m_session.IsEmpty()) Guard(nullptr, [&] { CRdoSessionDriver(m_session.Object()).CancelSignIn(); });
 }
 
 void CExchangeTarget::Logoff() {

@@ -40,9 +40,18 @@ public:
     bool LogonHostedMailbox(const std::wstring& exchangeName, const std::wstring& emailAddress,
                             const std::wstring& password, std::wstring& errorText,
                             platform::WindowHandle window);
-    // Office 365 by cloud sign-in (the password may be empty); opens the store of the mode.
+    // Office 365 by cloud sign-in (the password may be empty); opens the store of the mode. The
+    // two steps of it: a new session set for the sign-in, then the log-on, which waits while the
+    // user enters the device code and so may run on a worker thread (the session is not changed
+    // by it), while another thread reads the prompt and may cancel.
     bool LogonOffice365(const std::wstring& userName, const std::wstring& password, std::wstring& errorText,
                         platform::WindowHandle window);
+    bool StartOffice365Session(std::wstring& errorText, platform::WindowHandle window);
+    bool LogonOffice365Session(const std::wstring& userName, const std::wstring& password,
+                               std::wstring& errorText, platform::WindowHandle window);
+    // "code\naddress\nseconds" while the sign-in waits for the user; else empty.
+    std::wstring SignInPrompt();
+    void CancelSignIn();
     void Logoff();
 
     void ApplySessionOptions(platform::WindowHandle window);
@@ -70,6 +79,7 @@ public:
     // A CA file the session trusts besides the system's (for on-premises servers); empty for none.
     // Taken by the next log-on.
     void SetCaFile(const std::wstring& path) { m_caFile = path; }
+    void SetCloudSettings(const CloudSignInSettings& settings) { m_cloud = settings; }
     void SetExportMode(int mode) { m_exportMode = mode; }
     int GetExportMode() const { return m_exportMode; }
     const std::wstring& MailboxName() const { return m_mailboxName; }
@@ -90,4 +100,5 @@ private:
     CRdoFolderDriver m_targetRoot;
     std::wstring m_mailboxName;
     std::wstring m_caFile;
+    CloudSignInSettings m_cloud;
 };

@@ -61,6 +61,19 @@ void CRdoSessionDriver::LogonHostedExchangeMailbox(const std::wstring& first, co
 }
 void CRdoSessionDriver::SetOption44(bool value) { Invoke(id::kSessionOption44, kPut, {value}); }
 void CRdoSessionDriver::SetCaFile(const std::wstring& path) { Invoke(id::kSessionCaFile, kPut, {path}); }
+void CRdoSessionDriver::SetCloudSettings(const CloudSignInSettings& settings) {
+    const std::pair<std::uint32_t, const std::wstring*> puts[] = {
+        {id::kSessionCloudClientId, &settings.clientId},
+        {id::kSessionCloudTenant, &settings.tenant},
+        {id::kSessionCloudAuthority, &settings.authority},
+        {id::kSessionCloudGraphUrl, &settings.graphUrl},
+        {id::kSessionCloudEwsUrl, &settings.ewsUrl}};
+    for (const auto& [operation, value] : puts)
+        if (!value->empty()) Invoke(operation, kPut, {*value});
+}
+void CRdoSessionDriver::SetCloudSignIn(bool on) { Invoke(id::kSessionCloudSignIn, kPut, {on}); }
+std::wstring CRdoSessionDriver::GetSignInPrompt() { return Invoke(id::kSessionSignInPrompt, kGet).AsText(); }
+void CRdoSessionDriver::CancelSignIn() { Invoke(id::kSessionCancelSignIn, kMethod); }
 platform::DispatchPtr CRdoSessionDriver::GetFolder11(const Variant& first, const Variant& second,
                                                      const Variant& third) {
     return Invoke(id::kStoreFolder11, kMethod, {first, second, third}).AsObject();

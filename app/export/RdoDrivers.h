@@ -16,6 +16,16 @@ public:
     std::int32_t GetCount();
 };
 
+// What the Office 365 sign-in needs besides the user: the application id registered with the
+// sign-in service, the tenant, and the service addresses (empty ones keep their defaults).
+struct CloudSignInSettings {
+    std::wstring clientId;
+    std::wstring tenant;
+    std::wstring authority;
+    std::wstring graphUrl;
+    std::wstring ewsUrl;
+};
+
 class CRdoSessionDriver : public platform::DispatchDriver {
 public:
     using DispatchDriver::DispatchDriver;
@@ -47,6 +57,15 @@ public:
     void SetOption44(bool value);
     // A CA file the session trusts besides the system's certificates.
     void SetCaFile(const std::wstring& path);
+    // The Office 365 sign-in's application id, tenant and service addresses (empty: the default).
+    void SetCloudSettings(const CloudSignInSettings& settings);
+    // Hosted log-ons without a server sign in to Office 365, by device code when no saved sign-in
+    // serves.
+    void SetCloudSignIn(bool on);
+    // "code\naddress\nseconds" while the sign-in waits for the user; else empty. May be asked
+    // from another thread than the log-on's, as may the cancel.
+    std::wstring GetSignInPrompt();
+    void CancelSignIn();
     // On a store: the archive look-up.
     platform::DispatchPtr GetFolder11(const platform::Variant& first, const platform::Variant& second,
                                       const platform::Variant& third);

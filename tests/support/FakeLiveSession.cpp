@@ -442,6 +442,9 @@ protected:
             {id::kSessionOption44, kPut, L"Option44"},
             {id::kSessionParentWindow, kPut, L"ParentWindow"},
             {id::kSessionCaFile, kPut, L"CaFile"},
+            {id::kSessionCloudClientId, kPut, L"CloudClientId"},
+            {id::kSessionCloudTenant, kPut, L"CloudTenant"},
+            {id::kSessionCloudSignIn, kPut, L"CloudSignIn"},
             {id::kSessionFolderFor, kMethod, L"FolderFor"}};
         return operations;
     }

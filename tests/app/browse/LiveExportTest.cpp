@@ -7,12 +7,15 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/browse/AppSettings.h"
+#include "app/browse/DlgCloudSignIn.h"
 #include "app/browse/LiveExportSheet.h"
 #include "app/browse/LiveStatusPage.h"
 #include "app/browse/LiveTargetPage.h"
@@ -201,10 +204,12 @@ TEST_F(LiveExport, NextChecksTheInputThenLogsOnWithTheModeOfTheRouteAndTarget) {
         {1, 1, 0, false, L"", L"", kPassword, L"Please Enter the office365 User Name", nullptr, 4},
         {1, 1, 0, false, L"", L"tester", kPassword,
          L"Please Enter the office365 User Name like \"user@yourcompany.onmicrosoft.com\"", nullptr, 4},
-        // "@" in the first place passes the check.
-        {1, 1, 0, false, L"", L"@tester", L"", L"Please Enter Office365 user Password", nullptr, 4},
+        // "@" in the first place passes the check; Office 365 asks for no password.
+        {1, 1, 0, false, L"", L"@tester", L"", nullptr,
+         L"Session.LogonHostedExchangeMailbox(@tester, @tester, ", 4},
+        // A password typed before is not sent: the sign-in is by device code.
         {1, 1, 1, false, L"", L"tester@example.test", kPassword, nullptr,
-         L"Session.LogonHostedExchangeMailbox(tester@example.test, tester@example.test, <secret>", 5},
+         L"Session.LogonHostedExchangeMailbox(tester@example.test, tester@example.test, )", 5},
         {1, 1, -1, false, L"", L"tester@example.test", kPassword, nullptr, L"Session.Logon", 1},
         // The saved-account route takes the live modes whatever the exchange type.
         {0, 1, 1, false, L"", L"", L"", nullptr, L"Session.Logon(Work", 2},
@@ -314,15 +319,14 @@ TEST_F(LiveExport, ProfileListAndHostedBoxAndTheOffice365FieldsInPlaceOfTheMailb
         EXPECT_EQ(page.MailboxUserLabel()->GetLabel(), L"Mailbox Name");
         EXPECT_FALSE(page.MailboxPasswordEdit()->IsEnabled());
 
-        // Office 365: its user name and password stand where the mailbox user and password stood.
+        // Office 365: its user name stands where the mailbox user stood; it signs in by device
+        // code, so no password is asked.
         const wxPoint user = page.MailboxUserEdit()->GetPosition();
-        const wxPoint password = page.MailboxPasswordEdit()->GetPosition();
         page.ExchangeTypeList()->SetSelection(1);
         page.SelectLogonRoute(false, true);
         EXPECT_FALSE(page.MailboxUserEdit()->IsShown());
         EXPECT_EQ(page.UserNameEdit()->GetPosition(), user);
-        EXPECT_EQ(page.PasswordEdit()->GetPosition(), password);
-        EXPECT_TRUE(page.PasswordEdit()->HasFlag(wxTE_PASSWORD));
+        EXPECT_FALSE(page.PasswordEdit()->IsShown());
         // The saved-account route: the profile controls on, the log-on fields off.
         page.SelectLogonRoute(true, false);
         EXPECT_TRUE(page.ProfileList()->IsEnabled());
@@ -448,6 +452,58 @@ TEST_F(LiveExport, StopWhileWritersRunEndsTheListingAndCountsTheStartedWriters) 
     EXPECT_EQ(storedAtEnd, static_cast<std::size_t>(processedAtEnd));
     EXPECT_EQ(m_boxes.Texts(),
               (std::vector<std::wstring>{L"Do you want to stop process?", L"Process stop by user"}));
+}
+
+TEST(CloudSignIn, PromptsAreReadOnlyWhole) {
+    const auto read = CDlgCloudSignIn::ReadPrompt(L"ABCD-EFGH\nhttps://login.example/device\n900");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->code, L"ABCD-EFGH");
+    EXPECT_EQ(read->address, L"https://login.example/device");
+    EXPECT_EQ(read->lifetime, std::chrono::seconds(900));
+    for (const wchar_t* broken : {L"", L"ABCD\nhttps://x", L"\nhttps://x\n900", L"ABCD\nhttps://x\n-5",
+                                  L"ABCD\nhttps://x\n99999999999"})
+        EXPECT_FALSE(CDlgCloudSignIn::ReadPrompt(broken).has_value()) << platform::Utf8FromWide(broken);
+}
+
+// The window shows the code and the address while the log-on waits; Cancel stops the sign-in and
+// the window stays until the log-on has ended with its text.
+TEST(CloudSignIn, ShowsTheCodeAndCancelStopsTheWaitingLogon) {
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> cancels{0};
+    CDlgCloudSignIn::Steps steps{[&](std::wstring& text) {
+                                     for (int wait = 0; !cancelled && wait < 3000; ++wait)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                     text = L"The sign-in was cancelled.";
+                                     return false;
+                                 },
+                                 [] { return std::wstring(L"ABCD-EFGH\nhttps://login.example/device\n900"); },
+                                 [&] {
+                                     ++cancels;
+                                     cancelled = true;
+                                 }};
+    DialogScript script;
+    bool stayedWhileCancelling = false;
+    script.When<CDlgCloudSignIn>([&](CDlgCloudSignIn& dialog) {
+        ASSERT_TRUE(PumpUntil([&] { return dialog.CodeText()->IsShown(); }));
+        EXPECT_EQ(dialog.CodeText()->GetLabel(), L"ABCD-EFGH");
+        EXPECT_EQ(dialog.AddressLink()->GetURL(), L"https://login.example/device");
+        wxString intro = dialog.IntroText()->GetLabel();
+        intro.Replace(L"\n", L" ");
+        EXPECT_TRUE(intro.Contains(L"tester@example.test")) << intro;
+        EXPECT_TRUE(intro.Contains(L"15 minutes")) << intro;
+        if (!ScreenshotFolder().empty()) Capture("live-export-cloud-sign-in");
+        ClickButton(&dialog, wxID_CANCEL);
+        ClickButton(&dialog, wxID_CANCEL);
+        EXPECT_FALSE(dialog.CancelButton()->IsEnabled());
+        stayedWhileCancelling = dialog.IsModal();
+    });
+    CDlgCloudSignIn dialog(nullptr, L"tester@example.test", steps);
+    std::wstring error;
+    EXPECT_FALSE(dialog.Run(error));
+    EXPECT_EQ(error, L"The sign-in was cancelled.");
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(stayedWhileCancelling);
 }
 
 // ---- Screenshots (with QUINTARO_SCREENSHOT_DIR only).

@@ -57,6 +57,7 @@ bool Logon(CExchangeTarget& target, Route route, std::wstring& error) {
         case Route::Hosted:
             return target.LogonHostedMailbox(L"hosted.example", L"ann@example.org", L"pw", error, window);
         case Route::Office365:
+            target.SetCloudSettings({L"app-id", L"", L"", L"", L""});
             return target.LogonOffice365(L"ann@example.org", L"pw", error, window);
     }
     return false;
@@ -202,7 +203,8 @@ std::vector<LogonCase> LogonCases() {
          true,
          L"Top of mailbox",
          L"",
-         {L"Session.LogonHostedExchangeMailbox(ann@example.org, ann@example.org, <secret>)",
+         {L"Session.CloudClientId(app-id)", L"Session.CloudSignIn(-1)",
+          L"Session.LogonHostedExchangeMailbox(ann@example.org, ann@example.org, <secret>)",
           L"Session.Option2D(0)", L"Session.Option29(0)", L"Session.ParentWindow(0)",
           L"Store[Mailbox - Ann].RootFolder68()"}},
         {"office 365 public folders open their store",
