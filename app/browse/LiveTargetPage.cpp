@@ -77,6 +77,8 @@ void CExportInLiveExchangeTargetPage::BuildControls() {
     m_userNameEdit = new wxTextCtrl(this, 1070);
     m_passwordLabel = new wxStaticText(this, 1092, L"Password");
     m_passwordEdit = new wxTextCtrl(this, 1071, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    m_signInHint = new wxStaticText(this, wxID_ANY,
+                                    L"After Next, a code is shown to enter on the Office 365 sign-in page.");
     m_exportInLabel = new wxStaticText(this, wxID_ANY, L"Export In");
     m_exportInList = new wxChoice(this, 1087);
 
@@ -106,6 +108,8 @@ void CExportInLiveExchangeTargetPage::BuildControls() {
     grid->Add(pair(m_mailboxPasswordLabel, m_passwordLabel, wxALIGN_CENTER_VERTICAL),
               wxSizerFlags().CentreVertical());
     grid->Add(pair(m_mailboxPasswordEdit, m_passwordEdit, wxEXPAND), wxSizerFlags().Expand());
+    grid->AddSpacer(0);
+    grid->Add(m_signInHint, wxSizerFlags().CentreVertical());
 
     auto* exportRow = new wxBoxSizer(wxHORIZONTAL);
     exportRow->Add(m_exportInLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
@@ -195,9 +199,9 @@ void CExportInLiveExchangeTargetPage::EnableLogonGroups(bool mailboxGroup, bool 
           static_cast<wxWindow*>(m_hostedBox)})
         control->Enable(mailboxGroup);
     EnableHostedPassword(mailboxGroup);
-    for (wxWindow* control :
-         {static_cast<wxWindow*>(m_userNameLabel), static_cast<wxWindow*>(m_userNameEdit),
-          static_cast<wxWindow*>(m_passwordLabel), static_cast<wxWindow*>(m_passwordEdit)})
+    for (wxWindow* control : {static_cast<wxWindow*>(m_userNameLabel), static_cast<wxWindow*>(m_userNameEdit),
+                              static_cast<wxWindow*>(m_passwordLabel), static_cast<wxWindow*>(m_passwordEdit),
+                              static_cast<wxWindow*>(m_signInHint)})
         control->Enable(office365Group);
 }
 
@@ -210,6 +214,7 @@ void CExportInLiveExchangeTargetPage::ShowLogonGroups(bool mailboxGroup, bool of
         control->Show(mailboxGroup);
     m_userNameLabel->Show(office365Group);
     m_userNameEdit->Show(office365Group);
+    m_signInHint->Show(office365Group);
     // Office 365 signs in by device code in the service's own page: no password is asked here.
     m_passwordLabel->Hide();
     m_passwordEdit->Hide();

@@ -108,6 +108,7 @@ private:
     wxTextCtrl* m_userNameEdit = nullptr;            // 1070
     wxStaticText* m_passwordLabel = nullptr;         // 1092
     wxTextCtrl* m_passwordEdit = nullptr;            // 1071
+    wxStaticText* m_signInHint = nullptr;
     wxStaticText* m_exportInLabel = nullptr;
     wxChoice* m_exportInList = nullptr;  // 1087
 };
