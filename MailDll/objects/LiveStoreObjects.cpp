@@ -272,7 +272,10 @@ platform::DispatchPtr LiveStoreOfKind(const Session& session, std::int32_t kind)
         failure = session->liveStoresFailure;
     }
     if (found) return NewStoreObject(session, found);
-    throw DispatchException(failure.empty() ? L"The folder was not found." : failure);
+    if (!failure.empty()) throw DispatchException(failure);
+    throw DispatchException(kind == id::kStoreKindArchive
+                                ? L"This mailbox has no archive."
+                                : L"No public folders were found for this mailbox.");
 }
 
 std::vector<std::shared_ptr<live::LiveBackend>> TakeLiveBackends(SessionState& session) {

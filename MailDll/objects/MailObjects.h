@@ -91,7 +91,8 @@ void LogonExchangeStores(const Session& session, std::span<const platform::Varia
 // instead (by device code when no saved sign-in serves). The same rules for the lock.
 void LogonHostedStores(const Session& session, std::span<const platform::Variant> arguments);
 // The live store of the kind (archive or public folders) for the stores' own look-ups;
-// DispatchException with why the log-on could not reach it when it is not there.
+// DispatchException when it is not there: why the log-on could not reach it, else that the
+// mailbox has none.
 platform::DispatchPtr LiveStoreOfKind(const Session& session, std::int32_t kind);
 // Drops every live store from the session and gives their back-ends, for the caller to close
 // once it no longer holds the session's lock (held by the caller here).

@@ -183,8 +183,8 @@ TEST_F(ServerLogon, ExchangeMailboxWithoutArchiveOrPublicFoldersSaysSoOnLookUp) 
     m_session.Invoke(id::kSessionLogonExchangeMailbox, InvokeKind::Method,
                      {L"anna@lakeview.example", Url(kEwsPath)});
     EXPECT_EQ(StoreKinds(), std::vector<std::int32_t>{id::kStoreKindMailbox});
-    EXPECT_EQ(ArchiveLookup(), L"The folder was not found.");
-    EXPECT_EQ(PublicLookup(), L"The folder was not found.");
+    EXPECT_EQ(ArchiveLookup(), L"This mailbox has no archive.");
+    EXPECT_EQ(PublicLookup(), L"No public folders were found for this mailbox.");
 
     // A refused log-on says why and never shows the password.
     m_server.Script("POST", kEwsPath, {Reply(401, "", "text/plain")});
@@ -206,7 +206,7 @@ TEST_F(ServerLogon, CloudSignInByDeviceCodeThenGraphForTheMailboxAndEwsForTheArc
     m_server.Script(
         "POST", kTokenPath,
         {Json(R"({"access_token": "graph-token", "refresh_token": "refresh-1", "expires_in": 3600})"),
-         Json(R"({"access_token": "ews-token", "refresh_token": "refresh-2", "expires_in": 3600})")});
+         Json(R"({"access_token": "ews-token", "refresh_token": "refresh-2", "expires_in": 30})")});
     m_server.Script("GET", "/graph/v1.0/me", {Json(Answer("graph/me.json"))});
     m_server.Script("GET", "/graph/v1.0/me/mailFolders/msgfolderroot",
                     {Json(Answer("graph/root_folder.json"))});
@@ -220,20 +220,25 @@ TEST_F(ServerLogon, CloudSignInByDeviceCodeThenGraphForTheMailboxAndEwsForTheArc
     EXPECT_EQ(ArchiveLookup(), std::to_wstring(id::kStoreKindArchive));
 
     const auto tokens = m_server.Requests("POST", kTokenPath);
-    ASSERT_EQ(tokens.size(), 2u);
+    ASSERT_GE(tokens.size(), 2u);  // the short-lived EWS token is renewed before each use
     EXPECT_NE(tokens[1].body.find("grant_type=refresh_token"), std::string::npos);
     EXPECT_NE(tokens[1].body.find("refresh_token=refresh-1"), std::string::npos);
     EXPECT_NE(tokens[1].body.find("EWS.AccessAsUser.All"), std::string::npos);
     EXPECT_EQ(m_server.Requests("GET", "/graph/v1.0/me")[0].Header("Authorization"), "Bearer graph-token");
     EXPECT_EQ(m_server.Requests("POST", kEwsPath)[0].Header("Authorization"), "Bearer ews-token");
 
-    // A new session signs in with the saved tokens: no code is shown and none is asked for.
+    // A new session signs in with the saved tokens: no code is shown and none is asked for. The
+    // EWS token (nearly expired) can't be renewed: the mailbox is still reached, and the archive's
+    // look-up gives the refusal.
+    m_server.Script("POST", kTokenPath, {Reply(400, R"({"error": "unauthorized_client",
+                                    "error_description": "EWS is not allowed for this application."})")});
     m_state = std::make_shared<mailobj::SessionState>();
     m_session.AttachDispatch(mailobj::NewSessionObject(m_state));
     PutCloudSettings();
     EXPECT_EQ(CloudLogon(), L"");
     EXPECT_EQ(m_server.Requests("POST", kDeviceCodePath).size(), 1u);
-    EXPECT_EQ(StoreKinds().front(), id::kStoreKindMailbox);
+    EXPECT_EQ(StoreKinds(), std::vector<std::int32_t>{id::kStoreKindMailbox});
+    EXPECT_EQ(ArchiveLookup(), L"The sign-in could not be renewed: EWS is not allowed for this application.");
 }
 
 TEST_F(ServerLogon, CloudSignInCancelledWhileItWaitsEndsTheLogon) {
