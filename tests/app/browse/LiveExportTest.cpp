@@ -551,6 +551,8 @@ TEST_F(ScreensLiveExport, TargetRoutesRunAndEnd) {
         ClickButton(&sheet, wxID_FORWARD);
         CExportInLiveExchangeTargetPage& page = *sheet.TargetPage();
         page.ExchangeNameEdit()->ChangeValue(L"mail.example.test");
+        page.MailboxUserEdit()->ChangeValue(L"tester@example.test");
+        Capture("live-export-target-mailbox");
         page.HostedBox()->SetValue(true);
         page.OnHostedClicked();
         page.MailboxUserEdit()->ChangeValue(L"tester@example.test");
