@@ -22,8 +22,6 @@ using platform::DispatchException;
 // How often a waiting sign-in looks whether it was cancelled.
 constexpr std::chrono::milliseconds kCancelCheck{100};
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // "scheme://host[:port]" of an address.
 std::string Origin(const std::string& url) {
     const auto hostAt = url.find("://");
@@ -93,7 +91,7 @@ bool HasToken(OAuthTokenSource& tokens) {
 }  // namespace
 
 std::string EwsUrlOfServer(const std::string& server) {
-    if (StartsWith(server, "https://") || StartsWith(server, "http://")) return server;
+    if (server.starts_with("https://") || server.starts_with("http://")) return server;
     return "https://" + server + "/EWS/Exchange.asmx";
 }
 

@@ -18,11 +18,15 @@ OAuthTokenSource::OAuthTokenSource(OAuthDeviceFlow& flow, TokenStore& store, std
 
 void OAuthTokenSource::Save(const TokenSet& tokens) {
     std::lock_guard guard(m_lock);
+    Keep(tokens);
+}
+
+void OAuthTokenSource::Keep(const TokenSet& tokens) {
     try {
         m_store.Put(m_key, TokenSetToJson(tokens));
         m_unsaved.reset();
     } catch (const std::runtime_error&) {
-        // The sign-in still serves this session from memory.
+        // The tokens still serve this session from memory.
         m_unsaved = tokens;
     }
 }
@@ -43,13 +47,7 @@ TokenSet OAuthTokenSource::Current() const {
 
 std::string OAuthTokenSource::Renew(const TokenSet& current) {
     const TokenSet renewed = m_flow.Refresh(current.refresh);
-    try {
-        m_store.Put(m_key, TokenSetToJson(renewed));
-        m_unsaved.reset();
-    } catch (const std::runtime_error&) {
-        // The new token still serves this session from memory.
-        m_unsaved = renewed;
-    }
+    Keep(renewed);
     return renewed.access;
 }
 

@@ -30,6 +30,8 @@ public:
 
 private:
     TokenSet Current() const;
+    // Writes the tokens to the store, else keeps them in memory; the caller holds the lock.
+    void Keep(const TokenSet& tokens);
     std::string Renew(const TokenSet& current);
 
     OAuthDeviceFlow& m_flow;

@@ -98,8 +98,8 @@ std::string SavedSecret(const live::Account& account, const std::wstring& passwo
 std::vector<std::shared_ptr<live::LiveBackend>> OpenBackends(const Session& session,
                                                              const live::Account& account,
                                                              const std::wstring& password) {
-    const std::wstring sessionCaFile = SessionCaFile(session);
     if (account.kind == "office365") return OpenCloud(session, account.user, account.caFile, false);
+    const std::wstring sessionCaFile = SessionCaFile(session);
     if (account.kind == "ews") {
         live::ServerLogon logon;
         logon.mailbox = account.user;
@@ -247,11 +247,11 @@ void LogonHostedStores(const Session& session, std::span<const Variant> argument
     logon.user = Narrow(Argument(arguments, 1).AsText());
     logon.password = Narrow(Argument(arguments, 2).AsText());
     if (arguments.size() > 3 && !arguments[3].IsEmpty()) logon.server = Narrow(arguments[3].AsText());
-    logon.caFile = Narrow(SessionCaFile(session));
     bool cloud = false;
     {
         std::lock_guard guard(session->lock);
         cloud = session->cloudSignIn && logon.server.empty();
+        logon.caFile = Narrow(session->caFile);
     }
     if (cloud) {
         AddLiveStores(session, OpenCloud(session, logon.user, std::string(), true));

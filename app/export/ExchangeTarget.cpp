@@ -152,13 +152,12 @@ bool CExchangeTarget::LogonOffice365Session(const std::wstring& userName, const 
 
 std::wstring CExchangeTarget::SignInPrompt() {
     std::wstring prompt;
-    if (!m_session.IsEmpty())
-        Guard(nullptr, [&] { prompt = CRdoSessionDriver(m_session.Object()).GetSignInPrompt(); });
+    if (!m_session.IsEmpty()) Guard(nullptr, [&] { prompt = m_session.GetSignInPrompt(); });
     return prompt;
 }
 
 void CExchangeTarget::CancelSignIn() {
-    if (!m_session.IsEmpty()) Guard(nullptr, [&] { CRdoSessionDriver(m_session.Object()).CancelSignIn(); });
+    if (!m_session.IsEmpty()) Guard(nullptr, [&] { m_session.CancelSignIn(); });
 }
 
 void CExchangeTarget::Logoff() {
