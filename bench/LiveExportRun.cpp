@@ -52,8 +52,14 @@ LiveExportRun::LiveExportRun(LiveExportOptions options) : m_options(std::move(op
 LiveExportRun::~LiveExportRun() {
     m_pool.reset();
     m_target.reset();
+    if (m_configFolder.empty()) return;
+    // The password may have gone to the user's keyring: it leaves with the run's settings folder.
+    try {
+        live::TokenStore(m_configFolder).Remove(kAccountName);
+    } catch (const std::exception&) {
+    }
     std::error_code ec;
-    if (!m_configFolder.empty()) fs::remove_all(m_configFolder, ec);
+    fs::remove_all(m_configFolder, ec);
 }
 
 bool LiveExportRun::Logon(std::wstring& errorText) {

@@ -14,6 +14,7 @@ packages=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth imagemagick
   libcurl4-openssl-dev nlohmann-json3-dev libxml2-dev libsecret-1-dev libcpp-httplib-dev
   dovecot-core dovecot-imapd openssl
+  dbus-daemon gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -1,5 +1,5 @@
-// The secrets file as a JSON object {"secrets": {account: secret}}. A file that does not parse
-// counts as empty; a write replaces it whole.
+// The keyring first, then the secrets file, a JSON object {"secrets": {account: secret}}. A file
+// that does not parse counts as empty; a write replaces it whole.
 #include "MailDll/live/TokenStore.h"
 
 #include <fcntl.h>
@@ -76,13 +76,14 @@ void WriteSecrets(const std::string& folder, const std::string& path, const Json
 
 }  // namespace
 
-TokenStore::TokenStore() : m_folder(platform::Utf8FromWide(configpaths::SettingsFolder())) {}
+TokenStore::TokenStore() : TokenStore(platform::Utf8FromWide(configpaths::SettingsFolder())) {}
 
-TokenStore::TokenStore(std::string folder) : m_folder(std::move(folder)) {}
+TokenStore::TokenStore(std::string folder) : m_folder(std::move(folder)), m_keyring(m_folder) {}
 
 std::string TokenStore::FilePath() const { return m_folder + "/secrets.json"; }
 
 std::optional<std::string> TokenStore::Get(const std::string& account) const {
+    if (auto kept = m_keyring.Lookup(account)) return kept;
     const Json secrets = ReadSecrets(FilePath());
     const auto found = secrets.find(account);
     if (found == secrets.end() || !found->is_string()) return std::nullopt;
@@ -90,12 +91,28 @@ std::optional<std::string> TokenStore::Get(const std::string& account) const {
 }
 
 void TokenStore::Put(const std::string& account, const std::string& secret) {
+    if (m_keyring.Store(account, secret)) {
+        // An older copy in the file is dropped; the keyring's copy is read first, so a file that
+        // can't be rewritten only keeps a value that is never used.
+        try {
+            RemoveFromFile(account);
+        } catch (const std::runtime_error&) {
+        }
+        return;
+    }
+    // A value the keyring still holds would be read before the file's.
+    m_keyring.Clear(account);
     Json secrets = ReadSecrets(FilePath());
     secrets[account] = secret;
     WriteSecrets(m_folder, FilePath(), secrets);
 }
 
 bool TokenStore::Remove(const std::string& account) {
+    const bool cleared = m_keyring.Clear(account);
+    return RemoveFromFile(account) || cleared;
+}
+
+bool TokenStore::RemoveFromFile(const std::string& account) {
     Json secrets = ReadSecrets(FilePath());
     if (secrets.erase(account) == 0) return false;
     WriteSecrets(m_folder, FilePath(), secrets);
