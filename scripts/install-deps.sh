@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev uuid-dev
   pff-tools pst-utils
   clang libclang-rt-14-dev clang-format
-  python3 python3-olefile libemail-outlook-message-perl
+  python3 python3-olefile libemail-outlook-message-perl libemail-address-perl
   libgmime-3.0-dev libical-dev
   python3-icalendar python3-vobject unrtf
   libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth imagemagick
