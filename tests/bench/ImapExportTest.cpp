@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,15 +46,6 @@ std::vector<std::string> FileHashes(const fs::path& folder) {
     }
     std::sort(hashes.begin(), hashes.end());
     return hashes;
-}
-
-// "2026-02-28T14:00:26Z" as IMAP writes an internal date: "28-Feb-2026 14:00:26 +0000".
-std::string InternalDateOf(const std::string& iso) {
-    std::tm time{};
-    if (iso.size() < 19 || strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%S", &time) == nullptr) return {};
-    char text[40];
-    std::strftime(text, sizeof text, "%d-%b-%Y %H:%M:%S +0000", &time);
-    return text;
 }
 
 std::string Fixture(const std::string& name) {
@@ -128,7 +118,8 @@ TEST_F(ImapExport, EveryMailItemArrivesInItsFolder) {
                     return m["subject"].template get<std::string>() == message.subject;
                 });
                 ASSERT_NE(found, messages.end()) << message.subject;
-                EXPECT_EQ((*found)["internaldate"].template get<std::string>(), InternalDateOf(message.time));
+                EXPECT_EQ((*found)["internaldate"].template get<std::string>(),
+                          testsupport::DovecotServer::InternalDateOf(message.time));
                 for (const auto& attachment : (*found)["attachments"])
                     arrivedHashes.push_back(attachment["sha256"].template get<std::string>());
             }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 
 namespace testsupport {
@@ -65,6 +66,14 @@ std::string DovecotServer::ReadMailboxes(std::string& error) const {
     if (RunCommand(command, output)) return output;
     error = output;
     return {};
+}
+
+std::string DovecotServer::InternalDateOf(const std::string& iso) {
+    std::tm time{};
+    if (iso.size() < 19 || strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%S", &time) == nullptr) return {};
+    char text[40];
+    std::strftime(text, sizeof text, "%d-%b-%Y %H:%M:%S +0000", &time);
+    return text;
 }
 
 }  // namespace testsupport

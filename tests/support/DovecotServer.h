@@ -25,6 +25,10 @@ public:
     std::string host, user, password, caFile;
     int port = 0, tlsPort = 0;
 
+    // A walker time ("2026-02-28T14:00:26Z") as IMAP shows an internal date ("28-Feb-2026
+    // 14:00:26 +0000"); empty when the time can't be read.
+    static std::string InternalDateOf(const std::string& iso);
+
     // The JSON imap_read.py prints of every mailbox and message, read over the TLS port; empty
     // when the script fails (its text then in `error`).
     std::string ReadMailboxes(std::string& error) const;

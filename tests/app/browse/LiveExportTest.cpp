@@ -29,6 +29,14 @@
 #include "tests/app/browse/BrowseFixture.h"
 #include "tests/support/FakeLiveSession.h"
 
+#ifdef QUINTARO_TEST_IMAP_SERVER
+#include <nlohmann/json.hpp>
+
+#include "shared/ConfigPaths.h"
+#include "tests/bench/WalkRun.h"
+#include "tests/support/DovecotServer.h"
+#endif
+
 namespace guitest {
 namespace {
 
@@ -94,6 +102,16 @@ protected:
         ClickButton(&sheet, wxID_FORWARD);
         ClickButton(&sheet, wxID_FORWARD);
         ASSERT_EQ(sheet.GetActivePage(), sheet.GetPage(2));
+    }
+
+    // From the source page, with only the folders named ticked, to the target page.
+    static void TickAndWalkToTargetPage(CExportInLiveExchangeSheet& sheet,
+                                        const std::vector<std::wstring>& names) {
+        ASSERT_TRUE(PumpUntil([&] { return sheet.SourcePage()->Tree()->GetCount() > 1; }));
+        PumpFor(std::chrono::milliseconds(50));
+        TickOnly(*sheet.SourcePage()->Tree(), names);
+        ClickButton(&sheet, wxID_FORWARD);
+        ClickButton(&sheet, wxID_FORWARD);
     }
 
     // Ticks exactly the folders named (children of the store root, sub-folders left alone).
@@ -347,11 +365,7 @@ TEST_F(LiveExport, RunCountsEveryOutcomeInItsRowAndCompletesRowsAfterTheirWriter
     int processedAtEnd = -1;
     std::size_t storedAtEnd = 0;
     RunCommand(command::ID_LIVE_EXCHANGE_MAILBOX, [&](CExportInLiveExchangeSheet& sheet) {
-        ASSERT_TRUE(PumpUntil([&] { return sheet.SourcePage()->Tree()->GetCount() > 1; }));
-        PumpFor(std::chrono::milliseconds(50));
-        TickOnly(*sheet.SourcePage()->Tree(), {L"Calendar", L"Contacts", L"Inbox", L"Sent Items"});
-        ClickButton(&sheet, wxID_FORWARD);
-        ClickButton(&sheet, wxID_FORWARD);
+        TickAndWalkToTargetPage(sheet, {L"Calendar", L"Contacts", L"Inbox", L"Sent Items"});
         // Only messages: the contact is filtered out.
         CFilterSettings& filter = *sheet.FilterPage()->FilterSettings();
         filter.m_classesOn = 1;
@@ -424,11 +438,7 @@ TEST_F(LiveExport, StopWhileWritersRunEndsTheListingAndCountsTheStartedWriters) 
     int totalAtEnd = -1;
     std::size_t storedAtEnd = 0;
     RunCommand(command::ID_LIVE_EXCHANGE_MAILBOX, [&](CExportInLiveExchangeSheet& sheet) {
-        ASSERT_TRUE(PumpUntil([&] { return sheet.SourcePage()->Tree()->GetCount() > 1; }));
-        PumpFor(std::chrono::milliseconds(50));
-        TickOnly(*sheet.SourcePage()->Tree(), {L"Inbox", L"Sent Items"});
-        ClickButton(&sheet, wxID_FORWARD);
-        ClickButton(&sheet, wxID_FORWARD);
+        TickAndWalkToTargetPage(sheet, {L"Inbox", L"Sent Items"});
         CExportInLiveExchangeStatusPage& page = *sheet.StatusPage();
         m_boxes.SetHook([&](const ShownBox& box) {
             if (!box.text.starts_with(L"Process")) return;
@@ -508,6 +518,86 @@ TEST(CloudSignIn, ShowsTheCodeAndCancelStopsTheWaitingLogon) {
 
 // ---- Screenshots (with QUINTARO_SCREENSHOT_DIR only).
 
+#ifdef QUINTARO_TEST_IMAP_SERVER
+// The whole route against a real IMAP server: a saved account of the real mail objects, chosen on
+// the profile route; every mail item of the ticked folders arrives in its folder with its subject,
+// internal date and attachments, read back with Python's imaplib.
+TEST_F(LiveExport, SavedImapAccountTakesEveryTickedMailItem) {
+    testsupport::DovecotServer server;
+    if (!server.Available()) GTEST_SKIP() << server.Reason();
+    ASSERT_TRUE(server.Running()) << server.Reason();
+    const std::string settings = platform::Utf8FromWide(configpaths::MakeSettingsFolder());
+    std::ofstream(settings + "/accounts.json") << nlohmann::json{
+        {"accounts",
+         {{{"name", "Test server"},
+           {"kind", "imap"},
+           {"server", server.host},
+           {"port", server.port},
+           {"security", "none"},
+           {"user", server.user},
+           {"default", true}}}}}.dump();
+    std::ofstream(settings + "/secrets.json")
+        << nlohmann::json{{"secrets", {{"Test server", server.password}}}}.dump();
+
+    std::wstring endText;
+    m_boxes.SetHook([&](const ShownBox& box) { endText = box.text; });
+    RunCommand(command::ID_LIVE_EXCHANGE_MAILBOX, [&](CExportInLiveExchangeSheet& sheet) {
+        TickAndWalkToTargetPage(sheet, {L"Inbox", L"Sent Items"});
+        CExportInLiveExchangeTargetPage& page = *sheet.TargetPage();
+        page.ProfileRadio()->SetValue(true);
+        page.SelectLogonRoute(true, false);
+        ASSERT_EQ(page.ProfileList()->GetStringSelection(), L"Test server");
+        ClickButton(&sheet, wxID_FORWARD);
+        ASSERT_EQ(sheet.GetActivePage(), sheet.GetPage(3)) << platform::Utf8FromWide(endText);
+        CExportInLiveExchangeStatusPage& status = *sheet.StatusPage();
+        ASSERT_TRUE(PumpUntil([&] { return status.IsDone(); }, std::chrono::seconds(120)));
+        EXPECT_TRUE(PumpUntil([&] { return FinishOffered(sheet); }));
+        for (const wchar_t* folder : {L"Inbox", L"Sent Items"})
+            EXPECT_EQ(Cell(status, folder, kStatus), L"Completed") << platform::Utf8FromWide(folder);
+        EXPECT_EQ(status.FailedCount(), 0);
+        ClickButton(&sheet, wxID_APPLY);
+    });
+    EXPECT_EQ(endText, L"Process completed successfully");
+
+    std::string error;
+    const std::string text = server.ReadMailboxes(error);
+    ASSERT_FALSE(text.empty()) << error;
+    std::map<std::string, nlohmann::json> mailboxes;
+    const nlohmann::json read = nlohmann::json::parse(text);
+    for (const auto& mailbox : read["mailboxes"]) mailboxes[mailbox["name"].get<std::string>()] = mailbox;
+    // The program holds the store's lock: the walker reads a copy.
+    testsupport::TempFolder copy;
+    const walkrun::Result source =
+        walkrun::RunWalker({platform::Utf8FromWide(testsupport::CopyFixture(kStore, copy))});
+    ASSERT_EQ(source.exitStatus, 0);
+    for (const auto& [sourceFolder, mailbox] :
+         {std::pair{"/Inbox", "INBOX"}, std::pair{"/Sent Items", "Sent Items"}}) {
+        SCOPED_TRACE(mailbox);
+        const auto walked =
+            std::find_if(source.folders.begin(), source.folders.end(),
+                         [&](const auto& folder) { return folder.first.ends_with(sourceFolder); });
+        ASSERT_NE(walked, source.folders.end());
+        ASSERT_TRUE(mailboxes.count(mailbox));
+        const auto& arrived = mailboxes[mailbox]["messages"];
+        ASSERT_EQ(arrived.size(), walked->second.messages.size());
+        for (const walkrun::Message& message : walked->second.messages) {
+            const auto found = std::find_if(arrived.begin(), arrived.end(), [&](const auto& m) {
+                return m["subject"].template get<std::string>() == message.subject;
+            });
+            ASSERT_NE(found, arrived.end()) << message.subject;
+            EXPECT_EQ((*found)["internaldate"].template get<std::string>(),
+                      testsupport::DovecotServer::InternalDateOf(message.time));
+            std::vector<std::string> names;
+            for (const auto& attachment : (*found)["attachments"]) names.push_back(attachment["name"]);
+            std::vector<std::string> expected = message.attachmentNames;
+            std::sort(names.begin(), names.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names, expected) << message.subject;
+        }
+    }
+}
+#endif
+
 class ScreensLiveExport : public LiveExport {};
 
 // Shows the text as a small dialog over the sheet, for a picture of the end message (the boxes
@@ -544,11 +634,7 @@ TEST_F(ScreensLiveExport, TargetRoutesRunAndEnd) {
     });
     std::wstring endText;
     RunCommand(command::ID_LIVE_EXCHANGE_MAILBOX, [&](CExportInLiveExchangeSheet& sheet) {
-        ASSERT_TRUE(PumpUntil([&] { return sheet.SourcePage()->Tree()->GetCount() > 1; }));
-        PumpFor(std::chrono::milliseconds(50));
-        TickOnly(*sheet.SourcePage()->Tree(), {L"Calendar", L"Inbox", L"Sent Items"});
-        ClickButton(&sheet, wxID_FORWARD);
-        ClickButton(&sheet, wxID_FORWARD);
+        TickAndWalkToTargetPage(sheet, {L"Calendar", L"Inbox", L"Sent Items"});
         CExportInLiveExchangeTargetPage& page = *sheet.TargetPage();
         page.ExchangeNameEdit()->ChangeValue(L"mail.example.test");
         page.MailboxUserEdit()->ChangeValue(L"tester@example.test");
