@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -55,6 +56,13 @@ std::vector<std::uint8_t> ReadFileBytes(const std::wstring& path) {
     std::vector<std::uint8_t> bytes;
     platform::ReadWholeFile(path, bytes);
     return bytes;
+}
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    text.assign(std::istreambuf_iterator<char>(file), {});
+    return true;
 }
 
 std::wstring CopyFixture(const std::string& fileName, const TempFolder& folder) {

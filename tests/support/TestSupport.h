@@ -35,6 +35,8 @@ std::wstring FixturePath(const std::string& fileName);
 std::vector<std::string> FixtureStores();
 // Reads a file whole.
 std::vector<std::uint8_t> ReadFileBytes(const std::wstring& path);
+// Reads a text file whole into `text`; false when it can't be opened.
+bool ReadTextFile(const std::string& path, std::string& text);
 // Copies a fixture into the folder and returns the copy's path.
 std::wstring CopyFixture(const std::string& fileName, const TempFolder& folder);
 

@@ -5,10 +5,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "MailDll/live/Autodiscover.h"
 #include "MailDll/live/EwsBackend.h"
@@ -16,6 +14,7 @@
 #include "MailDll/mime/MimeWriter.h"
 #include "platform/Dispatch.h"
 #include "platform/Text.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -31,11 +30,9 @@ constexpr char kEwsUrl[] = "https://mail.lakeview.example/EWS/Exchange.asmx";
 constexpr char kAddress[] = "anna@lakeview.example";
 
 std::string Answer(const std::string& name) {
-    std::ifstream in(std::string(QUINTARO_EWS_ANSWERS) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    EXPECT_TRUE(testsupport::ReadTextFile(std::string(QUINTARO_EWS_ANSWERS) + "/" + name, text)) << name;
+    return text;
 }
 
 HttpResponse Ok(const std::string& name) { return {200, {}, Answer(name), ""}; }

@@ -4,16 +4,15 @@
 // none of which may hold a token.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "MailDll/live/GraphBackend.h"
 #include "MailDll/live/GraphMessageJson.h"
 #include "platform/Dispatch.h"
 #include "platform/Text.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -31,11 +30,9 @@ const std::string kChildrenQuery =
     "$filter=id%20eq%20'String%200x3613')";
 
 std::string Answer(const std::string& name) {
-    std::ifstream file(std::string(QUINTARO_GRAPH_ANSWERS) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << name;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::string text;
+    EXPECT_TRUE(testsupport::ReadTextFile(std::string(QUINTARO_GRAPH_ANSWERS) + "/" + name, text)) << name;
+    return text;
 }
 
 // One expected request and the answer it gets.

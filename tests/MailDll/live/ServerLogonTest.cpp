@@ -7,9 +7,7 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "MailDll/live/LiveLogons.h"
@@ -32,11 +30,9 @@ constexpr char kTokenPath[] = "/organizations/oauth2/v2.0/token";
 constexpr char kDeviceCodePath[] = "/organizations/oauth2/v2.0/devicecode";
 
 std::string Answer(const std::string& name) {
-    std::ifstream in(std::string(QUINTARO_LIVE_ANSWERS) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    EXPECT_TRUE(testsupport::ReadTextFile(std::string(QUINTARO_LIVE_ANSWERS) + "/" + name, text)) << name;
+    return text;
 }
 
 FakeHttpAnswer Reply(int status, const std::string& body, const std::string& type = "application/json") {
