@@ -1,6 +1,7 @@
-// The stored token set is read anew on every call (another session may have renewed it) and
-// written back after each refresh, under the source's lock; a renewal the store refused to keep
-// is held in memory instead.
+// The source holds the newest token set it knows and serves its access token while that is not
+// about to expire. The store is read again (another session may have renewed the set) only when
+// the held set is missing or about to expire, and when a token was refused; a renewal is written
+// back, and held in memory alone when the store refuses it. All under the source's lock.
 #include "MailDll/live/OAuthTokenSource.h"
 
 #include "platform/Dispatch.h"
@@ -22,27 +23,31 @@ void OAuthTokenSource::Save(const TokenSet& tokens) {
 }
 
 void OAuthTokenSource::Keep(const TokenSet& tokens) {
+    m_held = tokens;
     try {
         m_store.Put(m_key, TokenSetToJson(tokens));
-        m_unsaved.reset();
     } catch (const std::runtime_error&) {
         // The tokens still serve this session from memory.
-        m_unsaved = tokens;
     }
 }
 
 std::string OAuthTokenSource::RefreshToken() {
     std::lock_guard guard(m_lock);
-    return Current().refresh;
+    return Current(false).refresh;
 }
 
-TokenSet OAuthTokenSource::Current() const {
+bool OAuthTokenSource::Fresh(const TokenSet& tokens) {
+    return tokens.expiresAt - kExpiryMargin > std::chrono::system_clock::now();
+}
+
+TokenSet OAuthTokenSource::Current(bool readStore) {
+    if (!readStore && m_held && Fresh(*m_held)) return *m_held;
     const auto text = m_store.Get(m_key);
     const auto stored = text ? TokenSetFromJson(*text) : std::nullopt;
-    // A renewal the store could not keep is newer than what the store holds.
-    if (m_unsaved && (!stored || m_unsaved->expiresAt > stored->expiresAt)) return *m_unsaved;
-    if (!stored) throw platform::DispatchException(L"No sign-in is saved for this account; sign in again.");
-    return *stored;
+    // The later of the two: a renewal the store could not keep is newer than what it holds.
+    if (stored && (!m_held || stored->expiresAt > m_held->expiresAt)) m_held = stored;
+    if (!m_held) throw platform::DispatchException(L"No sign-in is saved for this account; sign in again.");
+    return *m_held;
 }
 
 std::string OAuthTokenSource::Renew(const TokenSet& current) {
@@ -53,15 +58,15 @@ std::string OAuthTokenSource::Renew(const TokenSet& current) {
 
 std::string OAuthTokenSource::AccessToken() {
     std::lock_guard guard(m_lock);
-    const TokenSet tokens = Current();
-    if (tokens.expiresAt - kExpiryMargin > std::chrono::system_clock::now()) return tokens.access;
+    const TokenSet tokens = Current(false);
+    if (Fresh(tokens)) return tokens.access;
     return Renew(tokens);
 }
 
 std::string OAuthTokenSource::Refresh(const std::string& refused) {
     std::lock_guard guard(m_lock);
-    const TokenSet tokens = Current();
-    // Another thread renewed it while this one waited for the lock.
+    const TokenSet tokens = Current(true);
+    // Another thread or session renewed it while this one waited for the lock.
     if (tokens.access != refused) return tokens.access;
     return Renew(tokens);
 }

@@ -29,7 +29,10 @@ public:
     std::string Refresh(const std::string& refused) override;
 
 private:
-    TokenSet Current() const;
+    // The held token set, or with `readStore` (or none held, or about to expire) the later of it
+    // and the store's; DispatchException when there is neither.
+    TokenSet Current(bool readStore);
+    static bool Fresh(const TokenSet& tokens);
     // Writes the tokens to the store, else keeps them in memory; the caller holds the lock.
     void Keep(const TokenSet& tokens);
     std::string Renew(const TokenSet& current);
@@ -38,7 +41,7 @@ private:
     TokenStore& m_store;
     std::string m_key;
     std::mutex m_lock;
-    std::optional<TokenSet> m_unsaved;
+    std::optional<TokenSet> m_held;  // the newest token set this source knows
 };
 
 }  // namespace live
