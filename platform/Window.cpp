@@ -181,9 +181,11 @@ LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam,
     const auto record = Find(window);
     if (!record) return 0;
     if (record->thread->IsCurrent()) return record->procedure(message, wparam, lparam);
+    // Only the queued request holds the promise, so a thread that drops the request breaks it and
+    // the wait below ends.
     auto result = std::make_shared<std::promise<LResult>>();
     auto future = result->get_future();
-    const bool queued = record->thread->Post([result, window, message, wparam, lparam] {
+    const bool queued = record->thread->Post([result = std::move(result), window, message, wparam, lparam] {
         try {
             result->set_value(Deliver(window, message, wparam, lparam));
         } catch (...) {

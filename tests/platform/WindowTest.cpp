@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/Window.h"
@@ -62,6 +66,55 @@ TEST(Window, SendToAThreadThatDropsItsWorkAnswersZero) {
     }
     sender.join();
     EXPECT_EQ(answer.load(), 0);
+    platform::DestroyWindowHandle(window);
+}
+
+// A window thread that takes one request and drops it when told, as a queue that closes does.
+class DroppingThread : public platform::MessageThread {
+public:
+    bool IsCurrent() const override { return false; }
+    bool Post(std::function<void()> task) override {
+        std::lock_guard guard(m_lock);
+        m_task = std::move(task);
+        m_changed.notify_all();
+        return true;
+    }
+    bool DropWhenQueued() {
+        std::unique_lock guard(m_lock);
+        if (!m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_task != nullptr; }))
+            return false;
+        m_task = nullptr;
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::function<void()> m_task;
+};
+
+TEST(Window, SendWhoseQueuedRequestIsDroppedAnswersZero) {
+    auto thread = std::make_shared<DroppingThread>();
+    const WindowHandle window = platform::CreateWindowHandle(thread, [](auto, auto, auto) { return 1; });
+    struct Outcome {
+        std::atomic<bool> done{false};
+        std::atomic<platform::LResult> answer{-1};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread sender([outcome, window] {
+        outcome->answer = platform::SendWindowMessage(window, 1, 0, 0);
+        outcome->done = true;
+    });
+    ASSERT_TRUE(thread->DropWhenQueued());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!outcome->done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!outcome->done) {
+        sender.detach();  // still waiting for an answer that can't come
+        FAIL() << "the send still waits after its request was dropped";
+    }
+    sender.join();
+    EXPECT_EQ(outcome->answer.load(), 0);
     platform::DestroyWindowHandle(window);
 }
 
