@@ -83,6 +83,8 @@ TEST(WorkerSlotPool, ATakenSlotThatNeverStartedIsHandedOutAgain) {
 
 TEST(WorkerSlotPool, AllFreeResetsEndedAndTakenSlots) {
     CWorkerSlotPool pool(3);
+    // Declared after the pool, so the gate opens (broken) before the pool waits for the writer.
+    std::promise<void> gate;
     EXPECT_EQ(pool.WaitAllFree(0), WaitResult::AllFree);
     CWorkerSlot* ended = pool.WaitAnyFree(0);
     ASSERT_NE(ended, nullptr);
@@ -90,10 +92,12 @@ TEST(WorkerSlotPool, AllFreeResetsEndedAndTakenSlots) {
     ended->reportRow = 1;
     ended->skip = true;
     const std::weak_ptr<platform::Dispatch> message = ended->message.Object();
-    ASSERT_TRUE(pool.StartWriter(ended, [](CWorkerSlot&) {}));
+    ASSERT_TRUE(pool.StartWriter(ended, BlockedWriter(gate)));
+    // The writer holds until the gate opens, so its slot is still busy here.
     CWorkerSlot* taken = pool.WaitAnyFree(0);
     ASSERT_NE(taken, nullptr);
-    ASSERT_NE(taken, ended);  // the writer may still run
+    ASSERT_NE(taken, ended);
+    gate.set_value();
 
     EXPECT_EQ(pool.WaitAllFree(5000), WaitResult::AllFree);
     for (CWorkerSlot* slot : {ended, taken}) {
