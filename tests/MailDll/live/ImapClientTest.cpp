@@ -293,4 +293,108 @@ TEST(ImapBackend, DroppedIdleConnectionIsReplaced) {
     EXPECT_EQ(commands, expected);
 }
 
+// The first quoted strings of a command line, unescaped.
+std::vector<std::string> QuotedStrings(const std::string& line) {
+    std::vector<std::string> strings;
+    for (std::size_t pos = line.find('"'); pos != std::string::npos; pos = line.find('"', pos + 1)) {
+        std::string text;
+        for (++pos; pos < line.size() && line[pos] != '"'; ++pos)
+            text += line[pos] == '\\' ? line[++pos] : line[pos];
+        strings.push_back(text);
+    }
+    return strings;
+}
+
+// True when a header line of the message starts with the field's name and holds the text.
+bool HeaderHolds(const std::string& message, const std::string& field, const std::string& text) {
+    for (std::size_t pos = 0; pos < message.size();) {
+        const std::size_t end = std::min(message.find('\n', pos), message.size());
+        std::string line = message.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;  // the end of the header
+        const bool named = line.size() > field.size() && line[field.size()] == ':' &&
+                           std::equal(field.begin(), field.end(), line.begin(), [](char a, char b) {
+                               return std::tolower(static_cast<unsigned char>(a)) ==
+                                      std::tolower(static_cast<unsigned char>(b));
+                           });
+        if (named && line.find(text, field.size()) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The connection drops after the server read an APPEND, before its tagged reply: the message is
+// looked for on a new connection and appended again only when the server had not stored it, so it
+// is there once and the export reports it stored. A message without a Message-ID is found by the
+// export's own header.
+TEST(ImapBackend, AppendCutOffBeforeItsReplyIsStoredOnce) {
+    struct Case {
+        bool messageId;
+        bool storedBeforeDrop;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(std::string(c.messageId ? "Message-ID" : "no Message-ID") +
+                     (c.storedBeforeDrop ? ", stored" : ", not stored"));
+        Listener server;
+        std::vector<std::string> stored;
+        std::vector<std::string> commands;
+        std::thread fake([&] {
+            bool dropped = false;
+            for (int connection = 0; connection < 2; ++connection) {
+                const int fd = ::accept(server.fd, nullptr, nullptr);
+                Send(fd, "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n");
+                for (std::string line; !(line = ReadLine(fd)).empty();) {
+                    const std::string tag = line.substr(0, line.find(' '));
+                    const std::string words = line.substr(tag.size() + 1, line.size() - tag.size() - 3);
+                    const std::string command = words.substr(0, words.find(' '));
+                    commands.push_back(command);
+                    if (command == "APPEND") {
+                        const std::size_t open = line.rfind('{');
+                        if (line.compare(line.size() - 4, 4, "+}\r\n") != 0) Send(fd, "+ ready\r\n");
+                        const std::string message = ReadBytes(fd, std::stoul(line.substr(open + 1)));
+                        ReadLine(fd);
+                        if (!dropped && !c.storedBeforeDrop) {
+                            dropped = true;
+                            break;
+                        }
+                        stored.push_back(message);
+                        if (!dropped) {
+                            dropped = true;
+                            break;
+                        }
+                    } else if (command == "LIST") {
+                        Send(fd, "* LIST () \"/\" \"\"\r\n");
+                    } else if (command == "UID") {
+                        const auto strings = QuotedStrings(line);
+                        std::string found = "* SEARCH";
+                        for (std::size_t i = 0; i < stored.size(); ++i)
+                            if (strings.size() == 2 && HeaderHolds(stored[i], strings[0], strings[1]))
+                                found += " " + std::to_string(i + 1);
+                        Send(fd, found + "\r\n");
+                    }
+                    Send(fd, tag + " OK done\r\n");
+                }
+                ::close(fd);
+            }
+        });
+        mail::MailMessage message;
+        message.properties.SetUnicode(mail::pid::kSubject, L"Quarterly figures");
+        message.properties.SetUnicode(mail::pid::kBody, L"See the numbers.");
+        if (c.messageId)
+            message.properties.SetUnicode(mail::pid::kInternetMessageId, L"<figures.7@example.com>");
+        {
+            live::ImapBackend backend(TestEndpoint(server), "user", "pw");
+            EXPECT_NO_THROW(backend.AddMessage({"INBOX", L"Inbox", L"IPF.Note"}, message));
+        }
+        fake.join();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].find("X-Quintaro-Export-Id:") != std::string::npos, !c.messageId);
+        const std::vector<std::string> expected = {
+            "LOGIN", "LIST", "APPEND", "LOGIN", "EXAMINE", "UID", c.storedBeforeDrop ? "LOGOUT" : "APPEND"};
+        EXPECT_EQ(std::vector<std::string>(commands.begin(),
+                                           commands.begin() + std::min<std::size_t>(commands.size(), 7)),
+                  expected);
+    }
+}
+
 }  // namespace
