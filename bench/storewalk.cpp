@@ -39,7 +39,8 @@
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
 // listing lacks what it should have decoded; no summary line), 5 the PST file to export to could
-// not be made or completed, or the mailbox could not be logged on to.
+// not be made or completed, or the mailbox could not be logged on to, 6 messages were not
+// exported into the IMAP mailbox (the I line's failed count is not 0).
 //
 // Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]
 //                  [--export-imap HOST:PORT USER FOLDER] STORE
@@ -84,6 +85,7 @@ constexpr int kExitStoreNotOpened = 2;
 constexpr int kExitLibraryNotLoaded = 3;
 constexpr int kExitDecoderUnreachable = 4;
 constexpr int kExitExportFailed = 5;
+constexpr int kExitMessagesNotExported = 6;
 
 // The environment variable that gives the IMAP password.
 constexpr char kImapPasswordVariable[] = "QUINTARO_IMAP_PASSWORD";
@@ -383,7 +385,7 @@ public:
             std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(error).c_str());
             return kExitDecoderUnreachable;
         }
-        if (m_live) CloseLiveExport();
+        const bool liveExportCompleted = !m_live || CloseLiveExport();
         const bool exportCompleted = !m_target || CloseExportTarget();
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -391,7 +393,8 @@ public:
         std::snprintf(seconds, sizeof seconds, "%.3f", elapsed);
         PrintLine({"S", std::to_string(m_folders), std::to_string(m_messages), std::to_string(m_attachments),
                    std::to_string(BytesReadSoFar() - bytesAtStart), seconds});
-        return exportCompleted ? 0 : kExitExportFailed;
+        if (!exportCompleted) return kExitExportFailed;
+        return liveExportCompleted ? 0 : kExitMessagesNotExported;
     }
 
 private:
@@ -658,13 +661,15 @@ private:
         return false;
     }
 
-    // Waits for the last writers, logs off and prints the count line.
-    void CloseLiveExport() {
+    // Waits for the last writers, logs off and prints the count line; false when a message was
+    // not exported.
+    bool CloseLiveExport() {
         m_live->Finish();
         const std::size_t exported = m_live->Exported();
         const std::size_t failed = m_live->Failed();
         m_live.reset();
         PrintLine({"I", std::to_string(exported), std::to_string(failed)});
+        return failed == 0;
     }
 
     // Re-creates the message as for a PST and hands it to a writer of the live export.

@@ -85,6 +85,7 @@ struct ExportCase {
     const char* store;
     std::size_t exported;
     std::size_t failed;
+    int exitStatus;  // 6 when a message was not exported
 };
 
 class ImapExport : public ::testing::Test {
@@ -106,10 +107,10 @@ testsupport::DovecotServer* ImapExport::s_server = nullptr;
 
 TEST_F(ImapExport, EveryMailItemArrivesInItsFolder) {
     const ExportCase cases[] = {
-        {"hiraoka-Hello_CJK.pst", 1, 0},
+        {"hiraoka-Hello_CJK.pst", 1, 0, 0},
         // Its sticky note is no mail item: it fails with its reason; the message arrives.
-        {"cyberstart-ancientattachment1.pst", 1, 1},
-        {"hiraoka-threeItems.pst", 4, 0},
+        {"cyberstart-ancientattachment1.pst", 1, 1, 6},
+        {"hiraoka-threeItems.pst", 4, 0, 0},
     };
     int number = 0;
     for (const ExportCase& c : cases) {
@@ -120,7 +121,7 @@ TEST_F(ImapExport, EveryMailItemArrivesInItsFolder) {
         const walkrun::Result run = walkrun::RunWalker({"--save", saved.string(), "--export-imap",
                                                         s_server->host + ":" + std::to_string(s_server->port),
                                                         s_server->user, top, Fixture(c.store)});
-        ASSERT_EQ(run.exitStatus, 0);
+        ASSERT_EQ(run.exitStatus, c.exitStatus);
         EXPECT_NE(
             run.output.find("I\t" + std::to_string(c.exported) + "\t" + std::to_string(c.failed) + "\n"),
             std::string::npos)
