@@ -277,8 +277,8 @@ void ImapBackend::AddMessage(const LiveFolder& folder, const mail::MailMessage& 
             (*client).Append(folder.id, flags, date, bytes);
             return;
         } catch (const NetError& failure) {
+            if (!failure.ServerAnswer()) client.Broken();
             if (failure.ServerAnswer() || attempt >= kMaxConnections) ThrowFor(failure);
-            client.Broken();
             mayBeStored = true;
         }
     }
