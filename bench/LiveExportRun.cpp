@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "MailDll/live/TokenStore.h"
 #include "app/model/FolderPath.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -53,26 +52,17 @@ LiveExportRun::~LiveExportRun() {
     m_pool.reset();
     m_target.reset();
     if (m_configFolder.empty()) return;
-    // The password may have gone to the user's keyring: it leaves with the run's settings folder.
-    try {
-        live::TokenStore(m_configFolder).Remove(kAccountName);
-    } catch (const std::exception&) {
-    }
     std::error_code ec;
     fs::remove_all(m_configFolder, ec);
 }
 
 bool LiveExportRun::Logon(std::wstring& errorText) {
-    try {
-        live::TokenStore(m_configFolder).Put(kAccountName, m_options.password);
-    } catch (const std::exception& error) {
-        errorText = platform::WideFromUtf8(error.what());
-        return false;
-    }
     m_target = std::make_unique<CExchangeTarget>();
     m_target->SetExportMode(EXPORT_LIVE_MAILBOX);
-    if (!m_target->LogonProfile(platform::WideFromUtf8(kAccountName), errorText,
-                                platform::WindowHandle::Null)) {
+    // The password goes with the log-on and stays in this process: no file or keyring holds it,
+    // so a run that is killed leaves it nowhere.
+    if (!m_target->LogonProfile(platform::WideFromUtf8(kAccountName), errorText, platform::WindowHandle::Null,
+                                platform::WideFromUtf8(m_options.password))) {
         if (errorText.empty()) errorText = L"The account could not be logged on to.";
         return false;
     }

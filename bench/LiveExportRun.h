@@ -1,5 +1,6 @@
 // The store walker's export into a live mailbox over IMAP: a saved account made for the run in a
-// folder of its own, the live export target logged on to it through the mail objects, and the
+// settings folder of its own (server and user only; the password is handed to the log-on and kept
+// in memory), the live export target logged on to it through the mail objects, and the
 // items written by up to 30 writer threads, as the live export wizard writes them. Every folder of
 // the walk goes below one folder of the mailbox.
 #pragma once
@@ -23,7 +24,8 @@ struct LiveExportOptions {
 
 class LiveExportRun {
 public:
-    // Makes the account in a new settings folder (which the mail objects read from then on).
+    // Makes the account in a new settings folder (which the mail objects read from then on); the
+    // folder holds no secret.
     explicit LiveExportRun(LiveExportOptions options);
     // Waits for the writers, logs off and removes the account's folder.
     ~LiveExportRun();

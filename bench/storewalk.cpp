@@ -28,19 +28,22 @@
 //   P <messages exported> <messages failed>
 // A file that could not be completed counts every message as failed.
 //
-// With --export-imap HOST:PORT USER PASSWORD FOLDER every folder and message is exported the same
-// way into the IMAP mailbox at HOST:PORT (plain text, so a loopback address only), below its
-// folder FOLDER, through the live export target and its writer threads; after the walk:
+// With --export-imap HOST:PORT USER FOLDER every folder and message is exported the same way into
+// the IMAP mailbox at HOST:PORT (plain text, so a loopback address only), below its folder FOLDER,
+// through the live export target and its writer threads; after the walk:
 //   I <messages exported> <messages failed>
+// The password is read from the environment variable QUINTARO_IMAP_PASSWORD, else from the first
+// line of standard input (never from the command line, which every local user can read).
 //
 // Fields are tab-separated and escaped as bench/WalkFormat.h says; folder paths join the tree
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
 // listing lacks what it should have decoded; no summary line), 5 the PST file to export to could
-// not be made or completed, or the mailbox could not be logged on to.
+// not be made or completed, or the mailbox could not be logged on to, 6 messages were not
+// exported into the IMAP mailbox (the I line's failed count is not 0).
 //
 // Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]
-//                  [--export-imap HOST:PORT USER PASSWORD FOLDER] STORE
+//                  [--export-imap HOST:PORT USER FOLDER] STORE
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -51,6 +54,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +85,10 @@ constexpr int kExitStoreNotOpened = 2;
 constexpr int kExitLibraryNotLoaded = 3;
 constexpr int kExitDecoderUnreachable = 4;
 constexpr int kExitExportFailed = 5;
+constexpr int kExitMessagesNotExported = 6;
+
+// The environment variable that gives the IMAP password.
+constexpr char kImapPasswordVariable[] = "QUINTARO_IMAP_PASSWORD";
 
 // The display name of the PST file exported to; the top of the source's personal folders is
 // exported as the folder path of this name.
@@ -103,7 +111,9 @@ struct Options {
 void PrintUsage() {
     std::fprintf(stderr,
                  "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]\n"
-                 "                 [--export-imap HOST:PORT USER PASSWORD FOLDER] STORE\n");
+                 "                 [--export-imap HOST:PORT USER FOLDER] STORE\n"
+                 "The IMAP password is read from %s, else from the first line of standard input.\n",
+                 kImapPasswordVariable);
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -120,14 +130,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.saveAsFolder = argv[++i];
         } else if (arg == "--export-pst" && i + 1 < argc) {
             options.exportPath = argv[++i];
-        } else if (arg == "--export-imap" && i + 4 < argc) {
+        } else if (arg == "--export-imap" && i + 3 < argc) {
             const std::string address = argv[++i];
             const std::size_t colon = address.rfind(':');
             if (colon == std::string::npos || colon == 0) return false;
             options.imap.host = address.substr(0, colon);
             options.imap.port = std::atoi(address.c_str() + colon + 1);
             options.imap.user = argv[++i];
-            options.imap.password = argv[++i];
             options.imap.folder = argv[++i];
             if (options.imap.port <= 0 || options.imap.port > 65535 || options.imap.folder.empty())
                 return false;
@@ -142,6 +151,18 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     return !options.storePath.empty() && (!options.exportAnsi || !options.exportPath.empty()) &&
            (options.exportPath.empty() || !options.exportImap);
+}
+
+// The IMAP password from the environment, else the first line of standard input (its line end
+// dropped); false when neither gives one.
+bool ReadImapPassword(std::string& password) {
+    if (const char* given = std::getenv(kImapPasswordVariable); given != nullptr && *given != '\0') {
+        password = given;
+        return true;
+    }
+    if (!std::getline(std::cin, password)) return false;
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return !password.empty();
 }
 
 // The exports the walker binds, looked up by name in the library loaded by name.
@@ -364,7 +385,7 @@ public:
             std::fprintf(stderr, "storewalk: %s\n", platform::Utf8FromWide(error).c_str());
             return kExitDecoderUnreachable;
         }
-        if (m_live) CloseLiveExport();
+        const bool liveExportCompleted = !m_live || CloseLiveExport();
         const bool exportCompleted = !m_target || CloseExportTarget();
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -372,7 +393,8 @@ public:
         std::snprintf(seconds, sizeof seconds, "%.3f", elapsed);
         PrintLine({"S", std::to_string(m_folders), std::to_string(m_messages), std::to_string(m_attachments),
                    std::to_string(BytesReadSoFar() - bytesAtStart), seconds});
-        return exportCompleted ? 0 : kExitExportFailed;
+        if (!exportCompleted) return kExitExportFailed;
+        return liveExportCompleted ? 0 : kExitMessagesNotExported;
     }
 
 private:
@@ -639,13 +661,15 @@ private:
         return false;
     }
 
-    // Waits for the last writers, logs off and prints the count line.
-    void CloseLiveExport() {
+    // Waits for the last writers, logs off and prints the count line; false when a message was
+    // not exported.
+    bool CloseLiveExport() {
         m_live->Finish();
         const std::size_t exported = m_live->Exported();
         const std::size_t failed = m_live->Failed();
         m_live.reset();
         PrintLine({"I", std::to_string(exported), std::to_string(failed)});
+        return failed == 0;
     }
 
     // Re-creates the message as for a PST and hands it to a writer of the live export.
@@ -691,6 +715,11 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         PrintUsage();
+        return kExitUsage;
+    }
+    if (options.exportImap && !ReadImapPassword(options.imap.password)) {
+        std::fprintf(stderr, "storewalk: no IMAP password in %s or on standard input\n",
+                     kImapPasswordVariable);
         return kExitUsage;
     }
     // Asks the library to report its block decoder requests when it is unloaded, into a file that

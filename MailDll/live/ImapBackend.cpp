@@ -4,6 +4,9 @@
 #include "MailDll/live/ImapBackend.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
 
 #include "MailDll/live/ImapMessageFacts.h"
 #include "MailDll/live/ModifiedUtf7.h"
@@ -24,6 +27,66 @@ using platform::DispatchException;
 std::wstring DisplayName(const std::string& serverName) {
     if (auto decoded = DecodeMailboxName(serverName)) return *decoded;
     return platform::WideFromUtf8(serverName);  // shown as it came; its id stays the server's name
+}
+
+// The header field that marks a message the export appended when it has no usable Message-ID.
+constexpr char kExportIdField[] = "X-Quintaro-Export-Id";
+
+// The value of the first header field of the name in the message (unfolded, trimmed); empty when
+// the header has none.
+std::string HeaderField(const std::string& message, const std::string& name) {
+    std::string value;
+    bool inField = false;
+    for (std::size_t pos = 0; pos < message.size();) {
+        std::size_t end = message.find('\n', pos);
+        if (end == std::string::npos) end = message.size();
+        std::string line = message.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;  // the end of the header
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (inField) value += line;
+            continue;
+        }
+        if (inField) break;
+        const std::size_t colon = line.find(':');
+        inField =
+            colon == name.size() && std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            });
+        if (inField) value = line.substr(colon + 1);
+    }
+    const std::size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+// How a message the export appends is found again: a header field and a text it holds.
+struct AppendMark {
+    std::string field;
+    std::string text;
+};
+
+// The message's Message-ID when it has one that can be searched for as it stands (printable
+// ASCII, of a sane length); else a new random mark in a header field of the export's own, added
+// at the top of the message.
+AppendMark MarkMessage(std::string& message) {
+    const std::string messageId = HeaderField(message, "Message-ID");
+    const bool usable = messageId.size() >= 3 && messageId.size() <= 900 &&
+                        std::all_of(messageId.begin(), messageId.end(), [](unsigned char c) {
+                            return c > 0x20 && c < 0x7F && c != '"' && c != '\\';
+                        });
+    if (usable) return {"Message-ID", messageId};
+    std::random_device random;
+    std::string mark;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        mark += part;
+    }
+    message.insert(0, std::string(kExportIdField) + ": " + mark + "\r\n");
+    return {kExportIdField, mark};
 }
 
 bool IsInbox(const std::string& name) {
@@ -204,10 +267,20 @@ void ImapBackend::AddMessage(const LiveFolder& folder, const mail::MailMessage& 
     if (!mime::WriteMime(message, bytes, error)) throw DispatchException(error);
     const std::vector<std::string> flags = AppendFlags(message);
     const std::optional<std::string> date = InternalDate(message);
-    try {
-        Use([&](ImapClient& client) { client.Append(folder.id, flags, date, bytes); });
-    } catch (const NetError& failure) {
-        ThrowFor(failure);
+    const AppendMark mark = MarkMessage(bytes);
+    bool mayBeStored = false;
+    for (std::size_t attempt = 0;; ++attempt) {
+        bool reused = false;
+        Lease client(*this, Acquire(reused));
+        try {
+            if (mayBeStored && !(*client).FindByHeader(folder.id, mark.field, mark.text).empty()) return;
+            (*client).Append(folder.id, flags, date, bytes);
+            return;
+        } catch (const NetError& failure) {
+            if (!failure.ServerAnswer()) client.Broken();
+            if (failure.ServerAnswer() || attempt >= kMaxConnections) ThrowFor(failure);
+            mayBeStored = true;
+        }
     }
 }
 

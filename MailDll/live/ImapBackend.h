@@ -33,6 +33,10 @@ public:
     LiveFolder CreateFolder(const LiveFolder& parent, const std::wstring& name,
                             const std::wstring& containerClass) override;
     // Mail-like classes only; the message as written for an EML file, with its flags and date.
+    // A connection lost during the APPEND leaves it unknown whether the server stored the message:
+    // the next attempt, on a new connection, looks for it by its Message-ID (or, for a message
+    // without a usable one, by a header of its own added for this) and appends only when it is not
+    // there, so a message is stored once. Up to kMaxConnections attempts follow the first.
     void AddMessage(const LiveFolder& folder, const mail::MailMessage& message) override;
     // Logs every idle connection out; later calls connect anew.
     void Close() override;

@@ -1,19 +1,38 @@
 // The IMAP conversation of one connection: tagged commands, the server's untagged data and
 // continuation requests, and literals both ways. Lines and literals from the server are capped in
-// size, so a hostile server can't make the client hold unbounded data.
+// size, a command keeps only the untagged responses it asked for and only up to its byte bound,
+// and the greeting and every command end by a deadline, so a hostile server can hold neither
+// unbounded data nor the caller's time.
 #include "MailDll/live/ImapClient.h"
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace live {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 1 << 20;         // one response line without its literals
-constexpr std::size_t kMaxLiteral = 16u << 20;    // one literal the server sends
-constexpr std::size_t kMaxResponse = 32u << 20;   // a response with its literals
-constexpr std::size_t kMaxUntaggedKept = 100000;  // untagged lines kept for one command
+constexpr std::size_t kMaxLine = 1 << 20;        // one response line without its literals
+constexpr std::size_t kMaxLiteral = 16u << 20;   // one literal the server sends
+constexpr std::size_t kMaxResponse = 32u << 20;  // a response with its literals
+// The slowest link a command's literal is allowed to go over: its deadline grows by a second for
+// each such number of bytes.
+constexpr std::size_t kSlowLinkBytesPerSecond = 8u << 10;
+
+// Holds the connection to a deadline while it lives.
+class DeadlineScope {
+public:
+    DeadlineScope(NetConnection& connection, std::chrono::milliseconds time) : m_connection(connection) {
+        m_connection.SetDeadline(std::chrono::steady_clock::now() + time);
+    }
+    ~DeadlineScope() { m_connection.SetDeadline(std::nullopt); }
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+private:
+    NetConnection& m_connection;
+};
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -26,14 +45,17 @@ bool StartsWithWord(const std::string& text, const std::string& word) {
            (text.size() == word.size() || text[word.size()] == ' ');
 }
 
-std::string Quote(const std::string& value) {
-    std::string out = "\"";
+// The value with its quotes and backslashes escaped, as inside a quoted string.
+std::string Escaped(const std::string& value) {
+    std::string out;
     for (char c : value) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
-    return out + '"';
+    return out;
 }
+
+std::string Quote(const std::string& value) { return '"' + Escaped(value) + '"'; }
 
 // The literal size a line ends with ("{n}" or "{n+}"); none when it ends otherwise.
 std::optional<std::size_t> TrailingLiteral(const std::string& line) {
@@ -64,6 +86,49 @@ std::string Printable(const std::string& text) {
         if (out.size() >= 400) break;
     }
     return out;
+}
+
+// The text with every form the secret can take in a server's answer replaced by "***": as it
+// was sent, escaped as in a quoted string, with line breaks turned into spaces (a literal folded
+// into the line), and with control characters dropped, each form also escaped. Done before the
+// text is cleaned and cut, so neither change lets a part of the secret through.
+std::string WithoutSecret(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    std::string folded = secret;
+    std::replace_if(
+        folded.begin(), folded.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::string printable;
+    std::copy_if(secret.begin(), secret.end(), std::back_inserter(printable),
+                 [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
+    std::vector<std::string> forms;
+    for (const std::string& form : {secret, folded, printable}) {
+        forms.push_back(form);
+        forms.push_back(Escaped(form));
+    }
+    // The longest first, so a form is not left half replaced by a shorter one inside it.
+    std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const std::string& form : forms) {
+        if (form.empty()) continue;
+        for (std::size_t at = 0; (at = text.find(form, at)) != std::string::npos; at += 3)
+            text.replace(at, form.size(), "***");
+    }
+    return text;
+}
+
+// The numbers of a "SEARCH n n ..." response (without "* ").
+std::vector<std::uint32_t> SearchNumbers(const std::string& line) {
+    std::vector<std::uint32_t> numbers;
+    std::size_t pos = 6;
+    while (pos < line.size()) {
+        const std::size_t end = std::min(line.find(' ', pos), line.size());
+        const std::string word = line.substr(pos, end - pos);
+        if (!word.empty() && word.size() <= 10 &&
+            std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+            std::stoull(word) <= UINT32_MAX)
+            numbers.push_back(static_cast<std::uint32_t>(std::stoull(word)));
+        pos = end + 1;
+    }
+    return numbers;
 }
 
 // Reads a quoted string or an atom at the position; false when neither is there.
@@ -119,15 +184,19 @@ ImapClient::ImapClient(const ImapEndpoint& endpoint) : m_endpoint(endpoint) {
     m_connection =
         std::make_unique<NetConnection>(endpoint.host, endpoint.port, endpoint.timeoutSeconds, plain);
     m_loopbackOnly = plain;
-    if (endpoint.security == ImapSecurity::Tls) m_connection->StartTls(endpoint.host, endpoint.caFiles);
-    const std::string greeting = ReadResponse();
-    if (!StartsWithWord(greeting, "* OK") && !StartsWithWord(greeting, "* PREAUTH"))
-        throw NetError("The server refused the connection: " + Printable(greeting));
-    NoteCapabilities(greeting.substr(greeting.find(' ', 2) + 1));
+    {
+        DeadlineScope greeting(*m_connection, endpoint.limits.commandTime);
+        if (endpoint.security == ImapSecurity::Tls) m_connection->StartTls(endpoint.host, endpoint.caFiles);
+        const std::string greetingLine = ReadResponse();
+        if (!StartsWithWord(greetingLine, "* OK") && !StartsWithWord(greetingLine, "* PREAUTH"))
+            throw NetError("The server refused the connection: " + Printable(greetingLine));
+        NoteCapabilities(greetingLine.substr(greetingLine.find(' ', 2) + 1));
+    }
     if (endpoint.security == ImapSecurity::StartTls) {
         if (!Capabilities().contains("STARTTLS")) throw NetError("The server does not offer STARTTLS.");
         Run({{"STARTTLS"}});
         m_buffer.clear();  // nothing sent before TLS may be taken as sent in it
+        DeadlineScope handshake(*m_connection, endpoint.limits.commandTime);
         m_connection->StartTls(endpoint.host, endpoint.caFiles);
         m_capabilitiesKnown = false;
     }
@@ -148,23 +217,15 @@ void ImapClient::Login(const std::string& user, const std::string& password) {
     AddString(parts, user);
     parts.push_back({" "});
     AddString(parts, password);
-    try {
-        m_capabilitiesKnown = false;
-        Run(std::move(parts));
-    } catch (const NetError& error) {
-        // A server that repeats what it was sent must not bring the password into a text.
-        std::string text = error.what();
-        for (std::size_t at; !password.empty() && (at = text.find(password)) != std::string::npos;)
-            text.replace(at, password.size(), "***");
-        if (error.ServerAnswer()) throw NetError(text, error.Code());
-        throw NetError(text);
-    }
+    m_capabilitiesKnown = false;
+    // A server that repeats what it was sent must not bring the password into a text.
+    Run(std::move(parts), {}, password);
 }
 
 std::vector<ImapMailbox> ImapClient::List(const std::string& pattern) {
     std::vector<Part> parts{{"LIST \"\" "}};
     AddString(parts, pattern);
-    const Reply reply = Run(std::move(parts));
+    const Reply reply = Run(std::move(parts), "LIST");
     std::vector<ImapMailbox> mailboxes;
     for (const std::string& line : reply.untagged) {
         if (!StartsWithWord(line, "LIST")) continue;
@@ -175,7 +236,7 @@ std::vector<ImapMailbox> ImapClient::List(const std::string& pattern) {
 }
 
 char ImapClient::Delimiter() {
-    const Reply reply = Run({{"LIST \"\" \"\""}});
+    const Reply reply = Run({{"LIST \"\" \"\""}}, "LIST");
     for (const std::string& line : reply.untagged) {
         if (!StartsWithWord(line, "LIST")) continue;
         if (const auto mailbox = ParseListLine(line.substr(5))) return mailbox->delimiter;
@@ -202,6 +263,23 @@ void ImapClient::Append(const std::string& mailbox, const std::vector<std::strin
     Run(std::move(parts));
 }
 
+std::vector<std::uint32_t> ImapClient::FindByHeader(const std::string& mailbox, const std::string& field,
+                                                    const std::string& text) {
+    std::vector<Part> examine{{"EXAMINE "}};
+    AddString(examine, mailbox);
+    Run(std::move(examine));
+    std::vector<Part> search{{"UID SEARCH HEADER "}};
+    AddString(search, field);
+    search.push_back({" "});
+    AddString(search, text);
+    std::vector<std::uint32_t> uids;
+    for (const std::string& line : Run(std::move(search), "SEARCH").untagged) {
+        const std::vector<std::uint32_t> found = SearchNumbers(line);
+        uids.insert(uids.end(), found.begin(), found.end());
+    }
+    return uids;
+}
+
 void ImapClient::Logout() {
     try {
         Run({{"LOGOUT"}});
@@ -223,8 +301,13 @@ void ImapClient::AddString(std::vector<Part>& parts, const std::string& value) {
     }
 }
 
-ImapClient::Reply ImapClient::Run(std::vector<Part> parts) {
+ImapClient::Reply ImapClient::Run(std::vector<Part> parts, const std::string& keep,
+                                  const std::string& secret) {
     if (!m_connection) throw NetError("The connection to the server is closed.");
+    std::size_t literalBytes = 0;
+    for (const Part& part : parts) literalBytes += part.literal ? part.bytes.size() : 0;
+    DeadlineScope deadline(*m_connection, m_endpoint.limits.commandTime +
+                                              std::chrono::seconds(literalBytes / kSlowLinkBytesPerSecond));
     const std::string tag = "Q" + std::to_string(m_nextTag++);
     const bool literalPlus = m_capabilitiesKnown && m_capabilities.contains("LITERAL+");
     std::string pending = tag + " ";
@@ -236,16 +319,21 @@ ImapClient::Reply ImapClient::Run(std::vector<Part> parts) {
         pending += "{" + std::to_string(part.bytes.size()) + (literalPlus ? "+}\r\n" : "}\r\n");
         m_connection->Write(pending);
         pending.clear();
-        if (!literalPlus) WaitForContinuation(tag);
+        if (!literalPlus) WaitForContinuation(tag, secret);
         m_connection->Write(part.bytes);
     }
     m_connection->Write(pending + "\r\n");
     Reply reply;
+    std::size_t keptBytes = 0;
     for (;;) {
         const std::string line = ReadResponse();
         if (line.rfind("* ", 0) == 0) {
             NoteCapabilities(line.substr(2));
-            if (reply.untagged.size() < kMaxUntaggedKept) reply.untagged.push_back(line.substr(2));
+            if (keep.empty() || !StartsWithWord(line.substr(2), keep)) continue;
+            keptBytes += line.size() + sizeof(std::string);
+            if (keptBytes > m_endpoint.limits.keptBytes)
+                throw NetError("The server sent more data for one command than allowed.");
+            reply.untagged.push_back(line.substr(2));
             continue;
         }
         if (line.rfind(tag + " ", 0) != 0) continue;  // a continuation or another tag's reply
@@ -255,18 +343,21 @@ ImapClient::Reply ImapClient::Run(std::vector<Part> parts) {
         reply.text = space == std::string::npos ? std::string() : rest.substr(space + 1);
         NoteCapabilities(reply.text.substr(0, reply.text.find(']')));
         if (status == "OK") return reply;
-        throw NetError("The server answered: " + Printable(reply.text), ResponseCode(reply.text));
+        throw Refusal(reply.text, secret);
     }
 }
 
-void ImapClient::WaitForContinuation(const std::string& tag) {
+NetError ImapClient::Refusal(const std::string& text, const std::string& secret) {
+    const std::string shown = WithoutSecret(text, secret);
+    return NetError("The server answered: " + Printable(shown), ResponseCode(shown));
+}
+
+void ImapClient::WaitForContinuation(const std::string& tag, const std::string& secret) {
     for (;;) {
         const std::string line = ReadResponse();
         if (line.rfind("+", 0) == 0) return;
-        if (line.rfind(tag + " ", 0) == 0) {
-            const std::string text = line.substr(line.find(' ', tag.size() + 1) + 1);
-            throw NetError("The server answered: " + Printable(text), ResponseCode(text));
-        }
+        if (line.rfind(tag + " ", 0) == 0)
+            throw Refusal(line.substr(line.find(' ', tag.size() + 1) + 1), secret);
     }
 }
 
@@ -288,8 +379,11 @@ std::string ImapClient::ReadResponse() {
 }
 
 std::string ImapClient::ReadLine() {
+    // Where the search for the line's end goes on, so a long line is not searched again and again.
+    std::size_t from = 0;
     for (;;) {
-        const std::size_t end = m_buffer.find("\r\n");
+        const std::size_t end = m_buffer.find("\r\n", from);
+        from = m_buffer.empty() ? 0 : m_buffer.size() - 1;
         if (end != std::string::npos) {
             std::string line = m_buffer.substr(0, end);
             m_buffer.erase(0, end + 2);

@@ -1,9 +1,13 @@
 // One IMAP connection (RFC 3501): the transport (TLS from the start, STARTTLS, or plain text to
 // this computer only), and the commands the export needs: CAPABILITY, LOGIN, LIST, CREATE, APPEND
-// and LOGOUT. Every failure throws NetError with a text for the user: a server's refusal carries
-// the server's own text and response code. The password goes into no text.
+// and LOGOUT, and the search for a stored message by a header field. Every failure throws NetError
+// with a text for the user: a server's refusal carries the server's own text and response code.
+// The password goes into no text. What one command may keep of the server's answer and how long
+// it may take are bounded, so a hostile or failing server can hold neither memory nor time.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,12 +20,22 @@ namespace live {
 
 enum class ImapSecurity { Tls, StartTls, None };
 
+// Bounds on one command, far above what a real server needs.
+struct ImapLimits {
+    // For the greeting and each command, from its start to its tagged reply; a command that sends
+    // a literal (an APPEND) gets one more second for every 8 KiB of it.
+    std::chrono::milliseconds commandTime = std::chrono::minutes(5);
+    // The untagged data one command keeps (its LIST or SEARCH lines with their literals).
+    std::size_t keptBytes = 64u << 20;
+};
+
 struct ImapEndpoint {
     std::string host;
     int port = 993;
     ImapSecurity security = ImapSecurity::Tls;
     std::vector<std::string> caFiles;  // trusted besides the system's authorities
-    int timeoutSeconds = 30;           // for the connect and for each read and write
+    int timeoutSeconds = 30;           // for the connect and for each wait to read or write
+    ImapLimits limits;
 };
 
 struct ImapMailbox {
@@ -52,6 +66,10 @@ public:
     // none for the server's time) and the message bytes.
     void Append(const std::string& mailbox, const std::vector<std::string>& flags,
                 const std::optional<std::string>& internalDate, const std::string& message);
+    // The UIDs of the mailbox's messages whose header field holds the text (EXAMINE, then UID
+    // SEARCH HEADER); the mailbox stays selected read-only.
+    std::vector<std::uint32_t> FindByHeader(const std::string& mailbox, const std::string& field,
+                                            const std::string& text);
     // LOGOUT; failures are ignored, the connection ends either way.
     void Logout();
 
@@ -62,14 +80,19 @@ private:
         bool literal = false;
     };
     struct Reply {
-        std::vector<std::string> untagged;  // each without its "* "
+        std::vector<std::string> untagged;  // the kept ones, each without its "* "
         std::string text;                   // the tagged OK's text
     };
     // An argument as a quoted string, or as a literal when quoting can't carry it.
     static void AddString(std::vector<Part>& parts, const std::string& value);
-    // Sends the command under a new tag and reads to its tagged reply; NetError for NO and BAD.
-    Reply Run(std::vector<Part> parts);
-    void WaitForContinuation(const std::string& tag);
+    // Sends the command under a new tag and reads to its tagged reply; NetError for NO and BAD,
+    // and when the command runs past its time or keeps more than its bytes. Only the untagged
+    // responses that start with the word `keep` are kept (none for an empty word). `secret`: text
+    // the command sent that no error text may show.
+    Reply Run(std::vector<Part> parts, const std::string& keep = {}, const std::string& secret = {});
+    // The error of a refusal: the server's text, without any form the secret may take in it.
+    static NetError Refusal(const std::string& text, const std::string& secret);
+    void WaitForContinuation(const std::string& tag, const std::string& secret);
     // One response line with the server's literals folded in as quoted strings.
     std::string ReadResponse();
     std::string ReadLine();

@@ -1,6 +1,7 @@
-// A TCP connection through the socket calls and TLS through OpenSSL. The connect runs
-// non-blocking and waits with poll() for the time limit; reads and writes use the socket's own
-// time-outs, so a silent server ends in an error instead of a hang.
+// A TCP connection through the socket calls and TLS through OpenSSL. The socket stays
+// non-blocking: the connect, every read and write and the TLS handshake wait with poll() for the
+// time limit and no later than the deadline, so neither a silent server nor one that trickles its
+// bytes holds the caller longer than that.
 #include "MailDll/live/NetConnection.h"
 
 #include <arpa/inet.h>
@@ -53,13 +54,8 @@ struct AddressList {
     addrinfo* list = nullptr;
 };
 
-void SetTimeouts(int socket, int seconds) {
-    timeval limit{seconds, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-// Connects one socket to the address within the time limit; -1 when it can't.
+// Connects one socket to the address within the time limit; -1 when it can't. The socket is left
+// non-blocking.
 int ConnectOne(const addrinfo& address, int timeoutSeconds) {
     const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) return -1;
@@ -79,8 +75,6 @@ int ConnectOne(const addrinfo& address, int timeoutSeconds) {
         ::close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, flags);
-    SetTimeouts(fd, timeoutSeconds);
     return fd;
 }
 
@@ -115,6 +109,10 @@ private:
     bool m_wasPending = false;
 };
 
+constexpr char kLostText[] = "The connection to the server was lost or timed out.";
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
 std::string OpenSslError() {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
@@ -140,7 +138,8 @@ bool IsLoopbackAddress(const std::string& address) {
     return false;
 }
 
-NetConnection::NetConnection(const std::string& host, int port, int timeoutSeconds, bool requireLoopback) {
+NetConnection::NetConnection(const std::string& host, int port, int timeoutSeconds, bool requireLoopback)
+    : m_timeoutMs(std::max(timeoutSeconds, 1) * 1000) {
     if (host.empty() || port <= 0 || port > 65535) throw NetError("The server's name or port is not valid.");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -195,7 +194,12 @@ void NetConnection::StartTls(const std::string& host, const std::vector<std::str
     }
     SSL_set_fd(tls->ssl, m_socket);
     PipeSignalBlock quiet;
-    if (SSL_connect(tls->ssl) != 1) {
+    int connected = 0;
+    do {
+        CheckDeadline();
+        connected = SSL_connect(tls->ssl);
+    } while (connected != 1 && WaitForTls(tls->ssl, connected));
+    if (connected != 1) {
         const long verified = SSL_get_verify_result(tls->ssl);
         if (verified != X509_V_OK)
             throw NetError(std::string("The server's certificate is not trusted: ") +
@@ -207,34 +211,92 @@ void NetConnection::StartTls(const std::string& host, const std::vector<std::str
 
 bool NetConnection::IsEncrypted() const { return m_tls != nullptr; }
 
-std::size_t NetConnection::Read(char* buffer, std::size_t size) {
-    if (m_tls) {
-        const int read = SSL_read(m_tls->ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
-        if (read <= 0) throw NetError("The connection to the server was lost or timed out.");
-        return static_cast<std::size_t>(read);
-    }
+void NetConnection::SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    m_deadline = deadline;
+}
+
+void NetConnection::CheckDeadline() const {
+    if (m_deadline && std::chrono::steady_clock::now() >= *m_deadline) throw NetError(kDeadlineText);
+}
+
+void NetConnection::Wait(short events) const {
     for (;;) {
+        CheckDeadline();
+        long waitMs = m_timeoutMs;
+        if (m_deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - std::chrono::steady_clock::now());
+            waitMs = std::min<long>(waitMs, std::max<long>(left.count(), 0));
+        }
+        pollfd waiting{m_socket, events, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(waitMs));
+        if (ready > 0) return;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && waitMs < m_timeoutMs) continue;  // the deadline, thrown above
+        throw NetError(kLostText);
+    }
+}
+
+bool NetConnection::WaitForTls(SSL* ssl, int result) const {
+    switch (SSL_get_error(ssl, result)) {
+        case SSL_ERROR_WANT_READ:
+            Wait(POLLIN);
+            return true;
+        case SSL_ERROR_WANT_WRITE:
+            Wait(POLLOUT);
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::size_t NetConnection::Read(char* buffer, std::size_t size) {
+    for (;;) {
+        // Checked before every read, so a server that sends without pause is held to it too.
+        CheckDeadline();
+        if (m_tls) {
+            const int read =
+                SSL_read(m_tls->ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+            if (read > 0) return static_cast<std::size_t>(read);
+            if (!WaitForTls(m_tls->ssl, read)) throw NetError(kLostText);
+            continue;
+        }
         const ssize_t read = ::recv(m_socket, buffer, size, 0);
         if (read > 0) return static_cast<std::size_t>(read);
         if (read < 0 && errno == EINTR) continue;
-        throw NetError("The connection to the server was lost or timed out.");
+        if (read < 0 && WouldBlock()) {
+            Wait(POLLIN);
+            continue;
+        }
+        throw NetError(kLostText);
     }
 }
 
 void NetConnection::Write(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
+        CheckDeadline();
         const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 20);
-        ssize_t written;
         if (m_tls) {
             PipeSignalBlock quiet;
-            written = SSL_write(m_tls->ssl, bytes.data() + done, static_cast<int>(chunk));
-        } else {
-            written = ::send(m_socket, bytes.data() + done, chunk, MSG_NOSIGNAL);
-            if (written < 0 && errno == EINTR) continue;
+            const int written = SSL_write(m_tls->ssl, bytes.data() + done, static_cast<int>(chunk));
+            if (written > 0) {
+                done += static_cast<std::size_t>(written);
+            } else if (!WaitForTls(m_tls->ssl, written)) {
+                throw NetError(kLostText);
+            }
+            continue;
         }
-        if (written <= 0) throw NetError("The connection to the server was lost or timed out.");
-        done += static_cast<std::size_t>(written);
+        const ssize_t written = ::send(m_socket, bytes.data() + done, chunk, MSG_NOSIGNAL);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && WouldBlock()) {
+            Wait(POLLOUT);
+        } else {
+            throw NetError(kLostText);
+        }
     }
 }
 

@@ -1,14 +1,18 @@
 // One TCP connection to a mail server, plain or in TLS: connecting with a time limit, reads and
-// writes with a time limit, and TLS (from the start or later, for STARTTLS) that always checks the
-// server's certificate against the system's authorities (and an extra CA file) and the host name
-// or IP address. Plain connections are only made to loopback addresses.
+// writes with a time limit for each wait and an optional deadline for all of them, and TLS (from the start or
+// later, for STARTTLS) that always checks the server's certificate against the system's authorities (and an
+// extra CA file) and the host name or IP address. Plain connections are only made to loopback addresses.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct ssl_st;
 
 namespace live {
 
@@ -47,14 +51,30 @@ public:
     void StartTls(const std::string& host, const std::vector<std::string>& caFiles);
     bool IsEncrypted() const;
 
+    // A time by which every later read, write and TLS start must be done (none: only the time
+    // limit of each wait applies). Past it they throw NetError with kDeadlineText, even while the
+    // server keeps sending.
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
     // Reads what has arrived (at most `size` bytes, at least one); NetError on a time-out or a
     // closed connection.
     std::size_t Read(char* buffer, std::size_t size);
     void Write(const std::string& bytes);
 
+    static constexpr char kDeadlineText[] =
+        "The server took too long to answer; the connection was given up.";
+
 private:
     struct Tls;
+    // Waits until the socket is ready for the poll events, within the time limit and the deadline.
+    void Wait(short events) const;
+    void CheckDeadline() const;
+    // Waits as OpenSSL asks after a call that returned `result`; false when it failed for good.
+    bool WaitForTls(ssl_st* ssl, int result) const;
+
     int m_socket = -1;
+    int m_timeoutMs = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
     std::unique_ptr<Tls> m_tls;
 };
 

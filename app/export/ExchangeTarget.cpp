@@ -79,11 +79,11 @@ bool CExchangeTarget::StartSession(std::wstring& errorText, platform::WindowHand
 }
 
 bool CExchangeTarget::LogonProfile(const std::wstring& profileName, std::wstring& errorText,
-                                   platform::WindowHandle window) {
+                                   platform::WindowHandle window, const std::wstring& password) {
     if (!StartSession(errorText, window)) return false;
     Guard(nullptr, [&] { m_session.SetOption30(true); });
     Guard(&errorText, [&] {
-        m_session.Logon(Variant(profileName), Variant(L""), Variant(kShowDialog), Variant(kNewSession),
+        m_session.Logon(Variant(profileName), Variant(password), Variant(kShowDialog), Variant(kNewSession),
                         WindowArgument(window), Variant(kNoMail));
         ApplySessionOptions(window);
         if (OpenTargetStore(window, errorText)) FindTargetRoot(errorText);

@@ -32,8 +32,10 @@ public:
 
     // Each log-on returns true when a target root was found; false with the last failure's text,
     // or with an empty text (for empty inputs, which make no session).
-    bool LogonProfile(const std::wstring& profileName, std::wstring& errorText,
-                      platform::WindowHandle window);
+    // The profile's saved password is used unless `password` gives one, which is kept in memory
+    // only.
+    bool LogonProfile(const std::wstring& profileName, std::wstring& errorText, platform::WindowHandle window,
+                      const std::wstring& password = {});
     bool LogonExchangeMailbox(const std::wstring& serverName, const std::wstring& mailboxName,
                               std::wstring& errorText, platform::WindowHandle window);
     // The hosted mailbox at the exchange server the page names.

@@ -1,8 +1,12 @@
 // The walker's export into an IMAP mailbox (a private Dovecot on 127.0.0.1), read back with
 // Python's imaplib: every exported folder arrives below the chosen folder with its messages'
-// subjects, dates and attachment bytes, and items IMAP can't hold are counted as failed.
+// subjects, dates and attachment bytes, and items IMAP can't hold are counted as failed. The
+// password comes from the environment, and no file the walker writes holds it while it runs.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +14,9 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Text.h"
@@ -52,10 +58,34 @@ std::string Fixture(const std::string& name) {
     return platform::Utf8FromWide(testsupport::FixturePath(name));
 }
 
+// An environment variable set for the walkers this test starts, and its old value put back after.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+constexpr char kPasswordVariable[] = "QUINTARO_IMAP_PASSWORD";
+
 struct ExportCase {
     const char* store;
     std::size_t exported;
     std::size_t failed;
+    int exitStatus;  // 6 when a message was not exported
 };
 
 class ImapExport : public ::testing::Test {
@@ -77,20 +107,21 @@ testsupport::DovecotServer* ImapExport::s_server = nullptr;
 
 TEST_F(ImapExport, EveryMailItemArrivesInItsFolder) {
     const ExportCase cases[] = {
-        {"hiraoka-Hello_CJK.pst", 1, 0},
+        {"hiraoka-Hello_CJK.pst", 1, 0, 0},
         // Its sticky note is no mail item: it fails with its reason; the message arrives.
-        {"cyberstart-ancientattachment1.pst", 1, 1},
-        {"hiraoka-threeItems.pst", 4, 0},
+        {"cyberstart-ancientattachment1.pst", 1, 1, 6},
+        {"hiraoka-threeItems.pst", 4, 0, 0},
     };
     int number = 0;
     for (const ExportCase& c : cases) {
         SCOPED_TRACE(c.store);
         const std::string top = "Export " + std::to_string(++number);
         const fs::path saved = fs::path(m_temp.NativePath()) / c.store;
-        const walkrun::Result run = walkrun::RunWalker(
-            {"--save", saved.string(), "--export-imap", s_server->host + ":" + std::to_string(s_server->port),
-             s_server->user, s_server->password, top, Fixture(c.store)});
-        ASSERT_EQ(run.exitStatus, 0);
+        const ScopedVariable password(kPasswordVariable, s_server->password);
+        const walkrun::Result run = walkrun::RunWalker({"--save", saved.string(), "--export-imap",
+                                                        s_server->host + ":" + std::to_string(s_server->port),
+                                                        s_server->user, top, Fixture(c.store)});
+        ASSERT_EQ(run.exitStatus, c.exitStatus);
         EXPECT_NE(
             run.output.find("I\t" + std::to_string(c.exported) + "\t" + std::to_string(c.failed) + "\n"),
             std::string::npos)
@@ -133,11 +164,71 @@ TEST_F(ImapExport, EveryMailItemArrivesInItsFolder) {
 
 TEST_F(ImapExport, WrongPasswordEndsTheRunWithoutShowingIt) {
     const std::string wrong = "Wrong-Pass-Marker-7731";
+    const ScopedVariable password(kPasswordVariable, wrong);
     const walkrun::Result run =
         walkrun::RunWalker({"--export-imap", s_server->host + ":" + std::to_string(s_server->port),
-                            s_server->user, wrong, "Never", Fixture("hiraoka-Hello_CJK.pst")});
+                            s_server->user, "Never", Fixture("hiraoka-Hello_CJK.pst")});
     EXPECT_EQ(run.exitStatus, 5);
     EXPECT_EQ(run.output.find(wrong), std::string::npos);
+}
+
+// The bytes of every file below the folder, joined.
+std::string FileBytesBelow(const fs::path& folder) {
+    std::string bytes;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return bytes;
+}
+
+// A scripted server on 127.0.0.1 looks through the walker's temporary folder when the walker
+// sends its log-on, the moment everything the walker prepared for it is written: no file there
+// holds the password. The server then refuses the log-on, which ends the run.
+TEST(ImapExportSecrets, NoFileHoldsThePasswordWhileTheWalkerLogsOn) {
+    testsupport::TempFolder temp;
+    const fs::path walkerTemp = fs::path(temp.NativePath());
+    const std::string secret = "Secret-Marker-40213";
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(listener, 4);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    bool loggedOn = false;
+    bool secretInFiles = true;
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        const auto send = [fd](const std::string& text) {
+            (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        };
+        send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n");
+        std::string received;
+        char c;
+        while (received.find("\r\n") == std::string::npos && ::read(fd, &c, 1) == 1) received += c;
+        loggedOn = received.find("LOGIN") != std::string::npos;
+        secretInFiles = FileBytesBelow(walkerTemp).find(secret) != std::string::npos;
+        send(received.substr(0, received.find(' ')) + " NO [AUTHENTICATIONFAILED] Invalid credentials\r\n");
+        while (::read(fd, &c, 1) == 1) {
+        }
+        ::close(fd);
+    });
+    walkrun::Result run;
+    {
+        const ScopedVariable password(kPasswordVariable, secret);
+        const ScopedVariable tempFolder("TMPDIR", walkerTemp.string());
+        run = walkrun::RunWalker({"--export-imap", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                                  "user", "Never", Fixture("hiraoka-Hello_CJK.pst")});
+    }
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(run.exitStatus, 5);
+    EXPECT_TRUE(loggedOn);
+    EXPECT_FALSE(secretInFiles);
 }
 
 }  // namespace

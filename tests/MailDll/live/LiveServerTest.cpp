@@ -1,7 +1,8 @@
 // Live mailboxes through the session against a real IMAP server (Dovecot on 127.0.0.1, one for
 // the whole run): the log-on to a saved account, the store, new folders, messages stored with
 // their flags, date and attachments (read back by another IMAP client), items an IMAP mailbox
-// can't take, TLS with and without the server's CA, and a wrong password.
+// can't take, TLS with and without the server's CA, a wrong password, and a stored message found
+// again by its Message-ID or the export's own header.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "MailDll/live/ImapClient.h"
 #include "MailDll/live/TokenStore.h"
 #include "MailDll/objects/MailObjects.h"
 #include "platform/Text.h"
@@ -231,6 +233,27 @@ TEST_F(LiveServer, WrongPasswordGivesTheServersText) {
     EXPECT_NE(error.find(L"Authentication failed"), std::wstring::npos) << error;
     EXPECT_EQ(error.find(L"not-the-password-42"), std::wstring::npos) << error;
     EXPECT_FALSE(m_session.Invoke(id::kSessionLoggedOn, InvokeKind::PropertyGet).AsBool());
+}
+
+// The server's header search finds a message the export stored by the Message-ID or by the
+// export's own header it was written with, and nothing by a text no message holds.
+TEST(LiveServerSearch, StoredMessageIsFoundByItsHeader) {
+    if (!Server().Available()) GTEST_SKIP() << Server().Reason();
+    ASSERT_TRUE(Server().Running()) << Server().Reason();
+    live::ImapClient client({"127.0.0.1", Server().port, live::ImapSecurity::None, {}, 5, {}});
+    client.Login(Server().user, Server().password);
+    try {
+        client.Create("Found again");
+    } catch (const live::NetError& error) {
+        ASSERT_EQ(error.Code(), "ALREADYEXISTS") << error.what();
+    }
+    const std::string body = "Subject: Figures\r\nFrom: a@example.com\r\n\r\nHello.\r\n";
+    client.Append("Found again", {}, std::nullopt, "Message-ID: <figures.7@example.com>\r\n" + body);
+    client.Append("Found again", {}, std::nullopt, "X-Quintaro-Export-Id: 0f3a9c2e77d14b65\r\n" + body);
+    EXPECT_EQ(client.FindByHeader("Found again", "Message-ID", "<figures.7@example.com>").size(), 1u);
+    EXPECT_EQ(client.FindByHeader("Found again", "X-Quintaro-Export-Id", "0f3a9c2e77d14b65").size(), 1u);
+    EXPECT_TRUE(client.FindByHeader("Found again", "Message-ID", "<never.sent@example.com>").empty());
+    client.Logout();
 }
 
 }  // namespace
