@@ -85,6 +85,9 @@ public:
                 if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1, codePage))
                     attachment.embedded = std::move(embedded);
             }
+            // An attached message that can't be read (or lies past the depth followed) leaves a
+            // by-value attachment, which claims no message it lacks.
+            mail::DropMissingMessageClaim(attachment);
             message.attachments.push_back(std::move(attachment));
         }
         mail::WidenEightBitText(message, codePage);

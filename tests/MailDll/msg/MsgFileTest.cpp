@@ -241,15 +241,21 @@ Bytes LoopingMessageFile(std::size_t attachments) {
     return file;
 }
 
+// Counts the messages and attachments read; none may claim an attached message it lacks.
 void CountRead(const MailMessage& message, std::size_t& messages, std::size_t& attachments) {
     ++messages;
     attachments += message.attachments.size();
-    for (const auto& attachment : message.attachments)
-        if (attachment.embedded) CountRead(*attachment.embedded, messages, attachments);
+    for (const auto& attachment : message.attachments) {
+        if (attachment.embedded)
+            CountRead(*attachment.embedded, messages, attachments);
+        else
+            EXPECT_NE(attachment.properties.GetLong(mail::pid::kAttachMethod), mail::kAttachEmbeddedMessage);
+    }
 }
 
 // Each storage of a looping directory is read once at most: what it names a second time is
-// damage and is not followed, and the outer message is still read.
+// damage and is not followed (an attachment whose message is not read is a by-value one), and
+// the outer message is still read.
 TEST(MsgFile, ALoopingDirectoryIsReadStorageByStorageOnce) {
     constexpr std::size_t kAttachments = 3;
     cfb::CompoundFileReader reader;
