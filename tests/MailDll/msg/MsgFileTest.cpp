@@ -271,4 +271,29 @@ TEST(MsgFile, ALoopingDirectoryIsReadStorageByStorageOnce) {
     EXPECT_LE(attachments, kAttachments);
 }
 
+// A property stream that lists one value stream thousands of times costs one read of it: after
+// the message is read, what the file allows its reading still pays for reading it twice over.
+TEST(MsgFile, AValueStreamListedOverAndOverIsReadOnce) {
+    const Bytes subject = Utf16(std::wstring(2500, L's'));
+    Bytes properties(msg::kTopLevelHeaderSize, 0);
+    for (int i = 0; i < 2000; ++i)
+        ByteWriter(properties).U32(0x0037001F).U32(msg::kFlagsReadableWritable).U32(5002).U32(0);
+    cfb::CompoundFileWriter writer;
+    writer.AddStream(cfb::CompoundFileWriter::kRoot, msg::kPropertiesStream, properties);
+    writer.AddStream(cfb::CompoundFileWriter::kRoot, msg::ValueStreamName(0x0037, 0x001F), subject);
+
+    cfb::CompoundFileReader reader;
+    ASSERT_TRUE(reader.Open(writer.Build()));
+    MailMessage read;
+    std::wstring error;
+    ASSERT_TRUE(msg::ReadMsg(reader, read, error)) << platform::Utf8FromWide(error);
+    EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), std::wstring(2500, L's'));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto id : reader.Children(cfb::CompoundFileReader::kRoot)) {
+            Bytes data;
+            EXPECT_TRUE(reader.ReadStream(id, data, 1u << 20)) << pass;
+        }
+    }
+}
+
 }  // namespace
