@@ -225,9 +225,9 @@ Bytes LoopingMessageFile(std::size_t attachments) {
     message.attachments[0].embedded = std::make_unique<MailMessage>();
     Bytes file = msg::BuildMsg(message, msg::TextEncoding::Unicode).Build();
 
-    cfb::CompoundFileReader sound;
-    EXPECT_TRUE(sound.Open(file));
     using cfb::CompoundFileReader;
+    CompoundFileReader sound;
+    EXPECT_TRUE(sound.Open(file));
     const auto first = sound.Find(CompoundFileReader::kRoot, msg::AttachmentStorageName(0));
     const auto inner = first ? sound.Find(*first, msg::kEmbeddedMessageStorage) : std::nullopt;
     EXPECT_TRUE(first && inner);
