@@ -16,15 +16,24 @@ constexpr std::uint16_t kVersion3SectorShift = 9;
 constexpr std::uint16_t kVersion4SectorShift = 12;
 const wchar_t kNotCompound[] = L"The file is not a compound file: ";
 const wchar_t kDamaged[] = L"The compound file is damaged: ";
+// The reading of streams may cost this many times the file's size: enough to read every stream
+// of a sound file a few times over.
+constexpr std::uint64_t kReadAllowanceFactor = 4;
+
+bool HasChildren(const CompoundFileReader::Entry& entry) {
+    return entry.type == EntryType::Storage || entry.type == EntryType::Root;
+}
 
 }  // namespace
 
 bool CompoundFileReader::Fail(const std::wstring& why) {
     m_error = why;
     m_entries.clear();
+    m_children.clear();
     m_fat.clear();
     m_miniFat.clear();
     m_miniStreamSectors.clear();
+    m_readAllowance = 0;
     return false;
 }
 
@@ -68,6 +77,20 @@ bool CompoundFileReader::Chain(const std::vector<std::uint32_t>& table, std::uin
         sectors.push_back(current);
     }
     return true;
+}
+
+bool CompoundFileReader::PaidChain(const std::vector<std::uint32_t>& table, std::uint32_t first,
+                                   std::size_t sectorSize, std::size_t needed,
+                                   std::vector<std::uint32_t>& sectors) const {
+    const std::uint64_t affordable = m_readAllowance / sectorSize;
+    if (needed > affordable) {
+        sectors.clear();
+        return false;
+    }
+    const bool followed = Chain(
+        table, first, static_cast<std::size_t>(std::min<std::uint64_t>(table.size(), affordable)), sectors);
+    m_readAllowance -= sectors.size() * sectorSize;
+    return followed && sectors.size() >= needed;
 }
 
 bool CompoundFileReader::Load() {
@@ -171,22 +194,33 @@ bool CompoundFileReader::Load() {
     }
     if (!Chain(m_fat, m_entries.front().start, m_fat.size(), m_miniStreamSectors))
         return Fail(std::wstring(kDamaged) + L"its mini stream can't be followed");
+    FindChildren();
+    m_readAllowance = kReadAllowanceFactor * m_fileSize;
     return true;
 }
 
-std::vector<CompoundFileReader::EntryId> CompoundFileReader::Children(EntryId storage) const {
-    std::vector<EntryId> children;
-    const Entry* parent = EntryAt(storage);
-    if (parent == nullptr || parent->type == EntryType::Stream || parent->type == EntryType::Unused)
-        return children;
-    // In order, without recursion; an entry met again (a loop, or two parents) is not followed.
-    std::vector<bool> seen(m_entries.size(), false);
-    seen[storage] = true;
+void CompoundFileReader::FindChildren() {
+    m_children.assign(m_entries.size(), {});
+    std::vector<bool> claimed(m_entries.size(), false);
+    claimed[kRoot] = true;
+    // Storages nearer the root are walked first, so that they keep what a damaged storage below
+    // them names too.
+    std::vector<EntryId> storages{kRoot};
+    for (std::size_t next = 0; next < storages.size(); ++next)
+        ClaimSiblings(storages[next], claimed, storages);
+}
+
+void CompoundFileReader::ClaimSiblings(EntryId storage, std::vector<bool>& claimed,
+                                       std::vector<EntryId>& storages) {
+    // In order, without recursion; an entry met again (a loop, or a second parent) is not
+    // followed.
+    std::vector<EntryId>& children = m_children[storage];
     std::vector<EntryId> stack;
-    EntryId current = parent->child;
+    EntryId current = m_entries[storage].child;
     while (true) {
-        while (current < m_entries.size() && !seen[current] && m_entries[current].type != EntryType::Unused) {
-            seen[current] = true;
+        while (current < m_entries.size() && !claimed[current] &&
+               m_entries[current].type != EntryType::Unused) {
+            claimed[current] = true;
             stack.push_back(current);
             current = m_entries[current].left;
         }
@@ -194,9 +228,13 @@ std::vector<CompoundFileReader::EntryId> CompoundFileReader::Children(EntryId st
         const EntryId id = stack.back();
         stack.pop_back();
         children.push_back(id);
+        if (HasChildren(m_entries[id])) storages.push_back(id);
         current = m_entries[id].right;
     }
-    return children;
+}
+
+std::vector<CompoundFileReader::EntryId> CompoundFileReader::Children(EntryId storage) const {
+    return storage < m_children.size() ? m_children[storage] : std::vector<EntryId>();
 }
 
 std::optional<CompoundFileReader::EntryId> CompoundFileReader::Find(EntryId storage,
@@ -225,7 +263,7 @@ bool CompoundFileReader::ReadStreamBytes(EntryId id, std::vector<std::uint8_t>& 
     std::vector<std::uint8_t> sector(m_sectorSize);
     if (size < m_miniCutoff) {
         const std::size_t needed = (size + kMiniSectorSize - 1) / kMiniSectorSize;
-        if (!Chain(m_miniFat, entry->start, m_miniFat.size(), chain) || chain.size() < needed) return false;
+        if (!PaidChain(m_miniFat, entry->start, kMiniSectorSize, needed, chain)) return false;
         for (std::size_t k = 0; k < needed; ++k) {
             const std::uint64_t at = static_cast<std::uint64_t>(chain[k]) * kMiniSectorSize;
             const std::uint64_t holder = at / m_sectorSize;
@@ -239,7 +277,7 @@ bool CompoundFileReader::ReadStreamBytes(EntryId id, std::vector<std::uint8_t>& 
         return true;
     }
     const std::size_t needed = (size + m_sectorSize - 1) / m_sectorSize;
-    if (!Chain(m_fat, entry->start, m_fat.size(), chain) || chain.size() < needed) return false;
+    if (!PaidChain(m_fat, entry->start, m_sectorSize, needed, chain)) return false;
     out.reserve(size);  // the chain holds that much of the file
     for (std::size_t k = 0; k < needed; ++k) {
         if (!ReadSector(chain[k], sector)) return false;

@@ -17,4 +17,18 @@ MailMessage Clone(const MailMessage& message) {
     return copy;
 }
 
+void DropMissingMessageClaim(MailAttachment& attachment) {
+    PropertyBag& properties = attachment.properties;
+    if (attachment.embedded || properties.GetLong(pid::kAttachMethod) != kAttachEmbeddedMessage) return;
+    properties.SetLong(pid::kAttachMethod, kAttachByValue);
+    // A by-value attachment holds its data, if only none: readers look for it.
+    if (properties.Find(pid::kAttachData, ptype::kBinary) == nullptr)
+        properties.SetBytes(pid::kAttachData, ptype::kBinary, {});
+    // A file is shown by its display name, else its file name: both keep the name it had.
+    if (attachment.fileName.empty()) return;
+    properties.SetUnicode(pid::kDisplayName, attachment.fileName);
+    if (properties.GetText(pid::kAttachLongFileName).empty())
+        properties.SetUnicode(pid::kAttachLongFileName, attachment.fileName);
+}
+
 }  // namespace mail

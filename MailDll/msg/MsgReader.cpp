@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "MailDll/message/TextCodePage.h"
 #include "MailDll/msg/MsgFormat.h"
@@ -85,6 +86,9 @@ public:
                 if (LoadMessage(*inner, kEmbeddedHeaderSize, *embedded, depth + 1, codePage))
                     attachment.embedded = std::move(embedded);
             }
+            // An attached message that can't be read (or lies past the depth followed) leaves a
+            // by-value attachment, which claims no message it lacks.
+            mail::DropMissingMessageClaim(attachment);
             message.attachments.push_back(std::move(attachment));
         }
         mail::WidenEightBitText(message, codePage);
@@ -105,13 +109,15 @@ private:
         return streams;
     }
 
-    bool ReadValueStream(const StreamIndex& streams, const std::wstring& name, Bytes& value) const {
+    // Each stream is read once: a property stream that names one again (the same property listed
+    // twice or thousands of times) is damaged, and does not cost a read of it each time.
+    bool ReadValueStream(const StreamIndex& streams, const std::wstring& name, Bytes& value) {
         const auto found = streams.find(platform::ToUpper(name));
-        return found != streams.end() && m_file.ReadStream(found->second, value, kMaxValueBytes);
+        return found != streams.end() && m_readStreams.insert(found->second).second &&
+               m_file.ReadStream(found->second, value, kMaxValueBytes);
     }
 
-    bool LoadProperties(CompoundFileReader::EntryId storage, std::size_t headerSize,
-                        mail::PropertyBag& bag) const {
+    bool LoadProperties(CompoundFileReader::EntryId storage, std::size_t headerSize, mail::PropertyBag& bag) {
         const StreamIndex streams = StreamsOf(storage);
         Bytes stream;
         if (!ReadValueStream(streams, kPropertiesStream, stream) || stream.size() < headerSize) return false;
@@ -156,6 +162,7 @@ private:
 
     const CompoundFileReader& m_file;
     NamedPropertyMapping m_names;
+    std::unordered_set<CompoundFileReader::EntryId> m_readStreams;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Reads a message file into a message: its properties (named ones by their names), recipients,
 // attachments and attached messages. Nothing in the file is trusted: values are read up to
-// fixed bounds, and storages that are damaged are left out rather than failing the whole file.
+// fixed bounds, each storage and stream at most once, and storages that are damaged are left out
+// rather than failing the whole file (an attachment whose attached message can't be read stays
+// as a by-value attachment).
 #pragma once
 
 #include <string>

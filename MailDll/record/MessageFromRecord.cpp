@@ -123,6 +123,9 @@ MailMessage MessageFromRecord(const CMessageInfo& record) {
                 data.size() <= kMaxAttachmentBytes) {
                 made.properties.SetBytes(pid::kAttachData, ptype::kBinary, std::move(data));
             }
+            // Attached messages are not taken from the record: one is a file of the data it was
+            // saved as (a message file, when it was saved).
+            DropMissingMessageClaim(made);
             message.attachments.push_back(std::move(made));
         }
     }

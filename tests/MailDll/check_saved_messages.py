@@ -140,8 +140,9 @@ def check_file(path, listed, saved_folder, ansi, faults):
             found = [text_stream(ole, [storage], prop, ansi) for prop in ("3707", "3704", "3001")]
             names.append([name for name in found if name])
             data_path = storage + "/__substg1.0_37010102"
-            if ole.exists(data_path):
-                digests.append(hashlib.sha256(ole.openstream(data_path).read()).hexdigest())
+            data = ole.openstream(data_path).read() if ole.exists(data_path) else b""
+            if data:  # an attachment without data was not saved by the walk either
+                digests.append(hashlib.sha256(data).hexdigest())
         for want, have in zip(listed["names"], names):
             # An attached message is listed under its display name with ".msg" added.
             stored = as_stored(want, ansi)

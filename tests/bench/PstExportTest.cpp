@@ -33,9 +33,8 @@ struct Fixture {
     const char* store;
     bool peers;  // compared through the other readers too
 };
-// Unicode sources, and two ANSI ones (the fifth and the sixth). Attached messages are left
-// out of the other readers' comparison: neither reads the present writer's attached messages
-// (our walker does, and compares them).
+// Unicode sources, and two ANSI ones (the fifth and the sixth). The export carries an attached
+// message as a file attachment: pffexport's comparison counts the two alike.
 const std::vector<Fixture>& Fixtures() {
     static const std::vector<Fixture> fixtures{
         {"hiraoka-msgInMsgInMsg.pst", true},
@@ -238,7 +237,12 @@ std::map<std::string, std::vector<PeerMessage>> RunPffexport(const std::string& 
             PeerMessage message{
                 AsStored(item.subject, ansiSubjects), ReadText(item.directory / "Recipients.txt"), {}};
             for (const auto& attachment : item.attachments) {
-                if (attachment.file.empty()) continue;  // an attached message
+                // An attached message and an empty file count alike: the export makes a file of
+                // an attached message, of the data the walker saved of it, which is none.
+                if (attachment.file.empty() || attachment.size == 0) {
+                    message.files.insert({"(attached message)", {}});
+                    continue;
+                }
                 message.files.insert({AsStored(attachment.name, ansiSubjects), FileBytes(attachment.file)});
             }
             messages.push_back(std::move(message));

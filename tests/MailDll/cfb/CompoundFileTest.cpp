@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "shared/ByteReader.h"
 #include "shared/ByteWriter.h"
+#include "tests/MailDll/cfb/DirectoryDamage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -59,14 +60,18 @@ CompoundFileWriter WriterOf(const StreamMap& streams) {
     return writer;
 }
 
-// Every stream the reader finds, by path.
+// Every stream the reader finds, by path (storages deeper than any written are a failure).
 void ReadAll(const CompoundFileReader& reader, CompoundFileReader::EntryId storage, const std::string& prefix,
-             StreamMap& found) {
+             StreamMap& found, int depth = 0) {
+    if (depth > 8) {
+        ADD_FAILURE() << "storages nested past any written: " << prefix;
+        return;
+    }
     for (const auto id : reader.Children(storage)) {
         const auto* entry = reader.EntryAt(id);
         const std::string path = prefix + platform::Utf8FromWide(entry->name);
         if (entry->type == cfb::EntryType::Storage) {
-            ReadAll(reader, id, path + "/", found);
+            ReadAll(reader, id, path + "/", found, depth + 1);
         } else if (entry->type == cfb::EntryType::Stream) {
             Bytes data;
             EXPECT_TRUE(reader.ReadStream(id, data, 64u << 20)) << path;
@@ -248,6 +253,76 @@ TEST(CompoundFile, DamagedFilesAreRefusedCleanly) {
             StreamMap found;
             ReadAll(reader, CompoundFileReader::kRoot, "", found);
         }
+    }
+}
+
+// A directory whose storages name entries that are already another's, or their own: each entry
+// is listed once, under the first storage that reaches it, and the others list nothing there.
+TEST(CompoundFile, EveryEntryIsListedOnceWhateverTheDirectoryNames) {
+    const StreamMap streams{{"A/a1", Pattern(10, 1)},
+                            {"A/a2", Pattern(5000, 2)},
+                            {"A/inner/i1", Pattern(20, 3)},
+                            {"B/b1", Pattern(30, 4)},
+                            {"top", Pattern(40, 5)}};
+    const Bytes good = WriterOf(streams).Build();
+    CompoundFileReader sound;
+    ASSERT_TRUE(sound.Open(good));
+    const auto a = sound.Find(CompoundFileReader::kRoot, L"A");
+    const auto b = sound.Find(CompoundFileReader::kRoot, L"B");
+    ASSERT_TRUE(a && b);
+    const auto inner = sound.Find(*a, L"inner");
+    ASSERT_TRUE(inner);
+    const std::uint32_t rootChild = sound.EntryAt(CompoundFileReader::kRoot)->child;
+    const std::uint32_t aChild = sound.EntryAt(*a)->child;
+
+    struct Case {
+        const char* what;
+        CompoundFileReader::EntryId storage;
+        std::uint32_t child;
+        const char* lost;  // the stream no longer listed
+    };
+    const Case cases[] = {
+        {"two storages name one subtree", *b, aChild, "B/b1"},
+        {"a storage names the root's entries", *inner, rootChild, "A/inner/i1"},
+        {"a storage names its parent", *inner, static_cast<std::uint32_t>(*a), "A/inner/i1"},
+        {"a storage names itself", *inner, static_cast<std::uint32_t>(*inner), "A/inner/i1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = good;
+        cfbtest::SetChild(damaged, static_cast<std::uint32_t>(c.storage), c.child);
+        CompoundFileReader reader;
+        ASSERT_TRUE(reader.Open(damaged));
+        StreamMap found;
+        ReadAll(reader, CompoundFileReader::kRoot, "", found);
+        StreamMap expected = streams;
+        expected.erase(c.lost);
+        EXPECT_EQ(Listing(found), Listing(expected));
+    }
+}
+
+// A sound file's streams can all be read twice over; reading one of them over and over then
+// ends once the reading has cost a few times the file's size.
+TEST(CompoundFile, ReadingOverAndOverEndsAtAFewTimesTheFilesSize) {
+    const StreamMap streams{{"large", Pattern(5000, 1)}, {"small", Pattern(100, 2)}};
+    const Bytes file = WriterOf(streams).Build();
+    for (const char* hammered : {"large", "small"}) {
+        SCOPED_TRACE(hammered);
+        CompoundFileReader reader;
+        ASSERT_TRUE(reader.Open(file));
+        std::size_t handedOut = 0;
+        const auto read = [&](const std::string& name) {
+            const auto id = reader.Find(CompoundFileReader::kRoot, platform::WideFromUtf8(name));
+            Bytes data;
+            if (!id || !reader.ReadStream(*id, data, 1u << 20)) return false;
+            EXPECT_EQ(data, streams.at(name));
+            handedOut += data.size();
+            return true;
+        };
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& [name, data] : streams) EXPECT_TRUE(read(name)) << name << " " << pass;
+        for (int i = 0; i < 10000; ++i) read(hammered);
+        EXPECT_LE(handedOut, 4 * file.size());
     }
 }
 

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
 #include "platform/Text.h"
 #include "shared/ByteWriter.h"
+#include "tests/MailDll/cfb/DirectoryDamage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -209,6 +211,89 @@ TEST(MsgFile, IndependentReadersSeeTheSameMessage) {
     EXPECT_NE(mime.find("bo@example.org"), std::string::npos);
     EXPECT_NE(mime.find("report.pdf"), std::string::npos);
     EXPECT_NE(mime.find("tiny.txt"), std::string::npos);
+}
+
+// A message file whose attachment storages all name the first one's entries, and whose first
+// attachment's message names the outer message's entries again: read storage by storage as
+// named, it holds attachments^16 messages.
+Bytes LoopingMessageFile(std::size_t attachments) {
+    MailMessage message;
+    message.properties.SetUnicode(mail::pid::kSubject, L"Outer");
+    for (std::size_t i = 0; i < attachments; ++i)
+        message.attachments.push_back(FileAttachment(L"f" + std::to_wstring(i), Filler(10, 1)));
+    message.attachments[0].properties.SetLong(mail::pid::kAttachMethod, mail::kAttachEmbeddedMessage);
+    message.attachments[0].embedded = std::make_unique<MailMessage>();
+    Bytes file = msg::BuildMsg(message, msg::TextEncoding::Unicode).Build();
+
+    using cfb::CompoundFileReader;
+    CompoundFileReader sound;
+    EXPECT_TRUE(sound.Open(file));
+    const auto first = sound.Find(CompoundFileReader::kRoot, msg::AttachmentStorageName(0));
+    const auto inner = first ? sound.Find(*first, msg::kEmbeddedMessageStorage) : std::nullopt;
+    EXPECT_TRUE(first && inner);
+    if (!first || !inner) return file;
+    for (std::size_t i = 1; i < attachments; ++i) {
+        const auto other = sound.Find(CompoundFileReader::kRoot, msg::AttachmentStorageName(i));
+        EXPECT_TRUE(other);
+        if (other) cfbtest::SetChild(file, *other, sound.EntryAt(*first)->child);
+    }
+    cfbtest::SetChild(file, *inner, sound.EntryAt(CompoundFileReader::kRoot)->child);
+    return file;
+}
+
+// Counts the messages and attachments read; none may claim an attached message it lacks.
+void CountRead(const MailMessage& message, std::size_t& messages, std::size_t& attachments) {
+    ++messages;
+    attachments += message.attachments.size();
+    for (const auto& attachment : message.attachments) {
+        if (attachment.embedded)
+            CountRead(*attachment.embedded, messages, attachments);
+        else
+            EXPECT_NE(attachment.properties.GetLong(mail::pid::kAttachMethod), mail::kAttachEmbeddedMessage);
+    }
+}
+
+// Each storage of a looping directory is read once at most: what it names a second time is
+// damage and is not followed (an attachment whose message is not read is a by-value one), and
+// the outer message is still read.
+TEST(MsgFile, ALoopingDirectoryIsReadStorageByStorageOnce) {
+    constexpr std::size_t kAttachments = 3;
+    cfb::CompoundFileReader reader;
+    ASSERT_TRUE(reader.Open(LoopingMessageFile(kAttachments)));
+    MailMessage read;
+    std::wstring error;
+    ASSERT_TRUE(msg::ReadMsg(reader, read, error)) << platform::Utf8FromWide(error);
+    EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), L"Outer");
+    std::size_t messages = 0;
+    std::size_t attachments = 0;
+    CountRead(read, messages, attachments);
+    EXPECT_LE(messages, 2u);  // the outer message and the one attached message storage
+    EXPECT_LE(attachments, kAttachments);
+}
+
+// A property stream that lists one value stream thousands of times costs one read of it: after
+// the message is read, what the file allows its reading still pays for reading it twice over.
+TEST(MsgFile, AValueStreamListedOverAndOverIsReadOnce) {
+    const Bytes subject = Utf16(std::wstring(2500, L's'));
+    Bytes properties(msg::kTopLevelHeaderSize, 0);
+    for (int i = 0; i < 2000; ++i)
+        ByteWriter(properties).U32(0x0037001F).U32(msg::kFlagsReadableWritable).U32(5002).U32(0);
+    cfb::CompoundFileWriter writer;
+    writer.AddStream(cfb::CompoundFileWriter::kRoot, msg::kPropertiesStream, properties);
+    writer.AddStream(cfb::CompoundFileWriter::kRoot, msg::ValueStreamName(0x0037, 0x001F), subject);
+
+    cfb::CompoundFileReader reader;
+    ASSERT_TRUE(reader.Open(writer.Build()));
+    MailMessage read;
+    std::wstring error;
+    ASSERT_TRUE(msg::ReadMsg(reader, read, error)) << platform::Utf8FromWide(error);
+    EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), std::wstring(2500, L's'));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto id : reader.Children(cfb::CompoundFileReader::kRoot)) {
+            Bytes data;
+            EXPECT_TRUE(reader.ReadStream(id, data, 1u << 20)) << pass;
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/Guid.h"
 #include "platform/Text.h"
 #include "shared/CMessageInfo.h"
+#include "shared/CSCAttachment.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -142,6 +143,49 @@ TEST(MessageFromEmptyRecord, GivesAnEmptyMessage) {
     testsupport::TempFolder out;
     std::wstring error;
     EXPECT_TRUE(msg::WriteMsgFile(message, msg::TextEncoding::Unicode, out.Path() + L"/empty.msg", error));
+}
+
+// An attached message is not carried over from a record: its attachment becomes a by-value one
+// of the data it was saved as (none when it was not saved), listed by the same name, and the
+// message file written from it claims no attached message.
+TEST(MessageFromRecordWithAttachedMessage, WritesAFileOfItsSavedData) {
+    testsupport::TempFolder work;
+    const struct {
+        const char* what;
+        mail::Bytes saved;  // empty: not saved
+    } cases[] = {{"saved as a message file", {0xD0, 0xCF, 0x11, 0xE0, 1, 2, 3}}, {"not saved", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMessageInfo record;
+        record.Reset();
+        auto attachment = std::make_unique<CSCAttachment>();
+        const std::uint8_t method[4] = {mail::kAttachEmbeddedMessage, 0, 0, 0};
+        attachment->m_properties->AddProperty(mail::pid::kAttachMethod, mail::ptype::kLong, 4, method, L"",
+                                              L"");
+        attachment->m_properties->SetStringProperty(mail::pid::kDisplayName, L"Forwarded");
+        const std::wstring listed = attachment->m_properties->GetAttachmentFileName();
+        if (!c.saved.empty()) attachment->m_savedFilePath = work.WriteFile(L"Forwarded.msg", c.saved);
+        record.m_attachments->m_attachments->push_back(std::move(attachment));
+
+        const mail::MailMessage message = mail::MessageFromRecord(record);
+        ASSERT_EQ(message.attachments.size(), 1u);
+        EXPECT_EQ(message.attachments[0].properties.GetLong(mail::pid::kAttachMethod), mail::kAttachByValue);
+        const std::wstring path = work.Path() + L"/" + platform::WideFromUtf8(c.what) + L".msg";
+        std::wstring error;
+        ASSERT_TRUE(msg::WriteMsgFile(message, msg::TextEncoding::Unicode, path, error));
+        mail::MailMessage read;
+        ASSERT_TRUE(msg::ReadMsgFile(path, read, error)) << platform::Utf8FromWide(error);
+        ASSERT_EQ(read.attachments.size(), 1u);
+        const mail::MailAttachment& file = read.attachments[0];
+        EXPECT_EQ(file.properties.GetLong(mail::pid::kAttachMethod), mail::kAttachByValue);
+        EXPECT_EQ(file.embedded, nullptr);
+        EXPECT_EQ(listed, L"Forwarded.msg");
+        EXPECT_EQ(file.properties.GetText(mail::pid::kDisplayName), listed);
+        EXPECT_EQ(file.properties.GetText(mail::pid::kAttachLongFileName), listed);
+        const mail::MailProperty* data = file.properties.Find(mail::pid::kAttachData, mail::ptype::kBinary);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->value, c.saved);
+    }
 }
 
 TEST(GuidText, ReadsBackWhatItWrites) {
