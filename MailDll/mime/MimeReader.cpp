@@ -62,6 +62,8 @@ void ReadPart(GMimeObject* object, mail::MailMessage& message, int depth) {
             SetText(attachment.properties, pid::kDisplayName,
                     attachment.embedded->properties.GetText(pid::kSubject));
         }
+        // A message part too deep to read becomes a plain attachment rather than claiming one.
+        mail::DropMissingMessageClaim(attachment);
         message.attachments.push_back(std::move(attachment));
         return;
     }
