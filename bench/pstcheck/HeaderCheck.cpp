@@ -37,8 +37,8 @@ void CheckCrcs(StoreImage& store) {
         store.Find("header", "full CRC " + Hex(store.U32(524)) + ", computed " + Hex(full));
 }
 
-// The node counters (rgnid): for each node type the last index handed out, which a node id keeps in
-// 27 bits; a counter past that can only wrap into index 0.
+// The node counters (rgnid): for each node type the last index handed out, which a node id keeps
+// in 27 bits; a counter past that can only wrap into index 0.
 void CheckNodeCounters(StoreImage& store) {
     const std::uint64_t counters = store.layout.unicode ? 44 : 36;
     for (std::uint64_t type = 0; type < 32; ++type) {
