@@ -39,8 +39,9 @@
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
 // listing lacks what it should have decoded; no summary line), 5 the PST file to export to could
-// not be made or completed, or the mailbox could not be logged on to, 6 messages were not
-// exported into the IMAP mailbox (the I line's failed count is not 0).
+// not be made or completed, is the store being read (under any path or link), or the mailbox
+// could not be logged on to, 6 messages were not exported into the IMAP mailbox (the I line's
+// failed count is not 0).
 //
 // Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]
 //                  [--export-imap HOST:PORT USER FOLDER] STORE
@@ -107,6 +108,13 @@ struct Options {
     LiveExportOptions imap;
     std::string storePath;
 };
+
+// The store being read is never written to: a PST file to export to that is the store itself,
+// under another path, a hard link or a symbolic link, is refused before anything is opened.
+bool ExportsIntoTheStore(const Options& options) {
+    return !options.exportPath.empty() && platform::IsSameFile(platform::WideFromUtf8(options.exportPath),
+                                                               platform::WideFromUtf8(options.storePath));
+}
 
 void PrintUsage() {
     std::fprintf(stderr,
@@ -721,6 +729,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "storewalk: no IMAP password in %s or on standard input\n",
                      kImapPasswordVariable);
         return kExitUsage;
+    }
+    if (ExportsIntoTheStore(options)) {
+        std::fprintf(stderr, "storewalk: cannot export into %s: it is the store being read\n",
+                     options.exportPath.c_str());
+        return kExitExportFailed;
     }
     // Asks the library to report its block decoder requests when it is unloaded, into a file that
     // lives in memory only and goes with this process however it ends.

@@ -185,6 +185,15 @@ bool PathExists(const std::wstring& path) {
     return !path.empty() && ::lstat(Native(path).c_str(), &st) == 0;
 }
 
+bool IsSameFile(const std::wstring& first, const std::wstring& second) {
+    struct stat one {};
+    struct stat other {};
+    if (first.empty() || second.empty() || ::stat(Native(first).c_str(), &one) != 0 ||
+        ::stat(Native(second).c_str(), &other) != 0)
+        return false;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 bool IsDirectory(const std::wstring& path) {
     struct stat st {};
     return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

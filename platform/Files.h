@@ -78,6 +78,10 @@ private:
 bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& out);
 
 bool PathExists(const std::wstring& path);
+// True when both paths name one and the same file (the same device and inode), following
+// symbolic links; false when either can't be reached, so a path that does not exist yet names no
+// existing file.
+bool IsSameFile(const std::wstring& first, const std::wstring& second);
 bool IsDirectory(const std::wstring& path);
 // True when the path itself is a folder (a symbolic link to one is not).
 bool IsRealDirectory(const std::wstring& path);

@@ -2,6 +2,7 @@
 #include "MailDll/pst/DiskFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,13 @@ bool DiskFile::Open(const std::wstring& path, std::string& errorText) {
     struct stat info {};
     if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         errorText = "the store path is not a regular file";
+        return false;
+    }
+    // A store being read is locked by its reader (exclusively, here or in another program) and is
+    // never written to; the shared lock taken here also keeps readers off while this file is open.
+    if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        errorText =
+            "the store file is open as a store being read, and a store that is read is never written to";
         return false;
     }
     return true;

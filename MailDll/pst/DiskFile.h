@@ -18,7 +18,8 @@ public:
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
 
-    // Opens an existing file read-write; false with a text when it can't.
+    // Opens an existing file read-write and holds a shared lock on it while open; false with a
+    // text when it can't, or when a reader of stores holds the file (a store being read).
     bool Open(const std::wstring& path, std::string& errorText);
 
     std::uint64_t Size() const;

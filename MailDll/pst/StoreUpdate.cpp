@@ -21,6 +21,8 @@ constexpr std::uint64_t kBidInternalBit = 2;  // set in the ids of data and subn
 constexpr std::uint32_t kNidTypeMask = 0x1F;
 constexpr std::uint32_t kFolderType = 0x02;
 constexpr std::uint32_t kFolderTableTypes[] = {0x0D, 0x0E, 0x0F};
+// A node id keeps 27 bits for its index: an index past this one would wrap to 0 in the id.
+constexpr std::uint32_t kLastNidIndex = 0x07FFFFFF;
 
 std::uint64_t StoredSize(const StoreForm& form, std::uint16_t size) {
     return (size + form.blockTrailerSize + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
@@ -61,8 +63,14 @@ std::uint32_t StoreUpdate::NewNid(std::uint32_t type) {
         return std::any_of(std::begin(kFolderTableTypes), std::end(kFolderTableTypes),
                            [&](std::uint32_t tableType) { return inUse((candidate << 5) | tableType); });
     };
-    do ++index;
-    while (taken(index));
+    // Counters at their end are not wrapped: which lower indexes are free is not known for sure.
+    do {
+        if (index >= kLastNidIndex)
+            throw std::runtime_error("The PST file has used up the node ids for new " +
+                                     std::string(type == kFolderType ? "folders" : "items") +
+                                     ": nothing more of this kind can be added to it.");
+        ++index;
+    } while (taken(index));
     const std::uint32_t nid = (index << 5) | type;
     m_nextNids[type] = index;
     if (type == kFolderType)

@@ -62,7 +62,8 @@ public:
     // it can't be read.
     std::optional<StoredNode> ReadCommittedNode(std::uint32_t nid);
     // A node id of the type not used yet; for a folder also one whose tables' ids (which share
-    // its index) are free.
+    // its index) are free. Throws std::runtime_error with a text when the store's counter of the
+    // type has reached the last index a node id can hold; nothing is handed out then.
     std::uint32_t NewNid(std::uint32_t type);
     // Writes the node (new, or a new version of one with its id); throws StoreIoError when its
     // blocks can't be written, std::invalid_argument for a node the trees can't take.

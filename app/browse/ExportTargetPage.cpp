@@ -7,15 +7,31 @@
 #include <wx/statbox.h>
 #include <wx/valtext.h>
 
+#include "app/browse/FoldersTree.h"
+#include "app/browse/MainFrame.h"
 #include "app/browse/MessageBoxes.h"
 #include "app/browse/SourceFolderPage.h"
 #include "app/browse/SourceFolderTree.h"
 #include "app/browse/WizardSheet.h"
+#include "platform/Files.h"
 
 namespace {
 
 void ShowRefusal(const std::wstring& text, wxWindow* parent) {
     ShowMessageBox(text, BoxKind::Information, {}, parent);
+}
+
+// The open store (its path as the folder tree shows it) that is the same file as the path, under
+// whatever name or link; empty when there is none.
+std::wstring OpenStoreAt(const std::wstring& path) {
+    const CMainFrame* frame = FindMainFrame();
+    const CSCFoldersTree* tree = frame ? frame->FolderTree() : nullptr;
+    if (tree == nullptr) return {};
+    for (const wxTreeItemId& node : tree->TopLevelNodes()) {
+        const std::wstring store = tree->TextOf(node);
+        if (platform::IsSameFile(path, store)) return store;
+    }
+    return {};
 }
 
 }  // namespace
@@ -216,6 +232,13 @@ int CExportTargetPage::OnWizardNext() {
             return -1;
         }
         m_pstPath = m_existingPath;
+    }
+    // A store that is read is never written to.
+    if (const std::wstring store = OpenStoreAt(m_pstPath); !store.empty()) {
+        ShowRefusal(L"\"" + m_pstPath + L"\" is the open store \"" + store +
+                        L"\", and a store that is read is never written to. Please choose another PST file.",
+                    this);
+        return -1;
     }
     if (m_split) {
         std::wstring refusal;

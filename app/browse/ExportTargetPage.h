@@ -1,6 +1,8 @@
 // The export-to-PST wizard's third page: a new PST (folder, file name, store display name,
 // Unicode, password) or an existing one, and an optional size after which the export goes on in a
-// further file. Next checks the choice and works out the PST path and the size limit.
+// further file. Next checks the choice and works out the PST path and the size limit; a PST file
+// that is one of the open stores (under any name) is refused, since a store that is read is never
+// written to.
 #pragma once
 
 #include <wx/button.h>

@@ -2,7 +2,8 @@
 // repeated type, signature, CRC, id equal to the reference that led to it); its level, entry
 // count and entry size; keys strictly ascending; each intermediate entry's key equal to the first
 // key of its child; children exactly one level below (so all leaves lie at one depth); no page
-// reached twice. Leaf entries are collected for the block and allocation checks.
+// reached twice; no node whose id has index 0. Leaf entries are collected for the block and
+// allocation checks.
 #include "bench/pstcheck/StoreImage.h"
 
 namespace pstcheck {
@@ -80,6 +81,7 @@ void WalkEntries(StoreImage& s, const PageRef& ref, const PageHead& h, bool nbt)
         if (i > 0 && key <= KeyAt(s, entry - h.entrySize, nbt))
             s.Find(where, "entries not in key order at entry " + std::to_string(i));
         if (h.level == 0) {
+            if (nbt && (key >> 5) == 0) s.Find(where, "node id " + Hex(key) + " has index 0");
             CollectLeaf(s, entry, nbt);
             continue;
         }

@@ -1,8 +1,9 @@
 // The file header: magic "!BDN", client magic "SM"/"SO", the format version that picks the width,
 // the partial CRC (471 bytes from offset 8) and, for Unicode, the full CRC (516 bytes from offset
-// 8), the sentinel byte, and the root structure: file end, last AMap offset, AMap free bytes, the
-// AMap-valid flag and the two B-tree root references. A flag of 0 (maps stale) is no fault: the
-// map checks are skipped then, and the file may be longer than the committed file end.
+// 8), the sentinel byte, the node counters (within the 27 bits of a node index), and the root
+// structure: file end, last AMap offset, AMap free bytes, the AMap-valid flag and the two B-tree
+// root references. A flag of 0 (maps stale) is no fault: the map checks are skipped then, and the
+// file may be longer than the committed file end.
 #include "bench/pstcheck/StoreImage.h"
 
 namespace pstcheck {
@@ -34,6 +35,18 @@ void CheckCrcs(StoreImage& store) {
     const auto full = Crc32(store.bytes.data() + 8, 516);
     if (store.U32(524) != full)
         store.Find("header", "full CRC " + Hex(store.U32(524)) + ", computed " + Hex(full));
+}
+
+// The node counters (rgnid): for each node type the last index handed out, which a node id keeps
+// in 27 bits; a counter past that can only wrap into index 0.
+void CheckNodeCounters(StoreImage& store) {
+    const std::uint64_t counters = store.layout.unicode ? 44 : 36;
+    for (std::uint64_t type = 0; type < 32; ++type) {
+        const auto counter = store.U32(counters + 4 * type);
+        if (counter > kLastNidIndex)
+            store.Find("header", "node counter of type " + std::to_string(type) + " is " + Hex(counter) +
+                                     ", past the last node index " + Hex(kLastNidIndex));
+    }
 }
 
 void ReadRoot(StoreImage& store) {
@@ -96,6 +109,7 @@ void CheckHeader(StoreImage& store) {
     if (store.U8(sentinel) != 0x80) store.Find("header", "sentinel byte is not 0x80");
     if (store.U8(sentinel + 1) > 2)
         store.Find("header", "unknown encoding method " + Hex(store.U8(sentinel + 1)));
+    CheckNodeCounters(store);
     ReadRoot(store);
     CheckRootFigures(store);
 }

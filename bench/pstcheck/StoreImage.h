@@ -20,6 +20,8 @@ inline constexpr std::uint64_t kFirstPMap = 0x4600;
 inline constexpr std::uint64_t kPMapSpan = 8 * kAMapSpan;  // one PMap page every eight AMaps
 inline constexpr std::uint64_t kDensityList = 0x4200;
 inline constexpr std::size_t kMaxFindings = 2000;
+// A node id is a 5-bit type and a 27-bit index; index 0 names no node of the node B-tree.
+inline constexpr std::uint64_t kLastNidIndex = 0x07FFFFFF;
 
 enum PageType : std::uint8_t {
     kBbtPage = 0x80,

@@ -392,4 +392,24 @@ TEST(PstExport, DamagedSourceExportsWhatCanBeReadAndCountsTheRest) {
     EXPECT_EQ(listed, static_cast<std::size_t>(all - 2));
 }
 
+// The store being read is never exported into, whatever path names it: the walk is refused before
+// anything is opened, with the export's exit status, and the store keeps its bytes.
+TEST(PstExport, TheStoreBeingReadIsNeverTheTarget) {
+    testsupport::TempFolder work;
+    const std::string source = platform::Utf8FromWide(testsupport::CopyFixture("pstsdk-sample2.pst", work));
+    const Bytes before = testsupport::ReadFileBytes(platform::WideFromUtf8(source));
+    const std::string base = work.NativePath();
+    fs::create_hard_link(source, base + "/hard.pst");
+    fs::create_symlink(source, base + "/soft.pst");
+    fs::create_directory_symlink(base, base + "/through");
+    for (const std::string& target : {source, base + "/hard.pst", base + "/soft.pst",
+                                      base + "/through/" + fs::path(source).filename().string()}) {
+        SCOPED_TRACE(target);
+        const walkrun::Result run = walkrun::RunWalker({"--export-pst", target, source});
+        EXPECT_EQ(run.exitStatus, 5);
+        EXPECT_FALSE(run.summarySeen);
+        EXPECT_TRUE(testsupport::ReadFileBytes(platform::WideFromUtf8(source)) == before);
+    }
+}
+
 }  // namespace

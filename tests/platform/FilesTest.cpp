@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/Files.h"
 #include "platform/SystemError.h"
+#include "platform/Text.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -47,6 +49,34 @@ TEST(Files, FolderListingDoesNotFollowLinks) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, L"sub");
     EXPECT_TRUE(entries[0].isDirectory);
+}
+
+TEST(Files, SameFileIsToldByDeviceAndInodeThroughLinks) {
+    testsupport::TempFolder folder;
+    const std::wstring store = folder.WriteFile(L"store.pst", {1, 2, 3});
+    const std::wstring base = folder.Path();
+    const std::string native = folder.NativePath();
+    ASSERT_EQ(::link((native + "/store.pst").c_str(), (native + "/hard.pst").c_str()), 0);
+    ASSERT_EQ(::symlink((native + "/store.pst").c_str(), (native + "/soft.pst").c_str()), 0);
+    ASSERT_EQ(::symlink(native.c_str(), (native + "/through").c_str()), 0);
+    folder.WriteFile(L"copy.pst", {1, 2, 3});
+    const struct {
+        std::wstring other;
+        bool same;
+    } cases[] = {
+        {store, true},
+        {base + L"/./store.pst", true},
+        {base + L"/hard.pst", true},
+        {base + L"/soft.pst", true},
+        {base + L"/through/store.pst", true},
+        {base + L"/copy.pst", false},  // the same bytes in another file
+        {base + L"/new.pst", false},   // not there yet
+        {L"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::IsSameFile(store, c.other), c.same) << platform::Utf8FromWide(c.other);
+        EXPECT_EQ(platform::IsSameFile(c.other, store), c.same) << platform::Utf8FromWide(c.other);
+    }
 }
 
 }  // namespace

@@ -172,6 +172,21 @@ const DamageCase kDamage[] = {
     {"folder content count off", [](Bytes& b) { SetRootFolderContentCount(b, 7); }, "content count 7"},
     {"folder table node missing", [](Bytes& b) { RemoveRootContentsTable(b); },
      "table node 0x12e is missing"},
+    // What a node counter wrapped past its 27 bits gives: a message node of index 0.
+    {"node of index 0",
+     [](Bytes& b) {
+         const auto entry = FindLeafEntry(b, 224, 0x21, 32);
+         Put(b, entry, 8, 0x04);
+         FixPageCrc(b, entry - entry % 512);
+     },
+     "node id 0x4 has index 0"},
+    {"node counter past the node index",
+     [](Bytes& b) {
+         Put(b, 44 + 4 * 4, 4, 0x08000000);
+         Put(b, 4, 4, pstcheck::Crc32(&b.at(8), 471));
+         Put(b, 524, 4, pstcheck::Crc32(&b.at(8), 516));
+     },
+     "node counter of type 4 is 0x8000000"},
 };
 
 TEST(PstCheck, DamagedCopiesGiveTheExpectedFinding) {

@@ -7,6 +7,7 @@
 
 #include "MailDll/objects/MailObjects.h"
 #include "bench/pstcheck/PstChecker.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "shared/MailDispatchIds.h"
 #include "tests/support/TestSupport.h"
@@ -79,6 +80,26 @@ TEST_F(PstStoreObjects, LogonRefusesWhatItCannotDo) {
         EXPECT_FALSE(fs::exists(platform::Utf8FromWide(Path(L"new.pst"))));
         EXPECT_TRUE(m_state->stores.empty());
     }
+}
+
+// A PST file that a reader of stores holds open (as the parser holds every store it reads, in
+// this program or another) is not logged on to and keeps its bytes; once it is let go, it is.
+TEST_F(PstStoreObjects, AStoreBeingReadIsNotLoggedOnTo) {
+    const std::wstring path = testsupport::CopyFixture("hiraoka-threeItems.pst", m_temp);
+    const auto before = testsupport::ReadFileBytes(path);
+    {
+        platform::ReadOnlyFile reader;
+        ASSERT_TRUE(reader.Open(path));
+        const std::wstring error = ErrorOf([&] { Logon(path, 1); });
+        EXPECT_NE(error.find(L"never written to"), std::wstring::npos) << platform::Utf8FromWide(error);
+        EXPECT_TRUE(m_state->stores.empty());
+    }
+    EXPECT_TRUE(testsupport::ReadFileBytes(path) == before);
+    EXPECT_EQ(ErrorOf([&] { Logon(path, 1); }), L"");
+    // While the store is logged on to, a reader can't hold it either.
+    platform::ReadOnlyFile reader;
+    EXPECT_FALSE(reader.Open(path));
+    EXPECT_EQ(reader.LastError(), platform::kErrorSharingViolation);
 }
 
 // The encoding chosen is the header's: permute for 0, none for 1.

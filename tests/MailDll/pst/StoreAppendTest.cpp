@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/pst/StoreWriter.h"
 #include "bench/pstcheck/PstChecker.h"
+#include "bench/pstcheck/StoreImage.h"
 #include "platform/Text.h"
+#include "tests/bench/PeerExport.h"
 #include "tests/bench/WalkRun.h"
 #include "tests/support/TestSupport.h"
 
@@ -138,6 +141,66 @@ TEST(StoreAppend, MessagesAddedOverSeveralCommitsFollowTheOldOnes) {
     ASSERT_EQ(after.exitStatus, 0) << after.output;
     EXPECT_EQ(Subjects(after.folders.at(target)), expected);
     EXPECT_EQ(after.folders.at(target).contentCount, expected.size());
+}
+
+// Sets the header's node counters (rgnid) of folders and of messages, and makes the header's
+// CRCs match again.
+void SetNodeCounters(const std::wstring& path, std::uint32_t folders, std::uint32_t messages) {
+    std::vector<std::uint8_t> b = testsupport::ReadFileBytes(path);
+    const auto put = [&b](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const bool ansi = b.at(10) < 23;
+    const std::size_t counters = ansi ? 36 : 44;
+    put(counters + 4 * 2, folders);
+    put(counters + 4 * 4, messages);
+    put(4, pstcheck::Crc32(&b[8], 471));
+    if (!ansi) put(524, pstcheck::Crc32(&b[8], 516));
+    std::ofstream(platform::Utf8FromWide(path), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Counters one short of the last index a node id holds (27 bits): one more folder and message
+// are taken, the next are refused with the reason instead of wrapping to index 0, and the store
+// still passes our checker and opens in another reader, with what was taken.
+TEST(StoreAppend, NodeCountersAtTheLastIndexRefuseMoreAndLeaveTheStoreReadable) {
+    for (const char* fixture : {"hiraoka-threeItems.pst", "pstsdk-sample2.pst"}) {
+        SCOPED_TRACE(fixture);
+        testsupport::TempFolder folder;
+        const std::wstring path = testsupport::CopyFixture(fixture, folder);
+        SetNodeCounters(path, 0x07FFFFFE, 0x07FFFFFE);
+        std::string error;
+        auto writer = pst::StoreWriter::Open(path, error);
+        ASSERT_TRUE(writer) << error;
+        const std::uint32_t last = writer->AddFolder(writer->RootFolder(), L"Last", L"IPF.Note");
+        EXPECT_EQ(last, 0xFFFFFFE2u);
+        try {
+            writer->AddFolder(writer->RootFolder(), L"Past", L"IPF.Note");
+            ADD_FAILURE() << "a folder past the last node id was added";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_NE(std::string(refused.what()).find("used up the node ids"), std::string::npos);
+        }
+        const mail::MailMessage message = ReadMessage(kExistingFolderFile);
+        EXPECT_TRUE(writer->AddMessage(last, message, error)) << error;
+        EXPECT_FALSE(writer->AddMessage(last, message, error));
+        EXPECT_NE(error.find("used up the node ids"), std::string::npos) << error;
+        ASSERT_TRUE(writer->Close(error)) << error;
+
+        const pstcheck::Report report = pstcheck::CheckStore(path);
+        EXPECT_TRUE(report.opened);
+        for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+        const auto walk = walkrun::RunWalker({platform::Utf8FromWide(path)});
+        ASSERT_EQ(walk.exitStatus, 0) << walk.output;
+        EXPECT_EQ(Subjects(walk.folders.at("Personal Folders/Last")),
+                  std::vector<std::string>{Subject(kExistingFolderFile)});
+        if (!peer::PffexportAvailable()) continue;
+        const peer::Export exported = peer::RunPffexport(platform::Utf8FromWide(path), folder.NativePath());
+        ASSERT_TRUE(exported.ran);
+        std::size_t items = 0;
+        for (const auto& [folderPath, listed] : exported.folders)
+            if (folderPath.ends_with("/Last")) items += listed.items.size();
+        EXPECT_EQ(items, 1u);
+    }
 }
 
 }  // namespace

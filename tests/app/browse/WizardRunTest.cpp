@@ -335,6 +335,44 @@ TEST_F(ExportWizard, APstThatCantBeMadeEndsTheRunWithItsError) {
     EXPECT_TRUE(m_files.empty());
 }
 
+// A store that is open is never the target, under any name: Next shows why and the page stays,
+// for an existing PST reached through a link and for a new PST whose path is the store's; the
+// store keeps its bytes.
+TEST_F(ExportWizard, AnOpenStoreIsRefusedAsTheTarget) {
+    const std::wstring store = testsupport::CopyFixture("pstsdk-sample2.pst", m_temp);
+    const std::wstring link = m_temp.Path() + L"/link.pst";
+    std::filesystem::create_symlink(platform::Utf8FromWide(store), platform::Utf8FromWide(link));
+    AddStore(store);
+    const auto before = testsupport::ReadFileBytes(store);
+    const auto refusal = [&](const std::wstring& target) {
+        return L"\"" + target + L"\" is the open store \"" + store +
+               L"\", and a store that is read is never written to. Please choose another PST file.";
+    };
+    m_script.When<CExportSheet>([&](CExportSheet& sheet) {
+        ASSERT_TRUE(PumpUntil([&] { return sheet.SourcePage()->Tree()->GetCount() > 1; }));
+        PumpFor(std::chrono::milliseconds(50));
+        ClickButton(&sheet, wxID_FORWARD);
+        ClickButton(&sheet, wxID_FORWARD);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        CExportTargetPage& page = *sheet.TargetPage();
+        page.OnExistingPst();
+        page.m_existingPath = link;
+        page.ShowFields();
+        ClickButton(&sheet, wxID_FORWARD);
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        page.OnNewPst();
+        NewPst(page, L"pstsdk-sample2");
+        page.m_folder = m_temp.Path();
+        page.ShowFields();
+        ClickButton(&sheet, wxID_FORWARD);
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        ClickButton(&sheet, wxID_CANCEL);
+    });
+    RunExportCommand();
+    EXPECT_EQ(m_boxes.Texts(), (std::vector<std::wstring>{refusal(link), refusal(store)}));
+    EXPECT_TRUE(testsupport::ReadFileBytes(store) == before);
+}
+
 class ScreensWizards : public ExportWizard {};
 
 TEST_F(ScreensWizards, ExportPages) {
