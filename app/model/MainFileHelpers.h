@@ -18,14 +18,17 @@ std::int64_t GetFileSizeByName(const std::wstring& path);
 // another folder; nothing else changes (no trimming, other control characters stay).
 std::wstring ReplaceInvalidFileChars(std::wstring text);
 
-// Creates the folders of an absolute "/"-separated path level by level and returns the path that
-// was created, which the caller must use: each level is cleaned (CleanFileName) and the whole
-// path cut at 240 characters. A relative path creates nothing and gives the empty text.
+// Creates the folders of an absolute "/"-separated path the user chose, level by level, and
+// returns the path that was created, which the caller must use: each level is cleaned
+// (CleanFileName). A level that is a symbolic link to a folder is followed, as the user meant it.
+// A relative path, or a level that can't be made, creates nothing more and gives the empty text.
 std::wstring CreateSubFolderChain(const std::wstring& path);
 
 // Creates the chosen folder (as CreateSubFolderChain) and below it the levels of subPath, a
-// "/"-separated text made from store names. Returns the created path, or the empty text when the
-// chosen folder is not absolute or the result would not lie inside the chosen folder.
+// "/"-separated text made from store names; a level there that exists as anything but a real
+// folder (a symbolic link included) is never used. Returns the created path, or the empty text
+// when the chosen folder is not absolute, a level can't be made or the result would not lie
+// inside the chosen folder.
 std::wstring CreateSubFolderChainUnder(const std::wstring& chosenFolder, const std::wstring& subPath);
 
 // True when path is folder itself or lies below it (compared by whole path components).

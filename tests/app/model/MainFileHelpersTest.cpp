@@ -63,6 +63,35 @@ TEST(MainFileHelpers, StoreNamesNeverLeaveTheChosenFolder) {
     EXPECT_TRUE(IsPathInsideFolder(L"/", L"/x"));
 }
 
+// Links the user put in the path of the chosen folder lead where the user meant; below the
+// chosen folder a link is never followed, and a level that can't be made ends the chain.
+TEST(MainFileHelpers, LinksAreFollowedOnlyInThePathTheUserChose) {
+    testsupport::TempFolder folder;
+    testsupport::TempFolder elsewhere;
+    const std::wstring base = folder.Path();
+    ASSERT_TRUE(platform::CreateDirectoryLevel(base + L"/real"));
+    ASSERT_EQ(::symlink("real", (folder.NativePath() + "/linked").c_str()), 0);
+
+    // A linked level on the way to the chosen folder, and the chosen folder itself a link.
+    const std::wstring chosen = base + L"/linked/out";
+    EXPECT_EQ(CreateSubFolderChainUnder(chosen, L"Inbox/Sub"), chosen + L"/Inbox/Sub");
+    EXPECT_TRUE(platform::IsRealDirectory(base + L"/real/out/Inbox/Sub"));
+    EXPECT_EQ(CreateSubFolderChainUnder(base + L"/linked", L"Sent"), base + L"/linked/Sent");
+    EXPECT_TRUE(platform::IsRealDirectory(base + L"/real/Sent"));
+    EXPECT_EQ(CreateSubFolderChain(chosen + L"/2024"), chosen + L"/2024");
+
+    // Below the chosen folder: a link, or a file, where a level should be ends the chain.
+    ASSERT_EQ(::symlink(elsewhere.NativePath().c_str(), (folder.NativePath() + "/real/out/Trap").c_str()), 0);
+    folder.WriteFile(L"real/out/File", {1});
+    for (const std::wstring sub : {L"Trap/Deep", L"Trap", L"File/Deep"}) {
+        EXPECT_EQ(CreateSubFolderChainUnder(chosen, sub), L"") << platform::Utf8FromWide(sub);
+    }
+    EXPECT_TRUE(platform::ListDirectory(elsewhere.Path()).empty());
+
+    // A chosen folder that can't be made gives nothing, and nothing is made after it.
+    EXPECT_EQ(CreateSubFolderChainUnder(base + L"/real/out/File/x", L"Inbox"), L"");
+}
+
 TEST(MainFileHelpers, StoreFileNamesStayOneLevel) {
     EXPECT_EQ(ReplaceInvalidFileChars(L"a:b/c?d"), L"a_b_c_d");
     EXPECT_EQ(ReplaceInvalidFileChars(L"\\*\"<>|"), L"______");
