@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
@@ -80,6 +81,20 @@ std::wstring CreateSubFolderChainUnder(const std::wstring& chosenFolder, const s
     if (result.empty()) return {};
     if (!IsPathInsideFolder(chosen, result)) return {};
     return result;
+}
+
+bool SaveUnderUniqueName(const std::wstring& folder, const std::wstring& name, const std::wstring& extension,
+                         const std::function<bool(const std::wstring&)>& save, std::wstring& path) {
+    constexpr int kNameAttempts = 16;  // names tried when others take the free ones first
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::wstring fileName = name;
+        std::wstring fileExtension = extension;
+        path = MakeUniqueFileName(folder, fileName, fileExtension);
+        if (path.empty()) return false;
+        if (save(path)) return true;
+        if (!platform::PathExists(path)) return false;
+    }
+    return false;
 }
 
 bool IsPathInsideFolder(const std::wstring& folderIn, const std::wstring& pathIn) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The size in bytes of the file at the path (0 for a folder); -1 when it can't be read.
@@ -30,6 +31,14 @@ std::wstring CreateSubFolderChain(const std::wstring& path);
 // when the chosen folder is not absolute, a level can't be made or the result would not lie
 // inside the chosen folder.
 std::wstring CreateSubFolderChainUnder(const std::wstring& chosenFolder, const std::wstring& subPath);
+
+// Saves a new file in the folder under the first free name made from name and extension
+// (MakeUniqueFileName): `save` writes to the path it is given and gives false when it could not;
+// it must never replace a file. When a save fails because something took the name after it was
+// chosen (the path exists afterwards), the next free name is tried, a few times at most. True
+// when a save succeeded; path is the last path tried (empty when no name could be made).
+bool SaveUnderUniqueName(const std::wstring& folder, const std::wstring& name, const std::wstring& extension,
+                         const std::function<bool(const std::wstring&)>& save, std::wstring& path);
 
 // True when path is folder itself or lies below it (compared by whole path components).
 bool IsPathInsideFolder(const std::wstring& folder, const std::wstring& path);
