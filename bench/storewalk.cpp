@@ -539,7 +539,9 @@ private:
     // empty when it can't be made.
     std::wstring SaveFolder(const std::string& chosen, const std::wstring& below) const {
         std::error_code ec;
-        const std::wstring root = platform::WideFromUtf8(fs::absolute(chosen, ec).string());
+        // "." and ".." the user typed mean what they say; only store names are cleaned.
+        const std::wstring root =
+            platform::WideFromUtf8(fs::absolute(chosen, ec).lexically_normal().string());
         return CreateSubFolderChainUnder(root, m_saveLevels + below);
     }
 

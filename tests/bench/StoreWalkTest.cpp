@@ -130,7 +130,9 @@ TEST(StoreWalk, SavedFilesOfFoldersWhoseNamesCleanAlikeNeverReplaceEachOther) {
     const fs::path own = saved / "Personal Folders" / "Twin" / "00001.msg";
     fs::create_directories(own.parent_path());
     std::ofstream(own) << "mine";
-    const auto walked = walkrun::RunWalker({"--save-as", "0", saved.string(), platform::Utf8FromWide(store)});
+    // The save folder as typed, with a "." level that means the folder it is in.
+    const std::string typed = folder.NativePath() + "/./saved";
+    const auto walked = walkrun::RunWalker({"--save-as", "0", typed, platform::Utf8FromWide(store)});
     ASSERT_EQ(walked.exitStatus, 0) << walked.output;
 
     std::set<std::string> written;
