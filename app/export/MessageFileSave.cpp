@@ -60,14 +60,14 @@ bool CMessageFileSave::SaveAs(const std::wstring& folder, const std::wstring& na
         const auto save = [&](const std::wstring& path) {
             try {
                 m_message.SaveAs(path, platform::Variant(static_cast<std::int32_t>(saveAsType)));
-                return GetFileSizeByName(path) > 0;
+                return true;
             } catch (...) {
                 // A message the object can't write (or a name taken meanwhile) is a failed save;
                 // its text is not shown.
                 return false;
             }
         };
-        written = SaveUnderUniqueName(folder, name, extension, save, m_path);
+        written = SaveUnderUniqueName(folder, name, extension, save, m_path) && GetFileSizeByName(m_path) > 0;
     }
     CRdoStoreHelper::ReleaseDriver(m_message);
     return written;

@@ -92,6 +92,42 @@ TEST(MainFileHelpers, LinksAreFollowedOnlyInThePathTheUserChose) {
     EXPECT_EQ(CreateSubFolderChainUnder(base + L"/real/out/File/x", L"Inbox"), L"");
 }
 
+// A name another program takes between the choice and the save moves the save on to the next
+// free name; a save that fails for any other reason is not tried again.
+TEST(MainFileHelpers, SaveUnderUniqueNameMovesOnWhenTheNameIsTaken) {
+    testsupport::TempFolder folder;
+    int calls = 0;
+    std::wstring path;
+    const auto takenOnce = [&](const std::wstring& target) {
+        if (++calls == 1) {
+            folder.WriteFile(target.substr(target.rfind(L'/') + 1), {'o', 't', 'h', 'e', 'r'});
+            return false;
+        }
+        folder.WriteFile(target.substr(target.rfind(L'/') + 1), {'m', 'i', 'n', 'e'});
+        return true;
+    };
+    EXPECT_TRUE(SaveUnderUniqueName(folder.Path(), L"Report", L"msg", takenOnce, path));
+    EXPECT_EQ(path, folder.Path() + L"/Report1.msg");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(testsupport::ReadFileBytes(folder.Path() + L"/Report.msg"),
+              (std::vector<std::uint8_t>{'o', 't', 'h', 'e', 'r'}));
+
+    calls = 0;
+    EXPECT_FALSE(SaveUnderUniqueName(
+        folder.Path(), L"Failed", L"msg", [&](const std::wstring&) { return ++calls < 0; }, path));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(path, folder.Path() + L"/Failed.msg");
+
+    calls = 0;
+    const auto alwaysTaken = [&](const std::wstring& target) {
+        ++calls;
+        folder.WriteFile(target.substr(target.rfind(L'/') + 1), {1});
+        return false;
+    };
+    EXPECT_FALSE(SaveUnderUniqueName(folder.Path(), L"Busy", L"msg", alwaysTaken, path));
+    EXPECT_EQ(calls, 16);
+}
+
 TEST(MainFileHelpers, StoreFileNamesStayOneLevel) {
     EXPECT_EQ(ReplaceInvalidFileChars(L"a:b/c?d"), L"a_b_c_d");
     EXPECT_EQ(ReplaceInvalidFileChars(L"\\*\"<>|"), L"______");
