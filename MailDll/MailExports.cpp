@@ -4,6 +4,7 @@
 
 #include "MailDll/mime/MimeWriter.h"
 #include "MailDll/objects/MailObjects.h"
+#include "MailDll/objects/OutputFile.h"
 #include "MailDll/record/MessageFromRecord.h"
 #include "shared/CMessageInfo.h"
 
@@ -118,7 +119,7 @@ bool SaveRDOMailInMHTFormate(platform::DispatchDriver* driver, std::wstring path
             SetError(L"The object given is no message.");
             return false;
         }
-        mailobj::ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+        mailobj::WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
             return mime::WriteMhtFile(*message, partial, error);
         });
         return true;

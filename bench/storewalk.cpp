@@ -12,8 +12,9 @@
 //
 // With --save-as CODE DIR every listed message is also re-created through the mail-store library
 // (loaded by name from the walker's folder, as the main program loads it) and saved as a file of
-// the save format CODE (0-7) into DIR/<folder levels>/<row number><extension>, and a line says
-// what became of it (after the message's M line):
+// the save format CODE (0-7) into DIR/<folder levels>/<row number><extension> (a number added to
+// the name when folders whose names clean alike already put a file of that name there), and a
+// line says what became of it (after the message's M line):
 //   W <file path>                 the file was written
 //   E <file path> <error text>    it was not
 //
@@ -72,6 +73,7 @@
 #include "platform/Text.h"
 #include "platform/Window.h"
 #include "shared/CMessageInfo.h"
+#include "shared/FileHelpers.h"
 #include "shared/MailDispatchIds.h"
 #include "shared/ParserProtocol.h"
 #include "shared/PropertyIds.h"
@@ -567,7 +569,9 @@ private:
     // empty when it can't be made.
     std::wstring SaveFolder(const std::string& chosen, const std::wstring& below) const {
         std::error_code ec;
-        const std::wstring root = platform::WideFromUtf8(fs::absolute(chosen, ec).string());
+        // "." and ".." the user typed mean what they say; only store names are cleaned.
+        const std::wstring root =
+            platform::WideFromUtf8(fs::absolute(chosen, ec).lexically_normal().string());
         return CreateSubFolderChainUnder(root, m_saveLevels + below);
     }
 
@@ -578,11 +582,18 @@ private:
         const int saveAsType = m_library.GetPSTItemTypeFlag(m_options.saveAsCode, &extension);
         const std::wstring folder = SaveFolder(m_options.saveAsFolder, L"");
         char number[32];
-        std::snprintf(number, sizeof number, "/%05zu", m_rowsListed);
-        const std::string path = platform::Utf8FromWide(folder) + number + platform::Utf8FromWide(extension);
-        if (folder.empty()) {
+        std::snprintf(number, sizeof number, "%05zu", m_rowsListed);
+        // Folders whose names clean alike share one folder: each file there gets a name of its own.
+        std::wstring name = platform::WideFromUtf8(number);
+        std::wstring fileExtension = extension;
+        const std::wstring unique =
+            folder.empty() ? std::wstring() : MakeUniqueFileName(folder, name, fileExtension);
+        const std::string path =
+            unique.empty() ? platform::Utf8FromWide(folder) + "/" + number + platform::Utf8FromWide(extension)
+                           : platform::Utf8FromWide(unique);
+        if (unique.empty()) {
             PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
-                       storewalk::EscapeField(L"The folder path leaves the chosen folder.")});
+                       storewalk::EscapeField(L"The folder could not be made inside the chosen folder.")});
             return;
         }
         if (info.m_attachments && info.m_attachments->m_attachments)

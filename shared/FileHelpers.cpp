@@ -40,13 +40,24 @@ std::wstring GetModuleFolder() {
 
 namespace {
 
-// The name without the characters a file name can't hold, blanks around it and control characters.
+// True for the characters that change the direction text is shown in: in a file name they make
+// "\u202Egpj.exe" show as "exe.jpg".
+bool IsBidiControl(wchar_t c) {
+    return c == L'\u061C' || c == L'\u200E' || c == L'\u200F' || (c >= L'\u202A' && c <= L'\u202E') ||
+           (c >= L'\u2066' && c <= L'\u2069');
+}
+
+// The name without the characters a file name can't hold, blanks around it and control
+// characters; direction controls become "_", so that a name made only of them is still a name.
 std::wstring WithoutInvalidFileChars(const std::wstring& name) {
     static const std::wstring kRemoved = L"\n\t\r*/?<>\"|:\\";
     std::wstring kept;
     kept.reserve(name.size());
     for (wchar_t c : name) {
-        if (kRemoved.find(c) == std::wstring::npos) kept.push_back(c);
+        if (IsBidiControl(c))
+            kept.push_back(L'_');
+        else if (kRemoved.find(c) == std::wstring::npos)
+            kept.push_back(c);
     }
     kept = platform::Trim(kept);
     std::wstring out;

@@ -27,7 +27,8 @@ std::wstring GetTempFolder();
 // The folder of the running executable (not of the library that asks).
 std::wstring GetModuleFolder();
 
-// The name made safe for one path component (at most kMaxFileNameBytes bytes).
+// The name made safe for one path component (at most kMaxFileNameBytes bytes); characters that
+// change the direction text is shown in become "_".
 std::wstring CleanFileName(std::wstring name);
 // The text cut at a character boundary to at most the given number of bytes of UTF-8.
 std::wstring ShortenToUtf8Bytes(std::wstring text, std::size_t maxBytes);

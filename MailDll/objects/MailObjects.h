@@ -121,13 +121,6 @@ std::shared_ptr<FolderState> FolderOf(const platform::DispatchPtr& object);
 // The message a message object holds; null for any other object.
 std::shared_ptr<mail::MailMessage> MessageOf(const platform::DispatchPtr& object);
 
-// Writes a file beside the path under a new name and then puts it in place, so that an existing
-// file is replaced whole or not at all, and a link at the path is replaced rather than followed.
-// `write` makes the new file and gives false with an error text when it can't; DispatchException
-// with that text.
-void ReplaceFile(const std::wstring& path,
-                 const std::function<bool(const std::wstring&, std::wstring&)>& write);
-
 // Reads a message file, a message file proper or an Internet message (told apart by their first
 // bytes); DispatchException with the reader's text when it is neither.
 mail::MailMessage ReadMessageFile(const std::wstring& path);

@@ -2,7 +2,6 @@
 // message file, and written to a file of a save-as type. Copied or saved into a PST folder or a
 // live folder, it is stored in the file or on the server and not held by the folder.
 #include <algorithm>
-#include <cstdio>
 
 #include "MailDll/calendar/ICalendarWriter.h"
 #include "MailDll/calendar/VCalendarWriter.h"
@@ -14,9 +13,9 @@
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
 #include "MailDll/objects/MailObjects.h"
+#include "MailDll/objects/OutputFile.h"
 #include "MailDll/rtf/RtfWriter.h"
 #include "platform/Files.h"
-#include "platform/Guid.h"
 #include "platform/Text.h"
 #include "shared/MailDispatchIds.h"
 
@@ -118,38 +117,38 @@ private:
             case id::kSaveAsMsg: {
                 const auto encoding =
                     type == id::kSaveAsMsg ? msg::TextEncoding::Ansi : msg::TextEncoding::Unicode;
-                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return msg::WriteMsgFile(*m_message, encoding, partial, error);
                 });
                 return;
             }
             case id::kSaveAsRfc822:
-                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return mime::WriteMimeFile(*m_message, partial, error);
                 });
                 return;
             case id::kSaveAsRtf:
-                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return rtf::WriteRtfFile(*m_message, partial, error);
                 });
                 return;
             case id::kSaveAsHtml:
-                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return html::WriteHtmlFile(*m_message, partial, error);
                 });
                 return;
             case id::kSaveAsICalendar:
-                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return calendar::WriteICalendarFile(*m_message, partial, error);
                 });
                 return;
             case id::kSaveAsVCalendar:
-                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return calendar::WriteVCalendarFile(*m_message, partial, error);
                 });
                 return;
             case id::kSaveAsVCard:
-                ReplaceFile(path, [&](const std::wstring& partial, std::wstring& error) {
+                WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
                     return contact::WriteVCardFile(*m_message, partial, error);
                 });
                 return;
@@ -181,21 +180,6 @@ mail::MailMessage ReadMessageFile(const std::wstring& path) {
         compound ? msg::ReadMsgFile(path, message, error) : mime::ReadMimeFile(path, message, error);
     if (!read) throw DispatchException(error);
     return message;
-}
-
-void ReplaceFile(const std::wstring& path,
-                 const std::function<bool(const std::wstring&, std::wstring&)>& write) {
-    // The partial file sits beside the target under a name of its own, so that a target name
-    // near the file system's name limit still leaves room for it.
-    const std::size_t slash = path.rfind(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    const std::wstring partial = folder + L"." + platform::NewGuidText() + L".part";
-    std::wstring error;
-    if (!write(partial, error)) throw DispatchException(error);
-    if (std::rename(platform::Utf8FromWide(partial).c_str(), platform::Utf8FromWide(path).c_str()) != 0) {
-        platform::DeleteFileAt(partial);
-        throw DispatchException(L"Can not write the file \"" + path + L"\".");
-    }
 }
 
 platform::DispatchPtr NewMessageObject(Session session, std::shared_ptr<FolderState> folder,

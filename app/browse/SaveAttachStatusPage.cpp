@@ -12,6 +12,7 @@
 #include "shared/CMessageInfo.h"
 #include "shared/CSCAttachment.h"
 #include "shared/CSCPropertySet.h"
+#include "shared/FileHelpers.h"
 
 namespace {
 
@@ -83,17 +84,18 @@ int CSaveAttachStatusPage::SaveAttachments(const ListedItem& item) {
                                      &record, item.row->IsRecovered() ? 1 : 0);
     CSCAttachmentList* attachments = record.GetAttachments();
     const int count = attachments ? attachments->GetCount() : 0;
-    // Sub-folders come only from store texts cleaned into single components; one that can't be
-    // made inside the chosen folder takes nothing.
+    // Sub-folders come only from store texts cleaned into single components, each one level below
+    // the folder made for the store folder (a link there is never used); one that can't be made
+    // takes nothing.
     std::wstring folder = m_currentTargetFolder;
     if (!folder.empty() && m_byMessageDate) {
         const CSCPropertySet* properties = record.GetProperties();
         const std::wstring date =
             properties ? properties->GetMessageDateText(m_dateFormat, 1) : std::wstring(L"Unknown Date");
-        folder = CreateSubFolderChainUnder(folder, ReplaceInvalidFileChars(date));
+        folder = CreateFolderLevel(folder, ReplaceInvalidFileChars(date));
     }
     if (!folder.empty() && m_bySubjectName)
-        folder = CreateSubFolderChainUnder(folder, SubjectFolderName(item.subject));
+        folder = CreateFolderLevel(folder, SubjectFolderName(item.subject));
     int failed = 0;
     for (int index = 0; index < count; ++index) {
         CSCAttachment* attachment = attachments->GetAt(index);

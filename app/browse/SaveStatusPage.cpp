@@ -72,7 +72,8 @@ bool CSaveStatusPage::SaveItem(const ListedItem& item) {
     if (!save.Recreate(ids, m_extension)) return false;
     std::wstring folder = m_currentTargetFolder;
     if (m_byMessageDate) {
-        folder = CreateSubFolderChainUnder(folder, ReplaceInvalidFileChars(save.DateText(m_dateFormat)));
+        // One cleaned level below the folder made for the store folder: a link there is never used.
+        folder = CreateFolderLevel(folder, ReplaceInvalidFileChars(save.DateText(m_dateFormat)));
         if (folder.empty()) return false;
     }
     const bool saved = save.SaveAs(folder, item.subject, m_extension, m_saveAsType);

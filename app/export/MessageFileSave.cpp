@@ -57,17 +57,17 @@ bool CMessageFileSave::SaveAs(const std::wstring& folder, const std::wstring& na
     bool written = false;
     // A relative folder would be taken below the program's folder: never written to.
     if (!m_message.IsEmpty() && platform::IsAbsolutePath(folder)) {
-        std::wstring fileName = name;
-        std::wstring fileExtension = extension;
-        m_path = MakeUniqueFileName(folder, fileName, fileExtension);
-        if (!m_path.empty()) {
+        const auto save = [&](const std::wstring& path) {
             try {
-                m_message.SaveAs(m_path, platform::Variant(static_cast<std::int32_t>(saveAsType)));
-                written = GetFileSizeByName(m_path) > 0;
+                m_message.SaveAs(path, platform::Variant(static_cast<std::int32_t>(saveAsType)));
+                return true;
             } catch (...) {
-                // A message the object can't write is a failed save; its text is not shown.
+                // A message the object can't write (or a name taken meanwhile) is a failed save;
+                // its text is not shown.
+                return false;
             }
-        }
+        };
+        written = SaveUnderUniqueName(folder, name, extension, save, m_path) && GetFileSizeByName(m_path) > 0;
     }
     CRdoStoreHelper::ReleaseDriver(m_message);
     return written;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
@@ -16,16 +17,32 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
     return path;
 }
 
+// makeLevel(base, name) makes one level and gives its path, or the empty text when it can't.
+using LevelMaker = std::wstring (*)(std::wstring, std::wstring);
+
+// One level of the folder the user chose: a level that is a symbolic link to a folder is taken as
+// the user meant it (a linked home or a linked output folder); a missing one is created.
+std::wstring ChosenFolderLevel(std::wstring base, std::wstring name) {
+    name = CleanFileName(std::move(name));
+    base = WithoutTrailingSeparators(std::move(base));
+    if (name.empty()) return base;
+    const std::wstring path = (base == std::wstring(1, kSep) ? base : base + kSep) + name;
+    if (platform::IsDirectory(path)) return path;
+    return CreateFolderChain(path);
+}
+
 // Creates the levels of a "/"-separated text below current, one cleaned level at a time. A
 // separator at the start of the remaining text ends the walk; what remains is then created as
-// one last level, its separators removed by the cleaning.
-std::wstring CreateLevelsBelow(std::wstring current, std::wstring rest) {
+// one last level, its separators removed by the cleaning. A level that can't be made ends the
+// chain with the empty text: the levels after it are never made anywhere else.
+std::wstring CreateLevelsBelow(std::wstring current, std::wstring rest, LevelMaker makeLevel) {
     for (auto pos = rest.find(kSep, 1); !rest.empty() && rest.front() != kSep && pos != std::wstring::npos;
          pos = rest.find(kSep, 1)) {
-        current = CreateFolderLevel(current, rest.substr(0, pos));
+        current = makeLevel(current, rest.substr(0, pos));
+        if (current.empty()) return {};
         rest.erase(0, pos + 1);
     }
-    if (!rest.empty()) current = CreateFolderLevel(current, rest);
+    if (!rest.empty()) current = makeLevel(current, rest);
     return current;
 }
 
@@ -51,7 +68,7 @@ std::wstring CreateSubFolderChain(const std::wstring& path) {
     // An absolute path stands where a drive path would: its first component is the root.
     if (!platform::IsAbsolutePath(path)) return {};
     const std::wstring root(1, kSep);
-    return CreateLevelsBelow(root, path.substr(1));
+    return CreateLevelsBelow(root, path.substr(1), ChosenFolderLevel);
 }
 
 std::wstring CreateSubFolderChainUnder(const std::wstring& chosenFolder, const std::wstring& subPath) {
@@ -59,9 +76,25 @@ std::wstring CreateSubFolderChainUnder(const std::wstring& chosenFolder, const s
     if (chosen.empty()) return {};
     std::wstring levels = subPath;
     while (!levels.empty() && levels.front() == kSep) levels.erase(0, 1);
-    const std::wstring result = CreateLevelsBelow(chosen, std::move(levels));
+    // Levels below the chosen folder are the program's own: a link there is never followed.
+    const std::wstring result = CreateLevelsBelow(chosen, std::move(levels), CreateFolderLevel);
+    if (result.empty()) return {};
     if (!IsPathInsideFolder(chosen, result)) return {};
     return result;
+}
+
+bool SaveUnderUniqueName(const std::wstring& folder, const std::wstring& name, const std::wstring& extension,
+                         const std::function<bool(const std::wstring&)>& save, std::wstring& path) {
+    constexpr int kNameAttempts = 16;  // names tried when others take the free ones first
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::wstring fileName = name;
+        std::wstring fileExtension = extension;
+        path = MakeUniqueFileName(folder, fileName, fileExtension);
+        if (path.empty()) return false;
+        if (save(path)) return true;
+        if (!platform::PathExists(path)) return false;
+    }
+    return false;
 }
 
 bool IsPathInsideFolder(const std::wstring& folderIn, const std::wstring& pathIn) {

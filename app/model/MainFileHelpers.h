@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The size in bytes of the file at the path (0 for a folder); -1 when it can't be read.
@@ -18,15 +19,26 @@ std::int64_t GetFileSizeByName(const std::wstring& path);
 // another folder; nothing else changes (no trimming, other control characters stay).
 std::wstring ReplaceInvalidFileChars(std::wstring text);
 
-// Creates the folders of an absolute "/"-separated path level by level and returns the path that
-// was created, which the caller must use: each level is cleaned (CleanFileName) and the whole
-// path cut at 240 characters. A relative path creates nothing and gives the empty text.
+// Creates the folders of an absolute "/"-separated path the user chose, level by level, and
+// returns the path that was created, which the caller must use: each level is cleaned
+// (CleanFileName). A level that is a symbolic link to a folder is followed, as the user meant it.
+// A relative path, or a level that can't be made, creates nothing more and gives the empty text.
 std::wstring CreateSubFolderChain(const std::wstring& path);
 
 // Creates the chosen folder (as CreateSubFolderChain) and below it the levels of subPath, a
-// "/"-separated text made from store names. Returns the created path, or the empty text when the
-// chosen folder is not absolute or the result would not lie inside the chosen folder.
+// "/"-separated text made from store names; a level there that exists as anything but a real
+// folder (a symbolic link included) is never used. Returns the created path, or the empty text
+// when the chosen folder is not absolute, a level can't be made or the result would not lie
+// inside the chosen folder.
 std::wstring CreateSubFolderChainUnder(const std::wstring& chosenFolder, const std::wstring& subPath);
+
+// Saves a new file in the folder under the first free name made from name and extension
+// (MakeUniqueFileName): `save` writes to the path it is given and gives false when it could not;
+// it must never replace a file. When a save fails because something took the name after it was
+// chosen (the path exists afterwards), the next free name is tried, a few times at most. True
+// when a save succeeded; path is the last path tried (empty when no name could be made).
+bool SaveUnderUniqueName(const std::wstring& folder, const std::wstring& name, const std::wstring& extension,
+                         const std::function<bool(const std::wstring&)>& save, std::wstring& path);
 
 // True when path is folder itself or lies below it (compared by whole path components).
 bool IsPathInsideFolder(const std::wstring& folder, const std::wstring& path);

@@ -250,14 +250,20 @@ std::wstring CParserLibrary::SaveEmbeddedMessage(const std::wstring& folder, CMe
     name = ReplaceInvalidFileChars(name);
     std::wstring extension;
     SplitMessageFileName(name, extension);
-    const std::wstring path = MakeUniqueFileName(targetFolder, name, extension);
-
+    std::wstring path;
     platform::DispatchDriver message;
     std::wstring errorText;
     if (m_mailStore != nullptr && m_mailStore->CreateMailInPST(&message, inner, &errorText, 0)) {
         // Unicode message file first; the older format when the object can't write that one.
-        if (!TrySaveAs(message, path, maildispatch::kSaveAsMsgUnicode))
-            TrySaveAs(message, path, maildispatch::kSaveAsMsg);
+        const auto save = [&](const std::wstring& target) {
+            return TrySaveAs(message, target, maildispatch::kSaveAsMsgUnicode) ||
+                   TrySaveAs(message, target, maildispatch::kSaveAsMsg);
+        };
+        // A path that others kept taking names a file that is not this message's.
+        if (!SaveUnderUniqueName(targetFolder, name, extension, save, path) && platform::PathExists(path))
+            path.clear();
+    } else {
+        path = MakeUniqueFileName(targetFolder, name, extension);
     }
     try {
         message.ReleaseDispatch();

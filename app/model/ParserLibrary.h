@@ -84,8 +84,9 @@ public:
     // attachment (emptied when no file came of it).
     void SaveEmbeddedAttachment(const std::wstring& folder, CSCAttachment* attachment);
     // Writes the inner message as a message file named after the attachment under a unique name
-    // in the folder (the store's work folder when empty); returns the path, whether or not a file
-    // was written. Failures of the save are discarded.
+    // in the folder (the store's work folder when empty), never over another file; returns the
+    // path, whether or not a file was written (empty when others took every name tried).
+    // Failures of the save are discarded.
     std::wstring SaveEmbeddedMessage(const std::wstring& folder, CMessageInfo* inner,
                                      CSCAttachment* attachment);
 

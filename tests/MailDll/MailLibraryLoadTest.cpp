@@ -73,7 +73,9 @@ TEST_F(MailLibrary, ReCreatesARecordAndSavesIt) {
 
         // The web archive for display: the subject in its header, the text as preformatted HTML.
         ASSERT_TRUE(m_mht(&driver, folder.Path() + L"/made.mht")) << platform::Utf8FromWide(Error());
-        ASSERT_TRUE(m_mht(&driver, folder.Path() + L"/made.mht"));  // replaces the file
+        // A second archive never replaces the first: the save fails and says why.
+        EXPECT_FALSE(m_mht(&driver, folder.Path() + L"/made.mht"));
+        EXPECT_NE(Error().find(L"a file of that name is there already"), std::wstring::npos);
         const auto mht = testsupport::ReadFileBytes(folder.Path() + L"/made.mht");
         const std::string text(mht.begin(), mht.end());
         EXPECT_NE(text.find("Subject: From the record"), std::string::npos);

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
+#include "MailDll/pst/StoreWriter.h"
 #include "platform/Text.h"
 #include "tests/bench/WalkRun.h"
 #include "tests/support/TestSupport.h"
@@ -98,6 +102,51 @@ TEST(StoreWalk, AMissingBlockDecoderIsAnErrorNotAnEmptyStore) {
         ::unsetenv("QUINTARO_DECODER_FOLDER");
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_FALSE(result.summarySeen);
+}
+
+// Folders whose names clean alike ("a/b" and "a_b", two named "Twin", names that clean to
+// nothing) share one save folder: every message saved still gets a file of its own there, and a
+// file the user had there stays as it was.
+TEST(StoreWalk, SavedFilesOfFoldersWhoseNamesCleanAlikeNeverReplaceEachOther) {
+    testsupport::TempFolder folder;
+    const std::wstring store = folder.Path() + L"/twins.pst";
+    std::string error;
+    auto writer = pst::StoreWriter::Create(
+        store, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Twins", {}}, error);
+    ASSERT_TRUE(writer) << error;
+    std::size_t messages = 0;
+    for (const wchar_t* name : {L"a/b", L"a_b", L"Twin", L"Twin", L"*?", L"::"}) {
+        const std::uint32_t nid = writer->AddFolder(writer->RootFolder(), name, L"IPF.Note");
+        for (int i = 0; i < 2; ++i, ++messages) {
+            mail::MailMessage message;
+            message.properties.SetUnicode(mail::pid::kSubject,
+                                          std::wstring(name) + L" " + std::to_wstring(i));
+            ASSERT_TRUE(writer->AddMessage(nid, message, error)) << error;
+        }
+    }
+    ASSERT_TRUE(writer->Close(error)) << error;
+
+    const fs::path saved = fs::path(folder.NativePath()) / "saved";
+    const fs::path own = saved / "Personal Folders" / "Twin" / "00001.msg";
+    fs::create_directories(own.parent_path());
+    std::ofstream(own) << "mine";
+    // The save folder as typed, with a "." level that means the folder it is in.
+    const std::string typed = folder.NativePath() + "/./saved";
+    const auto walked = walkrun::RunWalker({"--save-as", "0", typed, platform::Utf8FromWide(store)});
+    ASSERT_EQ(walked.exitStatus, 0) << walked.output;
+
+    std::set<std::string> written;
+    std::istringstream lines(walked.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("E\t")) << line;
+        if (line.starts_with("W\t")) written.insert(line.substr(2));
+    }
+    EXPECT_EQ(written.size(), messages);
+    EXPECT_EQ(written.count(own.string()), 0u);
+    EXPECT_EQ(FilesBelow(saved), messages + 1);
+    std::string text;
+    ASSERT_TRUE(testsupport::ReadTextFile(own.string(), text));
+    EXPECT_TRUE(text == "mine") << "the user's file was replaced";
 }
 
 // The work folders of walks in the folder (the block decoder's runtime folder may be there too).

@@ -26,6 +26,12 @@ TEST(FileHelpers, CleanFileNameTable) {
         {L"../../etc", L"....etc"},
         {L"...", L"..."},
         {L"Posteingang \u6536\u4EF6\u7BB1", L"Posteingang \u6536\u4EF6\u7BB1"},
+        // Direction controls would show "\u202Egpj.exe" as "exe.jpg".
+        {L"\u202Egpj.exe", L"_gpj.exe"},
+        {L"a\u061Cb\u200Ec\u200Fd\u202Ae\u202Bf\u202Cg\u202Dh", L"a_b_c_d_e_f_g_h"},
+        {L"\u2066\u2067\u2068\u2069", L"____"},
+        {L" \u200F ", L"_"},
+        {L"\u2065\u206A\u2029", L"\u2065\u206A\u2029"},
         {L"", L""},
     };
     for (const auto& c : cases)

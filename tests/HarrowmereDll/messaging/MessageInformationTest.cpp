@@ -174,4 +174,24 @@ TEST_F(MessageInformation, ShortInlineDataIsSavedAsItStands) {
     EXPECT_EQ(SavePSTAttachment(target.Path(), &marked), L"");
 }
 
+// A name that would show the other way round ("\u202Egpj.exe" as "exe.jpg") is saved with its
+// direction controls made "_", in the name and in the extension.
+TEST_F(MessageInformation, DirectionControlsInAttachmentNamesBecomeUnderscores) {
+    ASSERT_TRUE(OpenPSTFile(testsupport::CopyFixture(kStore, m_copies), m_work.Path(), 0));
+    testsupport::TempFolder target;
+    const std::uint8_t data[1] = {'x'};
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"\u202Egpj.exe", L"_gpj.exe"},
+        {L"photo.\u2066exe", L"photo._exe"},
+        {L"\u200F\u202E", L"__"},
+    };
+    for (const auto& [name, saved] : cases) {
+        CSCAttachment attachment;
+        attachment.m_properties->SetStringProperty(0x3707, name);
+        attachment.m_properties->AddProperty(0x3701, 0x0102, 1, data, L"", L"");
+        EXPECT_EQ(SavePSTAttachment(target.Path(), &attachment), target.Path() + L"/" + saved)
+            << platform::Utf8FromWide(name);
+    }
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // The mail objects driven by numbered operations, as the main program's drivers call them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <set>
 #include <thread>
 
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/objects/MailObjects.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "shared/MailDispatchIds.h"
 #include "tests/support/TestSupport.h"
@@ -94,9 +97,10 @@ TEST_F(MailObjects, MessagesAreCopiedSavedAndReadBack) {
     EXPECT_EQ(mailobj::MessageOf(post.Object())->properties.GetText(mail::pid::kSubject), L"Hello");
 
     testsupport::TempFolder folder;
-    const std::wstring path = folder.Path() + L"/saved.msg";
+    std::wstring path;
     for (const std::int32_t type : {id::kSaveAsMsgUnicode, id::kSaveAsMsg}) {
-        message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, type});  // replaces the file
+        path = folder.Path() + L"/saved" + std::to_wstring(type) + L".msg";
+        message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, type});
         DispatchDriver opened(
             m_session.Invoke(id::kSessionMessageFromFile, InvokeKind::Method, {path, false}).AsObject());
         EXPECT_EQ(mailobj::MessageOf(opened.Object())->properties.GetText(mail::pid::kSubject), L"Hello");
@@ -197,8 +201,8 @@ TEST_F(MailObjects, SeveralThreadsSaveInEveryTypeAtOnce) {
             DispatchDriver message(mailobj::NewMessageObject(m_state, nullptr, source, false));
             for (int round = 0; round < 5; ++round) {
                 for (const std::int32_t type : types) {
-                    const std::wstring path =
-                        folder.Path() + L"/" + std::to_wstring(t) + L"-" + std::to_wstring(type);
+                    const std::wstring path = folder.Path() + L"/" + std::to_wstring(t) + L"-" +
+                                              std::to_wstring(type) + L"-" + std::to_wstring(round);
                     errors[t] += ErrorOf([&] {
                         message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, type});
                     });
@@ -210,11 +214,81 @@ TEST_F(MailObjects, SeveralThreadsSaveInEveryTypeAtOnce) {
     for (int t = 0; t < 4; ++t) {
         EXPECT_EQ(errors[t], L"") << t;
         for (const std::int32_t type : types) {
-            const auto bytes = testsupport::ReadFileBytes(folder.Path() + L"/" + std::to_wstring(t) + L"-" +
-                                                          std::to_wstring(type));
-            EXPECT_GT(bytes.size(), 20u) << t << " " << type;
+            for (int round = 0; round < 5; ++round) {
+                const auto bytes =
+                    testsupport::ReadFileBytes(folder.Path() + L"/" + std::to_wstring(t) + L"-" +
+                                               std::to_wstring(type) + L"-" + std::to_wstring(round));
+                EXPECT_GT(bytes.size(), 20u) << t << " " << type << " " << round;
+            }
         }
     }
+}
+
+// A save never replaces what is at its path: a file (the user's own, or one saved a moment
+// before) stays as it was, a link stays a link, and no partial file is left beside them.
+TEST_F(MailObjects, SavingNeverReplacesAFile) {
+    testsupport::TempFolder folder;
+    testsupport::TempFolder elsewhere;
+    DispatchDriver message(
+        mailobj::NewMessageObject(m_state, nullptr, std::make_shared<mail::MailMessage>(), false));
+    const std::wstring own = folder.WriteFile(L"own.msg", {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(
+        ::symlink((elsewhere.NativePath() + "/target").c_str(), (folder.NativePath() + "/link.eml").c_str()),
+        0);
+    const std::wstring link = folder.Path() + L"/link.eml";
+    const std::wstring saved = folder.Path() + L"/saved.rtf";
+    message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {saved, id::kSaveAsRtf});
+    const auto first = testsupport::ReadFileBytes(saved);
+
+    const std::pair<std::wstring, std::int32_t> taken[] = {
+        {own, id::kSaveAsMsgUnicode}, {link, id::kSaveAsRfc822}, {saved, id::kSaveAsHtml}};
+    for (const auto& [path, type] : taken) {
+        EXPECT_EQ(ErrorOf([&] {
+                      message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {path, type});
+                  }),
+                  L"The file \"" + path + L"\" was not written: a file of that name is there already.");
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(own), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(testsupport::ReadFileBytes(saved), first);
+    EXPECT_TRUE(platform::ListDirectory(elsewhere.Path()).empty());
+    EXPECT_EQ(platform::ListDirectory(folder.Path()).size(), 3u);
+}
+
+// Partial files a killed save left are removed by the first save of this process into their
+// folder; nothing of another shape, no link and no folder goes, and no link is followed.
+TEST_F(MailObjects, TheFirstSaveIntoAFolderRemovesPartialFilesLeftThere) {
+    testsupport::TempFolder folder;
+    testsupport::TempFolder elsewhere;
+    const std::wstring guid = L"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+    const std::wstring left = L"." + guid + L".part";
+    folder.WriteFile(left, {1});
+    folder.WriteFile(L".{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}.part", {1});
+    const std::wstring kept[] = {L"." + guid + L".part.bak", L"x." + guid + L".part",
+                                 L"." + guid + L".parts",    L".{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1FG}.part",
+                                 L"." + guid + L"part",      L".{0F1E2D3C-4B5A-6978-8796A-5B4C3D2E1F0}.part"};
+    for (const std::wstring& name : kept) folder.WriteFile(name, {2});
+    const std::wstring linkName = L".{11111111-2222-3333-4444-555555555555}.part";
+    const std::wstring folderName = L".{66666666-7777-8888-9999-AAAAAAAAAAAA}.part";
+    const std::wstring target = elsewhere.WriteFile(L"target", {3});
+    ASSERT_EQ(::symlink(platform::Utf8FromWide(target).c_str(),
+                        platform::Utf8FromWide(folder.Path() + L"/" + linkName).c_str()),
+              0);
+    ASSERT_TRUE(platform::CreateDirectoryLevel(folder.Path() + L"/" + folderName));
+
+    DispatchDriver message(
+        mailobj::NewMessageObject(m_state, nullptr, std::make_shared<mail::MailMessage>(), false));
+    message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {folder.Path() + L"/a.eml", id::kSaveAsRfc822});
+    std::set<std::wstring> names;
+    for (const auto& entry : platform::ListDirectory(folder.Path())) names.insert(entry.name);
+    std::set<std::wstring> expected(std::begin(kept), std::end(kept));
+    expected.insert({linkName, folderName, L"a.eml"});
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(testsupport::ReadFileBytes(target), std::vector<std::uint8_t>{3});
+
+    // Once per folder: a partial file that turns up later may be one that another save is writing.
+    folder.WriteFile(left, {1});
+    message.Invoke(id::kMessageSaveAs, InvokeKind::Method, {folder.Path() + L"/b.eml", id::kSaveAsRfc822});
+    EXPECT_TRUE(platform::PathExists(folder.Path() + L"/" + left));
 }
 
 }  // namespace

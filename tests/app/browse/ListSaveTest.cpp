@@ -249,6 +249,22 @@ TEST_F(ListSave, ASecondRunWritesNewNamesAndTheDateFolderHoldsTheFiles) {
     for (const auto& [name, count] : perName) EXPECT_EQ(count, 1) << name;
 }
 
+// A target folder reached through a link the user made is where the files go, below the
+// selected folder's path.
+TEST_F(ListSave, ATargetReachedThroughALinkHoldsTheFiles) {
+    OpenFolder(L"Inbox");
+    const std::wstring real = NewTarget(L"real");
+    fs::create_directories(Native(real));
+    fs::create_directory_symlink(Native(real), Native(NewTarget(L"linked")));
+    ScriptRun<CDlgListItemSave>(NewTarget(L"linked") + L"/out");
+    RunCommand(command::ID_SAVE_ITEM);
+    EXPECT_EQ(BoxTexts().back(), kDone);
+    const std::vector<std::string> files = FilesBelow(real + L"/out");
+    ASSERT_EQ(files.size(), 8u);
+    for (const std::string& file : files)
+        EXPECT_EQ(fs::path(file).parent_path().string(), "Personal Folders/Inbox");
+}
+
 TEST_F(ListSave, TheStopQuestionPausesTheRunAndAConfirmedStopEndsItEarly) {
     OpenFolder(L"Inbox");
     const std::wstring target = NewTarget(L"stopped");

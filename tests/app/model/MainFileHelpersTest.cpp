@@ -63,6 +63,71 @@ TEST(MainFileHelpers, StoreNamesNeverLeaveTheChosenFolder) {
     EXPECT_TRUE(IsPathInsideFolder(L"/", L"/x"));
 }
 
+// Links the user put in the path of the chosen folder lead where the user meant; below the
+// chosen folder a link is never followed, and a level that can't be made ends the chain.
+TEST(MainFileHelpers, LinksAreFollowedOnlyInThePathTheUserChose) {
+    testsupport::TempFolder folder;
+    testsupport::TempFolder elsewhere;
+    const std::wstring base = folder.Path();
+    ASSERT_TRUE(platform::CreateDirectoryLevel(base + L"/real"));
+    ASSERT_EQ(::symlink("real", (folder.NativePath() + "/linked").c_str()), 0);
+
+    // A linked level on the way to the chosen folder, and the chosen folder itself a link.
+    const std::wstring chosen = base + L"/linked/out";
+    EXPECT_EQ(CreateSubFolderChainUnder(chosen, L"Inbox/Sub"), chosen + L"/Inbox/Sub");
+    EXPECT_TRUE(platform::IsRealDirectory(base + L"/real/out/Inbox/Sub"));
+    EXPECT_EQ(CreateSubFolderChainUnder(base + L"/linked", L"Sent"), base + L"/linked/Sent");
+    EXPECT_TRUE(platform::IsRealDirectory(base + L"/real/Sent"));
+    EXPECT_EQ(CreateSubFolderChain(chosen + L"/2024"), chosen + L"/2024");
+
+    // Below the chosen folder: a link, or a file, where a level should be ends the chain.
+    ASSERT_EQ(::symlink(elsewhere.NativePath().c_str(), (folder.NativePath() + "/real/out/Trap").c_str()), 0);
+    folder.WriteFile(L"real/out/File", {1});
+    for (const std::wstring sub : {L"Trap/Deep", L"Trap", L"File/Deep"}) {
+        EXPECT_EQ(CreateSubFolderChainUnder(chosen, sub), L"") << platform::Utf8FromWide(sub);
+    }
+    EXPECT_TRUE(platform::ListDirectory(elsewhere.Path()).empty());
+
+    // A chosen folder that can't be made gives nothing, and nothing is made after it.
+    EXPECT_EQ(CreateSubFolderChainUnder(base + L"/real/out/File/x", L"Inbox"), L"");
+}
+
+// A name another program takes between the choice and the save moves the save on to the next
+// free name; a save that fails for any other reason is not tried again.
+TEST(MainFileHelpers, SaveUnderUniqueNameMovesOnWhenTheNameIsTaken) {
+    testsupport::TempFolder folder;
+    int calls = 0;
+    std::wstring path;
+    const auto takenOnce = [&](const std::wstring& target) {
+        if (++calls == 1) {
+            folder.WriteFile(target.substr(target.rfind(L'/') + 1), {'o', 't', 'h', 'e', 'r'});
+            return false;
+        }
+        folder.WriteFile(target.substr(target.rfind(L'/') + 1), {'m', 'i', 'n', 'e'});
+        return true;
+    };
+    EXPECT_TRUE(SaveUnderUniqueName(folder.Path(), L"Report", L"msg", takenOnce, path));
+    EXPECT_EQ(path, folder.Path() + L"/Report1.msg");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(testsupport::ReadFileBytes(folder.Path() + L"/Report.msg"),
+              (std::vector<std::uint8_t>{'o', 't', 'h', 'e', 'r'}));
+
+    calls = 0;
+    EXPECT_FALSE(SaveUnderUniqueName(
+        folder.Path(), L"Failed", L"msg", [&](const std::wstring&) { return ++calls < 0; }, path));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(path, folder.Path() + L"/Failed.msg");
+
+    calls = 0;
+    const auto alwaysTaken = [&](const std::wstring& target) {
+        ++calls;
+        folder.WriteFile(target.substr(target.rfind(L'/') + 1), {1});
+        return false;
+    };
+    EXPECT_FALSE(SaveUnderUniqueName(folder.Path(), L"Busy", L"msg", alwaysTaken, path));
+    EXPECT_EQ(calls, 16);
+}
+
 TEST(MainFileHelpers, StoreFileNamesStayOneLevel) {
     EXPECT_EQ(ReplaceInvalidFileChars(L"a:b/c?d"), L"a_b_c_d");
     EXPECT_EQ(ReplaceInvalidFileChars(L"\\*\"<>|"), L"______");
