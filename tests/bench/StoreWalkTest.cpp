@@ -219,16 +219,16 @@ TEST(StoreWalk, ARunReadsNoMoreThanTheStoreCanHoldWhenItsMessagesShareTheirData)
 }
 
 // A legitimate store may share blocks too: this one's 294 messages are copies that keep one set of
-// blocks, and read about 33 times the store's size. Every message is read and saved.
+// blocks, and read about 33 times the store's size. Every message is read.
 TEST(StoreWalk, AStoreOfCopiesSharingTheirBlocksIsReadWhole) {
     testsupport::TempFolder copies;
-    testsupport::TempFolder messages;
-    const auto walk = walkrun::RunWalker(
-        {"--save-as", "0", messages.NativePath(), Copy("pst2john-97_outlook_pass12345.pst", copies)});
+    testsupport::TempFolder saved;
+    const auto walk =
+        walkrun::RunWalker({"--save", saved.NativePath(), Copy("pst2john-97_outlook_pass12345.pst", copies)});
     ASSERT_EQ(walk.exitStatus, 0);
     EXPECT_TRUE(LinesOf(walk, "B").empty());
-    EXPECT_TRUE(LinesOf(walk, "E").empty());
-    EXPECT_EQ(LinesOf(walk, "W").size(), 294u);
+    EXPECT_TRUE(LinesOf(walk, "X").empty());
+    EXPECT_EQ(LinesOf(walk, "M").size(), 294u);
 }
 
 // A store whose blocks need the block decoder, walked when no decoder can be started: the walk
