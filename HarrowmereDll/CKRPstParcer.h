@@ -319,11 +319,13 @@ public:
     void ParseSubnodeBlock(std::span<const std::uint8_t> block, CSubnodeList& list);
     // Appends the whole data of the subnode to the file, up to the limit, and gives its own
     // subnode block id (bit 0 cleared); nothing happens when the list does not hold the node id.
-    // False when the data would pass the limit (what fit is in the file). With `newFileSize`, the
-    // file is one just made (empty) and its size afterwards is stored there.
+    // False when the data would pass the limit or a write failed (what was written is in the
+    // file); `writeError` then gets the system's error number of the failed write (0 when the
+    // limit was passed). With `newFileSize`, the file is one just made (empty) and its size
+    // afterwards is stored there.
     bool AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list, platform::ReadWriteFile& file,
                            std::uint64_t& subnodeBid, std::uint64_t limit = UINT64_MAX,
-                           std::int64_t* newFileSize = nullptr);
+                           std::int64_t* newFileSize = nullptr, int* writeError = nullptr);
     // The most bytes one value can hold: no value can be larger than the store that holds it
     // (sixteen times that in a store whose blocks may be compressed).
     std::uint64_t ValueSizeLimit() const;
@@ -378,9 +380,14 @@ public:
     const CNamedPropertyMap& GetNamedPropertyMap() const { return m_namedProperties; }
 
 private:
-    // Spills the data of the subnode to a new ".Bin" file; false (no file left) when the subnode
-    // is not in the list, the file can't be made or the data is empty.
-    bool SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subnodes, std::wstring& path);
+    // Spills the data of the subnode (the value of property `id`) to a new ".Bin" file; false (no
+    // file left) when the subnode is not in the list, the file can't be made or the data is
+    // empty. A value that could not be kept whole is noted with NoteValueNotWhole.
+    bool SpillSubnodeValue(std::uint16_t id, std::uint32_t nid, const CSubnodeList& subnodes,
+                           std::wstring& path);
+    // Keeps why a value could not be read whole: the error text, and for the message being read
+    // the first such text, which its record gets.
+    void NoteValueNotWhole(const std::wstring& text);
     // Adds a value held in a subnode: spilled, or for attachment data the marked subnode id.
     void AddSubnodeValue(std::uint16_t id, std::uint16_t type, std::uint32_t nid,
                          const CSubnodeList& subnodes, CSCPropertySet& set, int mode);
@@ -449,6 +456,7 @@ private:
     CFileLarge m_file;                  // the store file
     std::int64_t m_fileSize = 0;        // length of the store file when opened
     std::uint64_t m_workBytesLeft = 0;  // bytes the work folder may still take
+    std::wstring m_valuesNotWhole;      // why a value of the message being read was not read whole
     std::wstring m_spillPrefix;         // GUID text that starts this store's spill names
     std::uint64_t m_spillCounter = 0;   // the number of the last spill file
     std::int64_t m_bbtRoot = 0;         // file offset of the block B-tree root page

@@ -98,6 +98,11 @@ bool CreateMailInPST(platform::DispatchDriver* driver, CMessageInfo* record, int
             SetError(L"The session on the temporary mail store is not open.");
             return false;
         }
+        // A message that would lack a value or an attachment's data is not made at all.
+        if (const std::wstring notWhole = mail::RecordNotWholeText(*record); !notWhole.empty()) {
+            SetError(L"The message could not be re-created whole. " + notWhole);
+            return false;
+        }
         auto message = std::make_shared<mail::MailMessage>(mail::MessageFromRecord(*record));
         driver->AttachDispatch(mailobj::NewMessageObject(session, store->root, std::move(message), false));
         return true;

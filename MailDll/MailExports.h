@@ -28,7 +28,8 @@ QUINTARO_MAIL_EXPORT void ClosePSTSession();
 // Writes the last error text into the caller's string.
 QUINTARO_MAIL_EXPORT void GetPSTError(std::wstring* errorText);
 // Builds a message in the temporary store from the filled record and attaches it to the driver.
-// The third argument is not used.
+// A record that says a value or an attachment's data could not be read whole gives no message:
+// false, with that reason in the error text. The third argument is not used.
 QUINTARO_MAIL_EXPORT bool CreateMailInPST(platform::DispatchDriver* driver, CMessageInfo* record, int unused);
 // Saves the driver's message as an MHT file at the path.
 QUINTARO_MAIL_EXPORT bool SaveRDOMailInMHTFormate(platform::DispatchDriver* driver, std::wstring path);

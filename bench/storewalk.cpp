@@ -10,6 +10,12 @@
 //   F <folder path> <content count> <rows listed>          (after the folder's M lines)
 //   S <folders> <messages> <attachments> <bytes read> <elapsed seconds>
 //
+// With --save DIR the attachments of every listed message are saved into
+// DIR/<folder levels>/<row number>/; an attachment that could not be saved whole gives a line
+//   E <folder below DIR> <error text>
+// and after the walk one line counts them (before the summary):
+//   A <attachments saved> <attachments not saved>
+//
 // With --save-as CODE DIR every listed message is also re-created through the mail-store library
 // (loaded by name from the walker's folder, as the main program loads it) and saved as a file of
 // the save format CODE (0-7) into DIR/<folder levels>/<row number><extension> (a number added to
@@ -36,6 +42,15 @@
 // The password is read from the environment variable QUINTARO_IMAP_PASSWORD, else from the first
 // line of standard input (never from the command line, which every local user can read).
 //
+// A run that saves or exports reads at most a multiple of what the store can hold
+// (app/model/RunOutputBudget.h): a store whose items share their data would otherwise give out
+// the same bytes over and over. Once that allowance is taken, each further message is not read:
+// it gives a line instead of its M line, counts as failed in the P or I line, and after the walk
+// one line says how many were not read (before the summary, only when there were any):
+//   X <folder path> <row number> <error text>
+//   B <messages not read> <bytes allowed>
+// Standard error then says how much the run read: "run read: <bytes> bytes of <bytes> allowed".
+//
 // Fields are tab-separated and escaped as bench/WalkFormat.h says; folder paths join the tree
 // texts below the store's item with "/". Exit status: 0 done, 1 bad arguments, 2 the store
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
@@ -58,6 +73,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +82,7 @@
 #include "MailDll/MailExports.h"
 #include "app/export/PstTarget.h"
 #include "app/model/MainFileHelpers.h"
+#include "app/model/RunOutputBudget.h"
 #include "bench/LiveExportRun.h"
 #include "bench/WalkFormat.h"
 #include "platform/Files.h"
@@ -189,6 +206,7 @@ struct TarnwickLibrary {
     PFN_MapPSTNamedProperty MapPSTNamedProperty = nullptr;
     PFN_RelesePSTData RelesePSTData = nullptr;
     PFN_SaveAllPSTAttachments SaveAllPSTAttachments = nullptr;
+    PFN_SavePSTAttachment SavePSTAttachment = nullptr;
     PFN_GetPSTTempFolderPath GetPSTTempFolderPath = nullptr;
     PFN_GetPSTItemTypeFlag GetPSTItemTypeFlag = nullptr;
 
@@ -220,6 +238,7 @@ struct TarnwickLibrary {
                Bind(MapPSTNamedProperty, "MapPSTNamedProperty", error) &&
                Bind(RelesePSTData, "RelesePSTData", error) &&
                Bind(SaveAllPSTAttachments, "SaveAllPSTAttachments", error) &&
+               Bind(SavePSTAttachment, "SavePSTAttachment", error) &&
                Bind(GetPSTTempFolderPath, "GetPSTTempFolderPath", error) &&
                Bind(GetPSTItemTypeFlag, "GetPSTItemTypeFlag", error);
     }
@@ -368,6 +387,7 @@ public:
             m_library.ClosePSTFile(storePath);
             return kExitStoreNotOpened;
         }
+        if (Writes()) m_budget.emplace(CRunOutputBudget::ForStoreFile(storePath));
         CreateWindows();
         testsupport::RecordingTree tree;
         const platform::TreeItemHandle root = tree.AddRoot(L"store");
@@ -397,6 +417,14 @@ public:
         }
         const bool liveExportCompleted = !m_live || CloseLiveExport();
         const bool exportCompleted = !m_target || CloseExportTarget();
+        if (!m_options.saveFolder.empty())
+            PrintLine({"A", std::to_string(m_attachmentsSaved), std::to_string(m_attachmentsNotSaved)});
+        if (m_messagesNotRead > 0)
+            PrintLine({"B", std::to_string(m_messagesNotRead), std::to_string(m_budget->Allowance())});
+        if (m_budget)
+            std::fprintf(stderr, "run read: %llu bytes of %llu allowed\n",
+                         static_cast<unsigned long long>(m_budget->Taken()),
+                         static_cast<unsigned long long>(m_budget->Allowance()));
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char seconds[32];
@@ -408,6 +436,12 @@ public:
     }
 
 private:
+    // The run saves or exports what it reads.
+    bool Writes() const {
+        return !m_options.saveFolder.empty() || m_options.saveAsCode >= 0 || !m_options.exportPath.empty() ||
+               m_options.exportImap;
+    }
+
     void CreateWindows() {
         m_windowThread = std::make_shared<platform::WorkerMessageThread>();
         m_itemWindow = platform::CreateWindowHandle(
@@ -506,10 +540,15 @@ private:
     void WalkMessage(const CSCPropertySet& row) {
         ++m_rowsListed;
         ++m_messages;
+        if (m_budget && m_budget->Exhausted()) {
+            SkipMessage();
+            return;
+        }
         CMessageInfo info;
         m_library.GetPSTMessageInformation(row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, &info,
                                            row.m_recovered ? 1 : 0);
         m_library.MapPSTNamedProperty(&info);
+        if (m_budget) m_budget->Take(CRunOutputBudget::RecordBytes(info));
         const CSCPropertySet empty;
         const CSCPropertySet& properties = info.m_properties ? *info.m_properties : empty;
         std::wstring sender = properties.GetString(propid::kSenderName);
@@ -542,6 +581,24 @@ private:
         m_library.RelesePSTData(&info);
     }
 
+    // A message left unread once the run's allowance is taken: said, and failed for the exports.
+    void SkipMessage() {
+        ++m_messagesNotRead;
+        PrintLine({"X", storewalk::EscapeField(m_folderPath), std::to_string(m_rowsListed),
+                   storewalk::EscapeField(m_budget->ExhaustedText())});
+        if (m_exporting && m_live)
+            m_live->CountFailed(1);
+        else if (m_exporting)
+            ++m_exportFailed;
+    }
+
+    // Takes the files the attachments were saved to from the run's allowance.
+    void TakeSavedAttachments(const CMessageInfo& info) {
+        if (!m_budget || !info.m_attachments || !info.m_attachments->m_attachments) return;
+        for (const auto& attachment : *info.m_attachments->m_attachments)
+            m_budget->Take(CRunOutputBudget::FileBytes(attachment->m_savedFilePath));
+    }
+
     // The bytes of the files below the folder (links are not followed).
     static std::uint64_t BytesBelow(const std::wstring& folder) {
         std::uint64_t bytes = 0;
@@ -554,14 +611,32 @@ private:
     }
 
     // Saves the message's attachments into <save folder>/<folder levels>/<row number>/ and keeps
-    // the files when the record is released.
+    // the files when the record is released. Each attachment is weighed against the run's
+    // allowance before it is saved; one not saved whole gives its line and is counted.
     void SaveAttachments(CMessageInfo& info) {
         char number[32];
         std::snprintf(number, sizeof number, "/%05zu", m_rowsListed);
+        const std::wstring below = m_saveLevels + platform::WideFromUtf8(number);
         const std::wstring folder = SaveFolder(m_options.saveFolder, platform::WideFromUtf8(number));
-        if (folder.empty()) return;
-        m_library.SaveAllPSTAttachments(&info, folder);
-        for (const auto& attachment : *info.m_attachments->m_attachments) attachment->m_keepFile = 1;
+        for (const auto& attachment : *info.m_attachments->m_attachments) {
+            std::wstring error;
+            if (folder.empty()) {
+                error = L"The folder path leaves the chosen folder.";
+            } else if (m_budget->Exhausted()) {
+                error = m_budget->ExhaustedText();
+            } else {
+                attachment->m_savedFilePath = m_library.SavePSTAttachment(folder, attachment.get());
+                attachment->m_keepFile = 1;
+                error = attachment->m_text1;
+                m_budget->Take(CRunOutputBudget::FileBytes(attachment->m_savedFilePath));
+            }
+            if (error.empty()) {
+                m_attachmentsSaved += attachment->m_savedFilePath.empty() ? 0 : 1;
+                continue;
+            }
+            ++m_attachmentsNotSaved;
+            PrintLine({"E", storewalk::EscapeField(below), storewalk::EscapeField(error)});
+        }
     }
 
     // The folder of the listed folder's files below the chosen one, with the levels below it
@@ -598,6 +673,7 @@ private:
         }
         if (info.m_attachments && info.m_attachments->m_attachments)
             m_library.SaveAllPSTAttachments(&info, L"");
+        TakeSavedAttachments(info);
         platform::DispatchDriver message;
         if (!m_mail.CreateMailInPST(&message, &info, 0)) {
             PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
@@ -651,6 +727,7 @@ private:
     void ExportMessage(CMessageInfo& info) {
         if (info.m_attachments && info.m_attachments->m_attachments)
             m_library.SaveAllPSTAttachments(&info, L"");
+        TakeSavedAttachments(info);
         platform::DispatchDriver created;
         std::wstring error;
         bool exported = m_mail.CreateMailInPST(&created, &info, 0);
@@ -695,6 +772,7 @@ private:
     void ExportLiveMessage(CMessageInfo& info) {
         if (info.m_attachments && info.m_attachments->m_attachments)
             m_library.SaveAllPSTAttachments(&info, L"");
+        TakeSavedAttachments(info);
         m_live->Export([&](platform::DispatchDriver& created, std::wstring& error) {
             if (m_mail.CreateMailInPST(&created, &info, 0)) return true;
             error = m_mail.Error();
@@ -726,6 +804,10 @@ private:
     bool m_exporting = false;               // the folder being listed is exported
     std::size_t m_exported = 0;
     std::size_t m_exportFailed = 0;
+    std::optional<CRunOutputBudget> m_budget;  // what a run that writes may still read
+    std::size_t m_messagesNotRead = 0;         // messages left unread once the allowance was taken
+    std::size_t m_attachmentsSaved = 0;        // by --save
+    std::size_t m_attachmentsNotSaved = 0;
 };
 
 }  // namespace

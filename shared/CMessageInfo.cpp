@@ -20,4 +20,5 @@ void CMessageInfo::Release() {
         m_attachments.reset();
     }
     m_properties.reset();
+    m_text1.clear();
 }

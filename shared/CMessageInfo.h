@@ -28,7 +28,7 @@ public:
     // Release, then a new attachment list, a new empty property set and a new recipient list.
     void Reset();
     // Clears and deletes the recipient list, then the attachment list, then deletes the property
-    // set; each holder is null afterwards.
+    // set; each holder is null afterwards, and the text of values not read whole is empty.
     void Release();
 
     // Main program's accessors (defined in app/model/RecordAccess.cpp).
@@ -36,7 +36,10 @@ public:
     CSCRecipientList* GetRecipients() const;
     CSCPropertySet* GetProperties() const;
 
-    std::wstring m_text1;                            // empty
+    // Why a value of the message, its recipients or its attachments could not be read out of the
+    // store whole (a work file that could not be written, a value larger than the store can
+    // hold); empty when every value was. A message re-created from the record would lack it.
+    std::wstring m_text1;
     std::int32_t m_reservedFlag = 0;                 // 0
     std::array<std::wstring, 6> m_texts2To7;         // empty
     std::unique_ptr<CSCRecipientList> m_recipients;  // null outside a fill and its release

@@ -42,12 +42,14 @@ public:
     std::uint64_t m_subnodeId = 0;       // node id of the attachment's subnode in the message
     std::uint64_t m_dataBlockId = 0;     // block id of the attachment object's data
     std::uint64_t m_subnodeBlockId = 0;  // block id of the attachment object's subnode tree
-    std::wstring m_text1;                // empty
-    std::wstring m_storedFileName;       // overrides the name worked out from the properties; empty
-    std::wstring m_text3;                // empty
-    std::int32_t m_reserved1 = 0;        // 0
-    std::uint64_t m_reserved2 = 0;       // 0
-    std::uint64_t m_reserved3 = 0;       // 0
+    // Why the last save of the attachment's data did not write it whole (the file is not left);
+    // empty when it did, or when the data was not asked for.
+    std::wstring m_text1;
+    std::wstring m_storedFileName;  // overrides the name worked out from the properties; empty
+    std::wstring m_text3;           // empty
+    std::int32_t m_reserved1 = 0;   // 0
+    std::uint64_t m_reserved2 = 0;  // 0
+    std::uint64_t m_reserved3 = 0;  // 0
     std::array<std::unique_ptr<CSCPropertyData>, 5> m_reservedValues;  // empty, never filled
     std::int32_t m_reserved4 = 0;                                      // 0
     std::unique_ptr<CSCPropertySet> m_properties;                      // the attachment object's properties

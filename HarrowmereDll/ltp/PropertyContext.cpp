@@ -9,9 +9,12 @@
 #include "HarrowmereDll/ltp/PropertyContext.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "shared/ByteWriter.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/FileHelpers.h"
@@ -28,9 +31,17 @@ CSCPropertyData* LastAdded(CSCPropertySet& set, std::uint16_t id) {
     return set.m_tagList->back().get();
 }
 
+// "0x1000": the id of a property as its messages name it.
+std::wstring PropertyIdText(std::uint16_t id) {
+    wchar_t text[8];
+    std::swprintf(text, std::size(text), L"0x%04X", static_cast<unsigned>(id));
+    return text;
+}
+
 }  // namespace
 
-bool CKRPstParcer::SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subnodes, std::wstring& path) {
+bool CKRPstParcer::SpillSubnodeValue(std::uint16_t id, std::uint32_t nid, const CSubnodeList& subnodes,
+                                     std::wstring& path) {
     path.clear();
     if (subnodes.Find(nid) == nullptr) return false;
     // Names from the store's own prefix and a counter; a name that exists is never reused.
@@ -38,16 +49,29 @@ bool CKRPstParcer::SpillSubnodeValue(std::uint32_t nid, const CSubnodeList& subn
     const std::wstring spillPath =
         GetTempFolderPath() + L"/" + m_spillPrefix + L"-" + std::to_wstring(++m_spillCounter) + L".Bin";
     platform::ReadWriteFile file;
-    if (!file.Open(spillPath, platform::ReadWriteFile::Mode::CreateNew)) return false;
+    if (!file.Open(spillPath, platform::ReadWriteFile::Mode::CreateNew)) {
+        NoteValueNotWhole(L"The property " + PropertyIdText(id) +
+                          L" could not be read: its work file can't be made: " +
+                          platform::SystemErrorText(file.LastError()));
+        return false;
+    }
     std::uint64_t ownSubnodeBid = 0;
     // A value larger than the store can hold, or than the work folder's allowance, is damage:
-    // it is skipped rather than written.
+    // it is skipped rather than written. Either way, and when the work file can't take it, the
+    // message's record says so.
     std::int64_t size = 0;
+    int writeError = 0;
     const bool whole = AppendSubnodeData(nid, subnodes, file, ownSubnodeBid,
-                                         std::min(ValueSizeLimit(), m_workBytesLeft), &size);
+                                         std::min(ValueSizeLimit(), m_workBytesLeft), &size, &writeError);
     file.Close();
     if (!whole || size <= 0) {
         platform::DeleteFileAt(spillPath);
+        if (!whole && writeError != 0)
+            NoteValueNotWhole(L"The property " + PropertyIdText(id) + L" could not be read whole: " +
+                              platform::SystemErrorText(writeError));
+        else if (!whole)
+            NoteValueNotWhole(L"The property " + PropertyIdText(id) +
+                              L" was not read: it is larger than the store can hold");
         return false;
     }
     m_workBytesLeft -= static_cast<std::uint64_t>(size);
@@ -68,8 +92,14 @@ void CKRPstParcer::AddSubnodeValue(std::uint16_t id, std::uint16_t type, std::ui
         return;
     }
     std::wstring path;
-    if (SpillSubnodeValue(nid, subnodes, path))
+    if (SpillSubnodeValue(id, nid, subnodes, path))
         set.AddSpilledProperty(id, type, path, std::wstring(), std::wstring());
+}
+
+void CKRPstParcer::NoteValueNotWhole(const std::wstring& text) {
+    m_errorText = text;
+    // The first value's text stands for the message.
+    if (m_valuesNotWhole.empty()) m_valuesNotWhole = text;
 }
 
 void CKRPstParcer::ReadPropertyContext(const HeapBlockList& blocks, const CSubnodeList& subnodes,

@@ -67,12 +67,19 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
     if (data->m_propertyType == proptype::kObject &&
         properties.GetLong(propid::kAttachMethod) == attachmethod::kEmbeddedMessage)
         return {};
+    // From here on the data is asked for: a save that does not write it whole says why, in the
+    // error text and in the record, and leaves no file.
+    attachment.m_text1.clear();
+    const auto fail = [&](const std::wstring& text) {
+        m_errorText = text;
+        attachment.m_text1 = text;
+        return std::wstring();
+    };
     const std::wstring wanted = name;
     std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
     if (path.empty()) {
-        m_errorText = L"Can not save the attachment \"" + name + L"\": the folder \"" + targetFolder +
-                      L"\" can't be used or the path would be too long";
-        return {};
+        return fail(L"Can not save the attachment \"" + name + L"\": the folder \"" + targetFolder +
+                    L"\" can't be used or the path would be too long");
     }
     platform::ReadWriteFile file;
     // The file is made only when its name is still free; a name taken meanwhile (by another
@@ -87,9 +94,18 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
             path = nextPath;
             name = next;
         }
-        m_errorText =
-            L"Can not create the file \"" + path + L"\": " + platform::SystemErrorText(file.LastError());
+        fail(L"Can not create the file \"" + path + L"\" for the attachment \"" + wanted + L"\": " +
+             platform::SystemErrorText(file.LastError()));
         return false;
+    };
+    const auto failCut = [&](int writeError) {
+        file.Close();
+        platform::DeleteFileAt(path);
+        if (writeError == 0)
+            return fail(L"The attachment \"" + name +
+                        L"\" was not saved: its data is larger than the store can hold");
+        return fail(L"The attachment \"" + name + L"\" could not be saved whole: " +
+                    platform::SystemErrorText(writeError));
     };
 
     if (const std::uint64_t dataNid = DataSubnodeId(*data); dataNid != 0) {
@@ -103,14 +119,9 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
         const std::uint64_t limit =
             intoWorkFolder ? std::min(ValueSizeLimit(), m_workBytesLeft) : ValueSizeLimit();
         std::int64_t size = 0;
-        const bool whole = AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid, limit, &size);
-        if (!whole) {
-            file.Close();
-            platform::DeleteFileAt(path);
-            m_errorText =
-                L"The attachment \"" + name + L"\" was not saved: its data is larger than the store can hold";
-            return {};
-        }
+        int writeError = 0;
+        if (!AppendSubnodeData(dataNid, subnodes, file, ownSubnodeBid, limit, &size, &writeError))
+            return failCut(writeError);
         if (size <= 0) return {};
         if (intoWorkFolder) m_workBytesLeft -= static_cast<std::uint64_t>(size);
         // The times go on through the open file: the path is not looked up again. Linux file
@@ -126,9 +137,10 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
 
     if (!openOutput()) return {};
     const auto bytes = data->Bytes();
-    const bool written = bytes.empty() || file.Append(bytes.data(), bytes.size());
+    if (!bytes.empty() && !file.WriteAt(0, bytes.data(), bytes.size()))
+        return failCut(file.LastError() != 0 ? file.LastError() : EIO);
     file.Close();
-    return written ? path : std::wstring();
+    return path;
 }
 
 int CKRPstParcer::SaveAllAttachments(CMessageInfo& info, const std::wstring& folder) {

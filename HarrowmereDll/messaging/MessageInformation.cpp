@@ -66,6 +66,7 @@ void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t ni
     const FlagScope deepFirst(m_deepLookupFirst, (deepLookupFirst & 0xFF) == 1 ? 1 : 0);
     EmptyWorkFolder();
     ResetWorkFolderAllowance();
+    m_valuesNotWhole.clear();
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);
     DecodeMessageBlocksAhead(nid, dataBid, subnodes);
@@ -75,6 +76,7 @@ void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t ni
         ReadAttachments(subnodes, *info.m_attachments);
     }
     if (info.m_recipients) ReadRecipients(subnodes, *info.m_recipients);
+    info.m_text1 = m_valuesNotWhole;
 }
 
 void CKRPstParcer::DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dataBid,

@@ -4,6 +4,7 @@
 // blocks of a heap). Append returns false when the reader must stop.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,7 +19,8 @@ public:
 };
 
 // Appends to a file, up to a number of bytes: the first block that would pass it ends the
-// reading and marks the data as cut.
+// reading and marks the data as cut. A write the system refuses (a full disk, a file size
+// limit) ends the reading too and keeps the system's error number.
 class FileBlockSink final : public BlockSink {
 public:
     // `end` is where the file ends when the caller knows it (0 for a file just made), -1 when not.
@@ -34,11 +36,16 @@ public:
         if (bytes.empty()) return true;
         // The end of the file is asked once; after that the sink knows where it writes.
         if (m_end < 0) m_end = m_file.Size();
-        if (m_end < 0 || !m_file.WriteAt(m_end, bytes.data(), bytes.size())) return false;
+        if (m_end < 0 || !m_file.WriteAt(m_end, bytes.data(), bytes.size())) {
+            m_writeError = m_file.LastError() != 0 ? m_file.LastError() : EIO;
+            return false;
+        }
         m_end += static_cast<std::int64_t>(bytes.size());
         return true;
     }
     bool OverLimit() const { return m_overLimit; }
+    // The system's error number of the write that failed; 0 while every write succeeded.
+    int WriteError() const { return m_writeError; }
     // Where the file ends after the appends; -1 when nothing was appended to a file of unknown end.
     std::int64_t End() const { return m_end; }
 
@@ -47,6 +54,7 @@ private:
     std::uint64_t m_left;
     std::int64_t m_end;
     bool m_overLimit = false;
+    int m_writeError = 0;
 };
 
 class BoundedBlockSink final : public BlockSink {

@@ -77,8 +77,9 @@ void CKRPstParcer::ParseSubnodeBlock(std::span<const std::uint8_t> block, CSubno
 
 bool CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list,
                                      platform::ReadWriteFile& file, std::uint64_t& subnodeBid,
-                                     std::uint64_t limit, std::int64_t* newFileSize) {
+                                     std::uint64_t limit, std::int64_t* newFileSize, int* writeError) {
     if (newFileSize != nullptr) *newFileSize = 0;
+    if (writeError != nullptr) *writeError = 0;
     const SubnodeEntry* entry = list.Find(nid);
     if (entry == nullptr) return true;
     subnodeBid = entry->subnodeBid & ~kBidIgnoredBit;
@@ -91,7 +92,8 @@ bool CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list
         AppendBlockTo(bid, sink);
     }
     if (newFileSize != nullptr) *newFileSize = sink.End();
-    return !sink.OverLimit();
+    if (writeError != nullptr) *writeError = sink.WriteError();
+    return !sink.OverLimit() && sink.WriteError() == 0;
 }
 
 std::uint64_t CKRPstParcer::ValueSizeLimit() const {

@@ -96,6 +96,16 @@ PropertyBag BagFromRecord(const CSCPropertySet& properties) {
     return bag;
 }
 
+std::wstring RecordNotWholeText(const CMessageInfo& record) {
+    if (!record.m_text1.empty()) return record.m_text1;
+    if (record.m_attachments && record.m_attachments->m_attachments) {
+        for (const auto& attachment : *record.m_attachments->m_attachments) {
+            if (attachment && !attachment->m_text1.empty()) return attachment->m_text1;
+        }
+    }
+    return {};
+}
+
 MailMessage MessageFromRecord(const CMessageInfo& record) {
     MailMessage message;
     if (record.m_properties) message.properties = BagFromRecord(*record.m_properties);

@@ -5,6 +5,8 @@
 // the record spilled to work files are read back from there.
 #pragma once
 
+#include <string>
+
 #include "MailDll/message/MailMessage.h"
 
 class CMessageInfo;
@@ -14,6 +16,10 @@ namespace mail {
 
 // A record whose holders are null gives an empty message.
 MailMessage MessageFromRecord(const CMessageInfo& record);
+// Why the record can't give the whole message: the parser library's text for a value it could
+// not read whole, else that of the first attachment whose save did not write its data whole;
+// empty when neither happened.
+std::wstring RecordNotWholeText(const CMessageInfo& record);
 // The properties of one property set of a record (a message's, a recipient's or an attachment's).
 PropertyBag BagFromRecord(const CSCPropertySet& properties);
 

@@ -41,9 +41,16 @@ bool CDlgListAttachmentSave::PrepareRun() {
 }
 
 int CDlgListAttachmentSave::SaveRow(const ListSaveRow& row, const std::wstring& folder) {
+    CRunOutputBudget* budget = Budget();
+    // Once the run has read what the store can hold, nothing more is read.
+    if (budget == nullptr || budget->Exhausted()) {
+        if (budget != nullptr) NoteFailure(budget->ExhaustedText());
+        return 1;
+    }
     CMessageInfo record;
     m_binder->GetPSTMessageInformation(row.ids.subnodeBlockId, row.ids.dataBlockId, row.ids.nodeId, &record,
                                        row.ids.recovered ? 1 : 0);
+    budget->Take(CRunOutputBudget::RecordBytes(record));
     std::wstring target = folder;
     // Each level is one cleaned folder name; a level that can't be made fails the row's files.
     if (!target.empty() && m_folderByDate) {
@@ -62,12 +69,20 @@ int CDlgListAttachmentSave::SaveRow(const ListSaveRow& row, const std::wstring& 
         for (int index = 0; index < attachments->GetCount(); ++index) {
             CSCAttachment* attachment = attachments->GetAt(index);
             if (attachment == nullptr) continue;
-            const std::wstring path =
-                target.empty() ? std::wstring() : m_binder->SavePSTAttachment(target, attachment);
-            if (path.empty()) {
+            if (budget->Exhausted()) {
+                NoteFailure(budget->ExhaustedText());
                 ++failed;
                 continue;
             }
+            const std::wstring path =
+                target.empty() ? std::wstring() : m_binder->SavePSTAttachment(target, attachment);
+            if (path.empty()) {
+                // An attachment not written whole says why in its record.
+                NoteFailure(attachment->m_text1);
+                ++failed;
+                continue;
+            }
+            budget->Take(CRunOutputBudget::FileBytes(path));
             PostToDialog([this] { OnAttachmentSaved(); });
         }
     }

@@ -51,8 +51,11 @@ bool CDlgListItemSave::PrepareRun() {
 
 int CDlgListItemSave::SaveRow(const ListSaveRow& row, const std::wstring& folder) {
     if (folder.empty()) return 1;
-    CMessageFileSave save(*m_binder, m_mailStore);
-    if (!save.Recreate(row.ids, m_extension)) return 1;
+    CMessageFileSave save(*m_binder, m_mailStore, Budget());
+    if (!save.Recreate(row.ids, m_extension)) {
+        NoteFailure(save.ErrorText());
+        return 1;
+    }
     std::wstring target = folder;
     if (m_folderByDate) {
         // One cleaned level: a date text never names another folder.

@@ -98,14 +98,20 @@ void CExportStatusPage::HandleItem(const ListedItem& item) {
 
 bool CExportStatusPage::ExportItem(const ListedItem& item) {
     // Read again with every attachment copied out whole, re-created, then imported.
-    CMessageFileSave message(*Parser(), m_mailStore);
+    CMessageFileSave message(*Parser(), m_mailStore, Budget());
     const bool recreated = message.Recreate(
         {item.row->m_nodeId, item.row->m_dataBlockId, item.row->m_subnodeBlockId, item.row->IsRecovered()},
         L".msg");
     ProgressStep(PROGRESS_TOTAL);
     ProgressStep(PROGRESS_DONE);
     std::wstring error;
-    return recreated && m_target.ImportItem(message.Message(), error, 0);
+    if (!recreated) {
+        NoteFailure(message.ErrorText());
+        return false;
+    }
+    if (m_target.ImportItem(message.Message(), error, 0)) return true;
+    NoteFailure(error);
+    return false;
 }
 
 void CExportStatusPage::HandlePageProgress(platform::WParam code) {

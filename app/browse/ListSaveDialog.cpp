@@ -23,6 +23,7 @@
 #include "app/browse/MessageBoxes.h"
 #include "app/model/FolderPath.h"
 #include "app/model/MainFileHelpers.h"
+#include "app/model/ParserLibrary.h"
 #include "platform/Text.h"
 
 namespace {
@@ -248,6 +249,8 @@ void CListSaveDialog::OnStart(wxCommandEvent&) {
     m_progress->SetValue(0);
     m_workingFolder = MakeWorkingFolder();
     m_rows = ReadRows();
+    m_budget.emplace(CRunOutputBudget::ForStoreFile(m_binder->CurrentStorePath()));
+    m_firstFailure.clear();
     if (!StartWorker()) {
         m_stop.SetStopFlag(STOP_FLAG_STOP);
         EnableControls(true);
@@ -283,6 +286,13 @@ void CListSaveDialog::SaveRows() {
     PostToDialog([this] { OnWorkerDone(); });
 }
 
+void CListSaveDialog::NoteFailure(const std::wstring& text) {
+    if (text.empty()) return;
+    PostToDialog([this, text] {
+        if (m_firstFailure.empty()) m_firstFailure = text;
+    });
+}
+
 void CListSaveDialog::OnProgressStep(int handled, int failed) {
     m_handled = handled;
     m_failed += failed;
@@ -298,7 +308,8 @@ void CListSaveDialog::OnWorkerDone() {
         m_stop.StopFlag() == STOP_FLAG_STOP ? L"Process stop by user" : L"Process completed successfully";
     if (m_failed > 0)
         text = (m_stop.StopFlag() == STOP_FLAG_STOP ? L"Process stop by user. " : L"Process completed. ") +
-               FailureText(m_failed);
+               FailureText(m_failed) +
+               (m_firstFailure.empty() ? L"" : L" The first failure: " + m_firstFailure);
     m_stop.SetStopFlag(STOP_FLAG_STOP);
     EnableControls(true);
     ShowMessageBox(text, BoxKind::Information, {}, this);

@@ -13,11 +13,13 @@
 #include <wx/dialog.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/model/ItemRowIds.h"
+#include "app/model/RunOutputBudget.h"
 #include "app/model/StopControl.h"
 #include "platform/DateTime.h"
 
@@ -101,6 +103,11 @@ protected:
 
     // On the worker: has the function run on the GUI thread.
     void PostToDialog(std::function<void()> task) { CallAfter(std::move(task)); }
+    // On the worker: the run's allowance of what it may read from the store
+    // (app/model/RunOutputBudget.h), made when the run starts.
+    CRunOutputBudget* Budget() { return m_budget ? &*m_budget : nullptr; }
+    // On the worker: keeps why a row or an attachment failed; the end names the first reason.
+    void NoteFailure(const std::wstring& text);
 
     CMainFrame* m_frame;
     bool m_searchMode = false;
@@ -141,6 +148,8 @@ private:
     int m_failed = 0;
     std::wstring m_targetFolder;
     std::wstring m_workingFolder;  // empty when it could not be made
+    std::optional<CRunOutputBudget> m_budget;
+    std::wstring m_firstFailure;  // why the first failed row or attachment failed (GUI thread)
     std::thread m_worker;
 
     wxTextCtrl* m_targetEdit = nullptr;

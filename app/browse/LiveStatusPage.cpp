@@ -140,7 +140,7 @@ void CExportInLiveExchangeStatusPage::HandleItem(const ListedItem& item) {
     std::unique_ptr<CMessageFileSave> message;
     bool recreated = false;
     if (!skipped) {
-        message = std::make_unique<CMessageFileSave>(*Parser(), m_mailStore);
+        message = std::make_unique<CMessageFileSave>(*Parser(), m_mailStore, Budget());
         recreated = message->Recreate({item.row->m_nodeId, item.row->m_dataBlockId,
                                        item.row->m_subnodeBlockId, item.row->IsRecovered()},
                                       L".msg");
@@ -152,6 +152,8 @@ void CExportInLiveExchangeStatusPage::HandleItem(const ListedItem& item) {
     slot->reportRow = row;
     slot->errorText.clear();
     if (recreated) slot->message.AttachDispatch(message->Message().DetachDispatch());
+    // The writer reports the reason of a message that could not be re-created.
+    if (message && !recreated) slot->errorText = message->ErrorText();
     message.reset();  // the record and its attachment files go
     const bool started = m_pool->StartWriter(
         slot, [this](CWorkerSlot& writerSlot) { ExportLiveItemThreadProc(writerSlot, m_counters, m_sink); });

@@ -111,6 +111,9 @@ bool CRunStatusPage::OnSetActive() {
         m_source = TakeRunSource(*sheet);
     }
     m_stop.SetBinder(m_source.parser);
+    m_budget.emplace(CRunOutputBudget::ForStoreFile(m_source.parser ? m_source.parser->CurrentStorePath()
+                                                                    : std::wstring()));
+    m_firstFailure.clear();
     TakeTargetSettings();
     try {
         m_worker = std::thread([this] { Run(); });
@@ -288,6 +291,10 @@ void CRunStatusPage::ShowStatus() {
     m_statusText->SetLabel(wxString::Format(L"Process %d of %d Item", m_processed, m_itemTotal));
 }
 
+void CRunStatusPage::NoteFailure(const std::wstring& text) {
+    if (m_firstFailure.empty()) m_firstFailure = text;  // an empty text keeps it empty
+}
+
 std::wstring CRunStatusPage::EndMessage(bool stopped) const {
     return stopped ? L"Process stop by user" : L"Process completed successfully";
 }
@@ -297,7 +304,8 @@ void CRunStatusPage::OnWorkerDone() {
     m_done = 1;
     SetCurrentStatus(FinishedRowStatus());
     const bool failed = !m_runFailure.empty();
-    const std::wstring message = failed ? m_runFailure : EndMessage(m_stopMarker.load());
+    std::wstring message = failed ? m_runFailure : EndMessage(m_stopMarker.load());
+    if (!failed && !m_firstFailure.empty()) message += L" The first failure: " + m_firstFailure;
     SetStopFlag(STOP_FLAG_STOP);
     if (CWizardSheet* sheet = Sheet()) {
         sheet->SetWizardButtons(PSWIZB_FINISH);

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/browse/ReportGrid.h"
 #include "app/browse/SourceFolderSteps.h"
 #include "app/browse/WizardPage.h"
+#include "app/model/RunOutputBudget.h"
 #include "app/model/StopControl.h"
 #include "platform/DateTime.h"
 #include "platform/TreeControl.h"
@@ -122,6 +124,11 @@ protected:
     int CurrentRow() const { return m_currentRow; }
     // The counters of the status text, which is shown again.
     void SetCounts(int processed, int total);
+    // The run's allowance of what it may read from the store (app/model/RunOutputBudget.h), made
+    // when the run starts.
+    CRunOutputBudget* Budget() { return m_budget ? &*m_budget : nullptr; }
+    // Keeps why an item or an attachment failed; the end message names the first such reason.
+    void NoteFailure(const std::wstring& text);
     // For the destructors of pages whose members the worker uses: stops a run that still goes on
     // and waits, serving the worker's sends, until the worker has ended.
     void EndRunNow();
@@ -160,6 +167,8 @@ private:
     CReportGrid* m_report = nullptr;
     wxButton* m_skipButton = nullptr;  // never shown
     std::wstring m_runFailure;
+    std::optional<CRunOutputBudget> m_budget;
+    std::wstring m_firstFailure;  // why the first failed item or attachment failed
     GuiWindowHandle m_window;
     std::thread m_worker;
 };

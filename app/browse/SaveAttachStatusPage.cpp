@@ -78,10 +78,17 @@ void CSaveAttachStatusPage::HandleItem(const ListedItem& item) {
 
 int CSaveAttachStatusPage::SaveAttachments(const ListedItem& item) {
     CParserLibrary* parser = Parser();
-    if (!parser) return 1;
+    CRunOutputBudget* budget = Budget();
+    if (!parser || !budget) return 1;
+    // Once the run has read what the store can hold, nothing more is read.
+    if (budget->Exhausted()) {
+        NoteFailure(budget->ExhaustedText());
+        return 1;
+    }
     CMessageInfo record;
     parser->GetPSTMessageInformation(item.row->m_subnodeBlockId, item.row->m_dataBlockId, item.row->m_nodeId,
                                      &record, item.row->IsRecovered() ? 1 : 0);
+    budget->Take(CRunOutputBudget::RecordBytes(record));
     CSCAttachmentList* attachments = record.GetAttachments();
     const int count = attachments ? attachments->GetCount() : 0;
     // Sub-folders come only from store texts cleaned into single components, each one level below
@@ -99,10 +106,21 @@ int CSaveAttachStatusPage::SaveAttachments(const ListedItem& item) {
     int failed = 0;
     for (int index = 0; index < count; ++index) {
         CSCAttachment* attachment = attachments->GetAt(index);
-        if (!attachment || folder.empty() || parser->SavePSTAttachment(folder, attachment).empty())
+        if (budget->Exhausted()) {
+            NoteFailure(budget->ExhaustedText());
             ++failed;
-        else
-            ProgressStep(PROGRESS_ATTACHMENTS_SAVED);
+            continue;
+        }
+        const std::wstring path =
+            !attachment || folder.empty() ? std::wstring() : parser->SavePSTAttachment(folder, attachment);
+        if (path.empty()) {
+            // An attachment not written whole says why in its record.
+            if (attachment) NoteFailure(attachment->m_text1);
+            ++failed;
+            continue;
+        }
+        budget->Take(CRunOutputBudget::FileBytes(path));
+        ProgressStep(PROGRESS_ATTACHMENTS_SAVED);
     }
     parser->RelesePSTData(&record);
     return failed;

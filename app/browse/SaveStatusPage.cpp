@@ -68,8 +68,11 @@ bool CSaveStatusPage::SaveItem(const ListedItem& item) {
     if (m_currentTargetFolder.empty() || !Parser()) return false;
     const ItemRowIds ids{item.row->m_nodeId, item.row->m_dataBlockId, item.row->m_subnodeBlockId,
                          item.row->IsRecovered()};
-    CMessageFileSave save(*Parser(), m_mailStore);
-    if (!save.Recreate(ids, m_extension)) return false;
+    CMessageFileSave save(*Parser(), m_mailStore, Budget());
+    if (!save.Recreate(ids, m_extension)) {
+        NoteFailure(save.ErrorText());
+        return false;
+    }
     std::wstring folder = m_currentTargetFolder;
     if (m_byMessageDate) {
         // One cleaned level below the folder made for the store folder: a link there is never used.

@@ -5,13 +5,15 @@
 #include "app/model/MailStoreLibrary.h"
 #include "app/model/MainFileHelpers.h"
 #include "app/model/ParserLibrary.h"
+#include "app/model/RunOutputBudget.h"
 #include "platform/Paths.h"
 #include "shared/CSCAttachment.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/FileHelpers.h"
 
-CMessageFileSave::CMessageFileSave(CParserLibrary& parser, CMailStoreLibrary* mailStore)
-    : m_parser(parser), m_mailStore(mailStore) {}
+CMessageFileSave::CMessageFileSave(CParserLibrary& parser, CMailStoreLibrary* mailStore,
+                                   CRunOutputBudget* budget)
+    : m_parser(parser), m_mailStore(mailStore), m_budget(budget) {}
 
 CMessageFileSave::~CMessageFileSave() {
     ReleaseRecord();
@@ -19,13 +21,18 @@ CMessageFileSave::~CMessageFileSave() {
 }
 
 bool CMessageFileSave::Recreate(const ItemRowIds& ids, const std::wstring& extension) {
+    m_errorText.clear();
+    if (m_budget != nullptr && m_budget->Exhausted()) {
+        m_errorText = m_budget->ExhaustedText();
+        return false;
+    }
     m_parser.GetPSTMessageInformation(ids.subnodeBlockId, ids.dataBlockId, ids.nodeId, &m_record,
                                       ids.recovered ? 1 : 0);
     m_parser.MapPSTNamedProperty(&m_record);
     SaveAttachments(extension);
-    std::wstring errorText;
+    if (m_budget != nullptr) m_budget->Take(CRunOutputBudget::RecordBytes(m_record));
     const bool created =
-        m_mailStore != nullptr && m_mailStore->CreateMailInPST(&m_message, &m_record, &errorText, 0);
+        m_mailStore != nullptr && m_mailStore->CreateMailInPST(&m_message, &m_record, &m_errorText, 0);
     if (created && !m_message.IsEmpty()) return true;
     ReleaseRecord();
     CRdoStoreHelper::ReleaseDriver(m_message);

@@ -15,11 +15,15 @@
 
 class CMailStoreLibrary;
 class CParserLibrary;
+class CRunOutputBudget;
 
 class CMessageFileSave {
 public:
-    // Neither binder is owned; a null mail-store binder re-creates nothing.
-    CMessageFileSave(CParserLibrary& parser, CMailStoreLibrary* mailStore);
+    // Neither binder nor the budget is owned; a null mail-store binder re-creates nothing. With a
+    // budget (the run's allowance of what it may read from the store), nothing is read once it is
+    // taken, and what the message reads is taken from it.
+    CMessageFileSave(CParserLibrary& parser, CMailStoreLibrary* mailStore,
+                     CRunOutputBudget* budget = nullptr);
     // Releases the record and the message object when a step was left out.
     ~CMessageFileSave();
     CMessageFileSave(const CMessageFileSave&) = delete;
@@ -27,8 +31,12 @@ public:
 
     // Reads the message with its named properties, saves its attachments (whole, embedded
     // messages included, for the extensions ".msg" and ".eml"; otherwise pictures only) and
-    // re-creates it. False, with the record released, when no message object came back.
+    // re-creates it. False, with the record released and ErrorText saying why, when no message
+    // object came back (the run's allowance was taken, or a value or an attachment could not be
+    // read whole).
     bool Recreate(const ItemRowIds& ids, const std::wstring& extension);
+    // Why Recreate failed; empty when it did not, or no reason was given.
+    const std::wstring& ErrorText() const { return m_errorText; }
     // The message's date in the strftime format; "Unknown Date" when it has none. Valid between
     // Recreate and SaveAs.
     std::wstring DateText(const std::wstring& format) const;
@@ -50,7 +58,9 @@ private:
 
     CParserLibrary& m_parser;
     CMailStoreLibrary* m_mailStore;
+    CRunOutputBudget* m_budget;
     CMessageInfo m_record;
+    std::wstring m_errorText;
     CRdoMailDriver m_message;
     std::wstring m_path;
 };

@@ -93,13 +93,16 @@ bool CParserLibrary::ClosePSTFile(const std::wstring& storePath) {
 }
 
 void CParserLibrary::SelectedPSTFile(const std::wstring& storePath) {
+    m_currentStorePath = storePath;
     if (const auto select = Bound<PFN_SelectedPSTFile>("SelectedPSTFile")) select(storePath);
 }
 
 bool CParserLibrary::OpenPSTFile(const std::wstring& storePath, const std::wstring& tempBaseFolder,
                                  bool advancedMode) {
     const auto open = Bound<PFN_OpenPSTFile>("OpenPSTFile");
-    return open != nullptr && open(storePath, tempBaseFolder, advancedMode ? 1 : 0);
+    if (open == nullptr || !open(storePath, tempBaseFolder, advancedMode ? 1 : 0)) return false;
+    m_currentStorePath = storePath;
+    return true;
 }
 
 bool CParserLibrary::LoadPSTSnapIn(const std::wstring& snapshotPath) {

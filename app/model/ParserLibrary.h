@@ -33,6 +33,8 @@ public:
     CParserLibrary& operator=(const CParserLibrary&) = delete;
 
     bool IsLoaded() const { return m_module != nullptr; }
+    // The path of the store last opened or selected through this binder (empty before).
+    const std::wstring& CurrentStorePath() const { return m_currentStorePath; }
     // The mail-store binder that embedded messages are written through; with none, no message
     // file is written (the path is still worked out and returned).
     void SetMailStoreLibrary(CMailStoreLibrary* mailStore) { m_mailStore = mailStore; }
@@ -42,8 +44,9 @@ public:
     static std::wstring LoadFailureText(const std::wstring& systemText);
 
     // ---- The library's exports; each answers as noted when the library or export is missing.
-    void CloseAllPSTFile();                               // nothing happens
-    bool ClosePSTFile(const std::wstring& storePath);     // false
+    void CloseAllPSTFile();                            // nothing happens
+    bool ClosePSTFile(const std::wstring& storePath);  // false
+    // Also remembered as the current store's path, also when the library is missing.
     void SelectedPSTFile(const std::wstring& storePath);  // nothing happens
     bool OpenPSTFile(const std::wstring& storePath, const std::wstring& tempBaseFolder,
                      bool advancedMode);                   // false
@@ -104,4 +107,5 @@ private:
     platform::WindowHandle m_progressWindow = platform::WindowHandle::Null;
     std::wstring m_folder;                     // the folder the library is loaded from
     CMailStoreLibrary* m_mailStore = nullptr;  // writes embedded messages; not owned
+    std::wstring m_currentStorePath;           // the store last opened or selected
 };

@@ -99,6 +99,34 @@ TEST_F(MailLibrary, ReCreatesARecordAndSavesIt) {
     m_close();  // closing twice is allowed
 }
 
+// A record whose reading or attachment saving could not keep something whole gives no message:
+// the reason is the error text, so that every writer counts the message as failed and says why.
+TEST_F(MailLibrary, ARecordMissingAValueOrAnAttachmentsDataMakesNoMessage) {
+    testsupport::TempFolder folder;
+    ASSERT_TRUE(m_open(folder.Path() + L"/Harrowmere.Pst"));
+    const std::wstring valueText = L"The property 0x1000 could not be read whole: No space left on device";
+    const std::wstring attachmentText = L"The attachment \"a.jpg\" could not be saved whole: File too large";
+    for (const bool onAttachment : {false, true}) {
+        platform::DispatchDriver driver;
+        CMessageInfo record;
+        record.Reset();
+        record.m_properties->SetStringProperty(0x0037, L"Cut short");
+        auto attachment = std::make_unique<CSCAttachment>();
+        attachment->m_properties->SetStringProperty(0x3707, L"a.jpg");
+        (onAttachment ? attachment->m_text1 : record.m_text1) = onAttachment ? attachmentText : valueText;
+        record.m_attachments->m_attachments->push_back(std::move(attachment));
+        EXPECT_FALSE(m_create(&driver, &record, 0)) << onAttachment;
+        EXPECT_TRUE(driver.IsEmpty());
+        EXPECT_NE(Error().find(onAttachment ? attachmentText : valueText), std::wstring::npos)
+            << platform::Utf8FromWide(Error());
+        // Released and filled again, the record is whole.
+        record.Release();
+        record.Reset();
+        EXPECT_TRUE(m_create(&driver, &record, 0));
+    }
+    m_close();
+}
+
 TEST_F(MailLibrary, MakesSessionsByTheirRegisteredName) {
     platform::RegisterDispatchLibrary(kMailSessionProgId, platform::WideFromUtf8(QUINTARO_MAIL_LIBRARY_PATH),
                                       kMailObjectFactoryExport);

@@ -11,9 +11,12 @@
 #include <sstream>
 
 #include "MailDll/pst/StoreWriter.h"
+#include "app/model/RunOutputBudget.h"
+#include "bench/WalkFormat.h"
 #include "platform/Text.h"
 #include "tests/bench/WalkRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sweep/StoreMutation.h"
 
 namespace {
 
@@ -28,10 +31,26 @@ std::string Copy(const std::string& name, const testsupport::TempFolder& folder)
     return platform::Utf8FromWide(testsupport::CopyFixture(name, folder));
 }
 
-// Everything but the summary line, whose counts of bytes and seconds vary between runs.
+// Everything but the summary line, whose counts of bytes and seconds vary between runs, and the
+// count of saved attachments before it.
 std::string WithoutSummary(const std::string& output) {
-    const std::size_t summary = output.rfind("\nS\t");
+    std::size_t summary = output.rfind("\nA\t");
+    if (summary == std::string::npos) summary = output.rfind("\nS\t");
     return summary == std::string::npos ? output : output.substr(0, summary + 1);
+}
+
+// The output lines of a kind ("E", "A", ...), each split into its fields.
+std::vector<std::vector<std::string>> LinesOf(const walkrun::Result& result, const std::string& kind) {
+    std::vector<std::vector<std::string>> lines;
+    std::size_t start = 0;
+    while (start < result.output.size()) {
+        std::size_t end = result.output.find('\n', start);
+        if (end == std::string::npos) end = result.output.size();
+        auto fields = storewalk::SplitFields(result.output.substr(start, end - start));
+        if (!fields.empty() && fields[0] == kind) lines.push_back(std::move(fields));
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::size_t FilesBelow(const fs::path& folder) {
@@ -77,10 +96,141 @@ TEST(StoreWalk, WalksTheLargestStoreTheSameWayTwiceAndSavesEveryAttachment) {
     }
     EXPECT_GT(messages, 0u);
     EXPECT_EQ(FilesBelow(saved.NativePath()), first.attachments);
+    const auto counts = LinesOf(first, "A");
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0][2], "0");
 
     const auto second = walkrun::RunWalker({store});
     ASSERT_EQ(second.exitStatus, 0);
     EXPECT_EQ(WithoutSummary(second.output), WithoutSummary(first.output));
+}
+
+// Files whose writes the system cuts short (a file size limit, as a full disk or a full temporary
+// folder would): an attachment that could not be saved whole is said and counted, a message
+// re-created without it is not saved, and no cut file is left as if it were whole. The inbox's
+// first message holds "Sunset.jpg" (71,189 bytes), its second "image001.png".
+TEST(StoreWalk, WritesCutShortAreFailuresWithTheirReasonAndLeaveNoCutFile) {
+    testsupport::TempFolder copies;
+    testsupport::TempFolder saved;
+    const std::string store = Copy("asposenet-Outlook-3MB.pst", copies);
+    constexpr std::uint64_t kLimit = 65536;
+
+    const auto attachments = walkrun::RunWalkerWithFileLimit({"--save", saved.NativePath(), store}, kLimit);
+    ASSERT_EQ(attachments.exitStatus, 0);
+    const auto notSaved = LinesOf(attachments, "E");
+    ASSERT_EQ(notSaved.size(), 4u);
+    EXPECT_EQ(storewalk::UnescapeField(notSaved[0][2]),
+              "The attachment \"Sunset.jpg\" could not be saved whole: File too large");
+    const auto counts = LinesOf(attachments, "A");
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0][2], "4");
+    for (const auto& entry : fs::recursive_directory_iterator(saved.NativePath())) {
+        EXPECT_NE(entry.path().filename(), "Sunset.jpg");
+        EXPECT_NE(entry.path().filename(), "image001.png");
+    }
+
+    testsupport::TempFolder messages;
+    const auto saveAs =
+        walkrun::RunWalkerWithFileLimit({"--save-as", "0", messages.NativePath(), store}, kLimit);
+    ASSERT_EQ(saveAs.exitStatus, 0);
+    bool sunsetSaid = false;
+    for (const auto& line : LinesOf(saveAs, "E")) {
+        const std::string path = storewalk::UnescapeField(line[1]);
+        EXPECT_FALSE(fs::exists(path)) << path;
+        if (path.ends_with("/Inbox/00001.msg")) {
+            sunsetSaid = true;
+            EXPECT_NE(storewalk::UnescapeField(line[2]).find(
+                          "\"Sunset.jpg\" could not be saved whole: File too large"),
+                      std::string::npos);
+        }
+    }
+    EXPECT_TRUE(sunsetSaid);
+}
+
+// A store of `messages` messages that all read the first one's properties and its one attachment
+// of `attachmentBytes` bytes: written whole, then every message node pointed at the first's data
+// block and subnode tree (as a crafted or damaged file may do).
+std::string WriteAliasedStore(const testsupport::TempFolder& folder, int messages,
+                              std::size_t attachmentBytes) {
+    const std::wstring path = folder.Path() + L"/aliased.pst";
+    std::string error;
+    auto writer = pst::StoreWriter::Create(
+        path, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Aliased", {}}, error);
+    EXPECT_TRUE(writer) << error;
+    if (!writer) return {};
+    const std::uint32_t target = writer->AddFolder(writer->RootFolder(), L"Shared", L"IPF.Note");
+    for (int i = 0; i < messages; ++i) {
+        mail::MailMessage message;
+        message.properties.SetUnicode(mail::pid::kSubject, L"Shared " + std::to_wstring(i));
+        if (i == 0) {
+            mail::MailAttachment attachment;
+            attachment.properties.SetLong(mail::pid::kAttachMethod, 1);
+            attachment.properties.SetUnicode(mail::pid::kAttachLongFileName, L"shared.bin");
+            mail::Bytes data(attachmentBytes);
+            for (std::size_t b = 0; b < data.size(); ++b)
+                data[b] = static_cast<std::uint8_t>(b * 131 + b / 251);
+            attachment.properties.SetBytes(mail::pid::kAttachData, mail::ptype::kBinary, std::move(data));
+            message.attachments.push_back(std::move(attachment));
+        }
+        EXPECT_TRUE(writer->AddMessage(target, message, error)) << error;
+    }
+    EXPECT_TRUE(writer->Close(error)) << error;
+    std::vector<std::uint8_t> image = testsupport::ReadFileBytes(path);
+    const auto nodes = sweep::MessageNodes(image);
+    EXPECT_EQ(nodes.size(), static_cast<std::size_t>(messages));
+    if (nodes.empty()) return {};
+    EXPECT_EQ(sweep::AliasMessageNodes(image, *std::min_element(nodes.begin(), nodes.end())),
+              static_cast<std::size_t>(messages - 1));
+    std::ofstream(platform::Utf8FromWide(path), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return platform::Utf8FromWide(path);
+}
+
+std::uint64_t BytesBelow(const std::string& folder) {
+    std::uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        bytes += entry.is_regular_file() ? entry.file_size() : 0;
+    return bytes;
+}
+
+// A store whose 260 messages share one message's 512 KiB attachment would give out 260 copies of
+// it (quadratic in the store's size); a run reads at most a multiple of what the store can hold,
+// and the messages past that are not read, said and counted as failed.
+TEST(StoreWalk, ARunReadsNoMoreThanTheStoreCanHoldWhenItsMessagesShareTheirData) {
+    testsupport::TempFolder copies;
+    constexpr int kMessages = 260;
+    constexpr std::size_t kAttachment = 512 * 1024;
+    const std::string store = WriteAliasedStore(copies, kMessages, kAttachment);
+    ASSERT_FALSE(store.empty());
+    const std::uint64_t storeBytes = fs::file_size(store);
+    const std::uint64_t allowed = CRunOutputBudget(storeBytes, false).Allowance();
+    ASSERT_LT(allowed, kMessages * kAttachment / 2);  // the shared copies would pass it twice
+
+    testsupport::TempFolder saved;
+    const auto walk = walkrun::RunWalker({"--save", saved.NativePath(), store});
+    ASSERT_EQ(walk.exitStatus, 0);
+    const auto notRead = LinesOf(walk, "B");
+    ASSERT_EQ(notRead.size(), 1u);
+    const std::size_t skipped = std::stoul(notRead[0][1]);
+    EXPECT_GT(skipped, kMessages / 4u);
+    const auto lines = LinesOf(walk, "X");
+    ASSERT_EQ(lines.size(), skipped);
+    EXPECT_NE(lines[0][3].find("repeats itself"), std::string::npos);
+    // What was written stays within the allowance and one attachment more.
+    EXPECT_LT(BytesBelow(saved.NativePath()), allowed + kAttachment);
+}
+
+// A legitimate store may share blocks too: this one's 294 messages are copies that keep one set of
+// blocks, and read about 33 times the store's size. Every message is read.
+TEST(StoreWalk, AStoreOfCopiesSharingTheirBlocksIsReadWhole) {
+    testsupport::TempFolder copies;
+    testsupport::TempFolder saved;
+    const auto walk =
+        walkrun::RunWalker({"--save", saved.NativePath(), Copy("pst2john-97_outlook_pass12345.pst", copies)});
+    ASSERT_EQ(walk.exitStatus, 0);
+    EXPECT_TRUE(LinesOf(walk, "B").empty());
+    EXPECT_TRUE(LinesOf(walk, "X").empty());
+    EXPECT_EQ(LinesOf(walk, "M").size(), 294u);
 }
 
 // A store whose blocks need the block decoder, walked when no decoder can be started: the walk

@@ -48,14 +48,8 @@ void ParseLine(const std::string& line, Result& result) {
     }
 }
 
-}  // namespace
-
-const char* WalkerPath() { return QUINTARO_STOREWALK_PATH; }
-
-Result RunWalker(const std::vector<std::string>& arguments) {
-    std::string command = Quote(QUINTARO_STOREWALK_PATH);
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
-    command += " 2>/dev/null";
+// Runs the command through the shell and parses what it writes to standard output.
+Result RunCommand(const std::string& command) {
     Result result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -72,6 +66,24 @@ Result RunWalker(const std::vector<std::string>& arguments) {
         start = end + 1;
     }
     return result;
+}
+
+}  // namespace
+
+const char* WalkerPath() { return QUINTARO_STOREWALK_PATH; }
+
+Result RunWalker(const std::vector<std::string>& arguments) {
+    std::string command = Quote(QUINTARO_STOREWALK_PATH);
+    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    return RunCommand(command + " 2>/dev/null");
+}
+
+Result RunWalkerWithFileLimit(const std::vector<std::string>& arguments, std::uint64_t maxFileBytes) {
+    // An ignored signal stays ignored in the program the shell runs.
+    std::string command = "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(maxFileBytes) + " " +
+                          Quote(QUINTARO_STOREWALK_PATH);
+    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    return RunCommand(command + " 2>/dev/null");
 }
 
 }  // namespace walkrun

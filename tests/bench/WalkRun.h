@@ -38,5 +38,8 @@ const char* WalkerPath();
 
 // Runs the walker with the arguments (each passed as one shell word).
 Result RunWalker(const std::vector<std::string>& arguments);
+// The same with the files the walker writes limited to the size (SIGXFSZ ignored): a write past
+// it fails as on a full disk.
+Result RunWalkerWithFileLimit(const std::vector<std::string>& arguments, std::uint64_t maxFileBytes);
 
 }  // namespace walkrun

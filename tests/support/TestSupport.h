@@ -40,4 +40,18 @@ bool ReadTextFile(const std::string& path, std::string& text);
 // Copies a fixture into the folder and returns the copy's path.
 std::wstring CopyFixture(const std::string& fileName, const TempFolder& folder);
 
+// Files written by this process can't grow past the limit while it lives: a write that would
+// fails with EFBIG (SIGXFSZ is ignored meanwhile), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_before = 0;
+    void (*m_signal)(int) = nullptr;
+};
+
 }  // namespace testsupport

@@ -110,6 +110,64 @@ std::string SwapPages(std::vector<std::uint8_t>& image, Random& random) {
     return Text("pages %zu and %zu swapped", a, b);
 }
 
+// Where the entries of a node B-tree leaf page lie in the image's layout.
+struct LeafForm {
+    std::size_t entrySize;    // NBTENTRY
+    std::size_t idWidth;      // of block ids
+    std::size_t countOffset;  // cEnt; cbEnt two bytes on and cLevel three
+    std::size_t typeOffset;   // the trailer's page type
+};
+constexpr LeafForm kAnsiLeaf{16, 4, 496, 500};
+constexpr LeafForm kUnicodeLeaf{32, 8, 488, 496};
+constexpr std::uint8_t kNbtPageType = 0x81;
+constexpr std::uint32_t kMessageNodeType = 0x04;
+
+std::uint64_t Read(const std::vector<std::uint8_t>& image, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{image[at + i]} << (8 * i);
+    return value;
+}
+
+void Write(std::vector<std::uint8_t>& image, std::size_t at, std::size_t width, std::uint64_t value) {
+    for (std::size_t i = 0; i < width; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The layout of a 512-byte-page image by its header's version; none for others.
+const LeafForm* LeafFormOf(const std::vector<std::uint8_t>& image) {
+    if (image.size() < 12) return nullptr;
+    const std::uint64_t version = Read(image, 10, 2);
+    if (version == 14 || version == 15) return &kAnsiLeaf;
+    if (version == 21 || version == 23) return &kUnicodeLeaf;
+    return nullptr;
+}
+
+// Calls visit(offset of the entry) for every message node entry of a node B-tree leaf page.
+template <typename Visit>
+void ForEachMessageEntry(const std::vector<std::uint8_t>& image, Visit&& visit) {
+    const LeafForm* form = LeafFormOf(image);
+    if (form == nullptr) return;
+    for (std::size_t page = kPageSize; page + kPageSize <= image.size(); page += kPageSize) {
+        const std::size_t trailer = page + form->typeOffset;
+        if (image[trailer] != kNbtPageType || image[trailer + 1] != kNbtPageType) continue;
+        const std::size_t count = image[page + form->countOffset];
+        if (image[page + form->countOffset + 2] != form->entrySize ||
+            image[page + form->countOffset + 3] != 0 || count * form->entrySize > form->countOffset)
+            continue;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t entry = page + i * form->entrySize;
+            if ((Read(image, entry, 4) & 0x1F) == kMessageNodeType) visit(entry, *form);
+        }
+    }
+}
+
+std::string AliasNodes(std::vector<std::uint8_t>& image, Random& random) {
+    const std::vector<std::uint32_t> messages = MessageNodes(image);
+    if (messages.empty()) return "no message nodes; " + FlipBits(image, random);
+    const std::uint32_t target = messages[random.Below(messages.size())];
+    const std::size_t changed = AliasMessageNodes(image, target);
+    return Text("%zu message nodes given the data of node 0x%zx", changed, target);
+}
+
 std::string Apply(MutationKind kind, std::vector<std::uint8_t>& image, Random& random) {
     switch (kind) {
         case MutationKind::BitFlips:
@@ -122,6 +180,8 @@ std::string Apply(MutationKind kind, std::vector<std::uint8_t>& image, Random& r
             return ZeroPage(image, random);
         case MutationKind::SwappedPages:
             return SwapPages(image, random);
+        case MutationKind::AliasedNodes:
+            return AliasNodes(image, random);
         case MutationKind::Heavy:
             break;
     }
@@ -150,10 +210,40 @@ const char* MutationKindName(MutationKind kind) {
             return "zeroed page";
         case MutationKind::SwappedPages:
             return "swapped pages";
+        case MutationKind::AliasedNodes:
+            return "aliased nodes";
         case MutationKind::Heavy:
             return "heavy";
     }
     return "?";
+}
+
+std::vector<std::uint32_t> MessageNodes(const std::vector<std::uint8_t>& image) {
+    std::vector<std::uint32_t> nids;
+    ForEachMessageEntry(image, [&](std::size_t entry, const LeafForm&) {
+        nids.push_back(static_cast<std::uint32_t>(Read(image, entry, 4)));
+    });
+    return nids;
+}
+
+std::size_t AliasMessageNodes(std::vector<std::uint8_t>& image, std::uint32_t target) {
+    std::uint64_t dataBid = 0;
+    std::uint64_t subnodeBid = 0;
+    ForEachMessageEntry(image, [&](std::size_t entry, const LeafForm& form) {
+        if (Read(image, entry, 4) != target) return;
+        const std::size_t width = form.idWidth;
+        dataBid = Read(image, entry + width, width);
+        subnodeBid = Read(image, entry + 2 * width, width);
+    });
+    std::size_t changed = 0;
+    ForEachMessageEntry(image, [&](std::size_t entry, const LeafForm& form) {
+        if (Read(image, entry, 4) == target) return;
+        const std::size_t width = form.idWidth;
+        Write(image, entry + width, width, dataBid);
+        Write(image, entry + 2 * width, width, subnodeBid);
+        ++changed;
+    });
+    return changed;
 }
 
 Mutation MutateStore(std::vector<std::uint8_t>& image, std::uint64_t n, std::uint64_t seed) {

@@ -1,8 +1,9 @@
 // store_sweep: the mutation sweep. It damages copies of the small store fixtures in deterministic
-// ways (tests/sweep/StoreMutation.h) and has the store walker walk each one completely, in normal
-// and in deep mode, in a child process under address-space, CPU and wall-clock limits. A walk
-// passes when it ends in time within the memory bound, either done (damage skipped as data) or
-// refused with the library's error text. It prints one table by kind of damage and ends with
+// ways (tests/sweep/StoreMutation.h) and has the store walker walk each one completely, saving
+// every attachment, in normal and in deep mode, in a child process under address-space, CPU and
+// wall-clock limits. A walk passes when it ends in time within the memory bound, either done
+// (damage skipped as data, the attachments it saved within what a run may read from a store of
+// that size) or refused with the library's error text. It prints one table by kind of damage and ends with
 // "N passed, N failed"; the exit status is 1 when any walk failed.
 //
 // Usage: store_sweep --walker PATH [--fixtures DIR] [--max-size BYTES] [--include NAME]...
@@ -24,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/model/RunOutputBudget.h"
 #include "platform/NamedMutex.h"
+#include "platform/Text.h"
 #include "shared/BlockDecoderProtocol.h"
 #include "tests/sweep/ChildRun.h"
 #include "tests/sweep/StoreMutation.h"
@@ -176,6 +179,16 @@ std::uint64_t WorkFolderPeak(const std::string& err) {
                : 0;
 }
 
+// The bytes of the files below the folder.
+std::uint64_t BytesBelow(const fs::path& folder) {
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    }
+    return bytes;
+}
+
 // Classifies the walk; returns the failure text, empty when it passed.
 std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o, Tally& t) {
     ++t.walks;
@@ -202,6 +215,16 @@ std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o,
         if (held > bound) {
             ++t.otherFailures;
             failure = "work folder held " + std::to_string(held) + " bytes";
+        }
+        // The saved attachments are no more than a run may read from the store, and one value
+        // more (the one that passed the allowance).
+        const std::uint64_t allowed =
+            CRunOutputBudget::ForStoreFile(platform::WideFromUtf8(job.input.string())).Allowance() +
+            bound / 2;
+        const std::uint64_t saved = BytesBelow(job.input.parent_path() / "saved");
+        if (failure.empty() && saved > allowed) {
+            ++t.otherFailures;
+            failure = "saved " + std::to_string(saved) + " bytes";
         }
     } else if (r.exitCode == kWalkerExitNotOpened) {
         // The walker prints "cannot open store PATH: <the library's error text>" on a line of its own.
@@ -274,11 +297,11 @@ int main(int argc, char** argv) {
 
     std::vector<Job> jobs;
     if (o.inputs.empty()) {
-        // Twelve mutations per store (each kind in both modes), then the next store.
+        // Each kind in both modes per store, then the next store.
         for (std::uint64_t n = o.first; n < o.first + o.mutations; ++n) {
             Job job;
             job.number = n;
-            job.source = static_cast<std::size_t>((n / 12) % sources.size());
+            job.source = static_cast<std::size_t>((n / (2 * sweep::kMutationKindCount)) % sources.size());
             job.deep = (n / sweep::kMutationKindCount) % 2 == 1;
             jobs.push_back(job);
         }

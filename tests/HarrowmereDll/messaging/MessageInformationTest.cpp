@@ -152,6 +152,47 @@ TEST_F(MessageInformation, SubnodeDataGetsTheAttachmentTimesAndInlineDataOnlyWhe
     EXPECT_EQ(std::distance(fs::directory_iterator(target.NativePath()), fs::directory_iterator()), 2);
 }
 
+// A save that the system cuts short (here a file size limit, as a full disk would) leaves no
+// file, gives no path and says why in the error text and in the attachment's record; data held
+// in the attachment's heap as well as data held in a subnode.
+TEST_F(MessageInformation, AnAttachmentThatCanNotBeWrittenWholeLeavesNoFileAndSaysWhy) {
+    OpenMultipleAttachments();
+    testsupport::TempFolder target;
+    int saved = 0;
+    {
+        const testsupport::FileSizeLimit limit(16);  // below all three
+        saved = SaveAllPSTAttachments(&m_info, target.Path());
+    }
+    EXPECT_EQ(saved, 0);
+    for (std::size_t i = 0; i < std::size(kAttachments); ++i) {
+        const CSCAttachment& attachment = AttachmentAt(i);
+        EXPECT_EQ(attachment.m_savedFilePath, L"");
+        const std::string text = platform::Utf8FromWide(attachment.m_text1);
+        EXPECT_NE(text.find(platform::Utf8FromWide(kAttachments[i].name)), std::string::npos) << text;
+        EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.NativePath()), fs::directory_iterator()), 0);
+    EXPECT_NE(GetPSTErrorMessage().find(L"File too large"), std::wstring::npos);
+    // With room again, the same records save whole and say nothing.
+    EXPECT_EQ(SaveAllPSTAttachments(&m_info, target.Path()), 3);
+    for (std::size_t i = 0; i < std::size(kAttachments); ++i) EXPECT_EQ(AttachmentAt(i).m_text1, L"");
+}
+
+// A value held in a subnode that its work file can't take whole is not in the record, and the
+// record says why: a message re-created from it would lack the value.
+TEST_F(MessageInformation, AValueTheWorkFolderCanNotTakeWholeIsNamedInTheRecord) {
+    OpenMultipleAttachments();
+    EXPECT_EQ(m_info.m_text1, L"");
+    {
+        const testsupport::FileSizeLimit limit(16);
+        GetPSTMessageInformation(m_dataBid, m_nid, m_subnodeBid, &m_info, 0);
+    }
+    const std::string text = platform::Utf8FromWide(m_info.m_text1);
+    EXPECT_NE(text.find("could not be read whole: File too large"), std::string::npos) << text;
+    GetPSTMessageInformation(m_dataBid, m_nid, m_subnodeBid, &m_info, 0);
+    EXPECT_EQ(m_info.m_text1, L"");
+}
+
 // Attachment data of 1 to 8 bytes held in the attachment's heap is data, not a subnode id; only a
 // value the property reader marked as a subnode reference is followed.
 TEST_F(MessageInformation, ShortInlineDataIsSavedAsItStands) {

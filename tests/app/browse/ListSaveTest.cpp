@@ -305,8 +305,42 @@ TEST_F(ListSave, MessagesThatCanNotBeRecreatedAreCountedAsFailures) {
     const std::wstring target = NewTarget(L"failed");
     ScriptRun<CDlgListItemSave>(target);
     RunCommand(command::ID_SAVE_ITEM);
-    EXPECT_EQ(BoxTexts().back(), L"Process completed. 8 items could not be saved.");
+    // The end names the first failure's reason.
+    const std::wstring end = BoxTexts().back();
+    EXPECT_TRUE(end.starts_with(L"Process completed. 8 items could not be saved. The first failure: "))
+        << Native(end);
+    EXPECT_NE(end.find(L"libQuintaroMailDll.so"), std::wstring::npos);
     EXPECT_TRUE(FilesBelow(target).empty());
+}
+
+// Files the system cuts short (a file size limit, as a full disk would): the attachment that could
+// not be written whole leaves no file and is a failure whose reason the end names, and a message
+// re-created without it is not saved. The inbox's "Multiple attachments" holds "Sunset.jpg"
+// (71,189 bytes).
+TEST_F(ListSave, WritesCutShortAreFailuresNamedAtTheEndAndLeaveNoFile) {
+    OpenFolder(L"Inbox");
+    struct Case {
+        int command;
+        const wchar_t* folder;
+    };
+    for (const Case& c : {Case{command::ID_SAVE_ATTACHMENT, L"attachments"},
+                          Case{command::ID_ITEM_SAVE_MSG_UNICODE, L"messages"}}) {
+        const std::wstring target = NewTarget(c.folder);
+        {
+            const testsupport::FileSizeLimit limit(65536);
+            if (c.command == command::ID_SAVE_ATTACHMENT)
+                ScriptRun<CDlgListAttachmentSave>(target);
+            else
+                ScriptRun<CDlgListItemSave>(target);
+            RunCommand(c.command);
+        }
+        const std::wstring end = BoxTexts().back();
+        EXPECT_NE(end.find(L"could not be saved whole: File too large"), std::wstring::npos) << Native(end);
+        for (const std::string& file : FilesBelow(target)) {
+            EXPECT_NE(fs::path(file).filename(), "Sunset.jpg");
+            EXPECT_NE(fs::path(file).filename(), "Multiple attachments.msg");
+        }
+    }
 }
 
 TEST_F(ListSave, AWorkerThatCanNotStartIsReportedAndTheDialogStillCloses) {

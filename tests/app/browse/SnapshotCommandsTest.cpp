@@ -193,22 +193,6 @@ struct UnprivilegedFileAccess {
     }
 };
 
-// Files written by this process can't grow past the limit while it lives.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_before);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_before.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    rlimit m_before{};
-    void (*m_signal)(int) = nullptr;
-};
-
 TEST_F(SnapshotCommands, ASaveThatDidNotWriteAWholeSnapshotIsNamedAndNotReportedAsDone) {
     StartProgram();
     const std::wstring store = testsupport::FixturePath(kStore);
@@ -253,7 +237,7 @@ TEST_F(SnapshotCommands, ASaveThatDidNotWriteAWholeSnapshotIsNamedAndNotReported
              EXPECT_TRUE(platform::ReadWholeFile(path, whole));
              EXPECT_TRUE(platform::DeleteFileAt(path));
              const auto limit = static_cast<rlim_t>(whole.size() - 1);
-             return Prepared{folder, [limit] { return std::make_shared<FileSizeLimit>(limit); }};
+             return Prepared{folder, [limit] { return std::make_shared<testsupport::FileSizeLimit>(limit); }};
          }},
     };
     for (const Case& c : cases) {
