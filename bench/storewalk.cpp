@@ -56,8 +56,8 @@
 // can't be opened, 3 the library can't be loaded, 4 the block decoder could not be reached (the
 // listing lacks what it should have decoded; no summary line), 5 the PST file to export to could
 // not be made or completed, is the store being read (under any path or link), or the mailbox
-// could not be logged on to, 6 messages were not exported into the IMAP mailbox (the I line's
-// failed count is not 0).
+// could not be logged on to, 6 an item was not saved or exported (an E or X line, or a failed
+// count above 0 in the A, P or I line).
 //
 // Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]
 //                  [--export-imap HOST:PORT USER FOLDER] STORE
@@ -105,7 +105,7 @@ constexpr int kExitStoreNotOpened = 2;
 constexpr int kExitLibraryNotLoaded = 3;
 constexpr int kExitDecoderUnreachable = 4;
 constexpr int kExitExportFailed = 5;
-constexpr int kExitMessagesNotExported = 6;
+constexpr int kExitItemsFailed = 6;
 
 // The environment variable that gives the IMAP password.
 constexpr char kImapPasswordVariable[] = "QUINTARO_IMAP_PASSWORD";
@@ -432,7 +432,9 @@ public:
         PrintLine({"S", std::to_string(m_folders), std::to_string(m_messages), std::to_string(m_attachments),
                    std::to_string(BytesReadSoFar() - bytesAtStart), seconds});
         if (!exportCompleted) return kExitExportFailed;
-        return liveExportCompleted ? 0 : kExitMessagesNotExported;
+        const bool itemsFailed = m_itemsFailed || m_exportFailed > 0 || m_attachmentsNotSaved > 0 ||
+                                 m_messagesNotRead > 0 || !liveExportCompleted;
+        return itemsFailed ? kExitItemsFailed : 0;
     }
 
 private:
@@ -667,6 +669,7 @@ private:
             unique.empty() ? platform::Utf8FromWide(folder) + "/" + number + platform::Utf8FromWide(extension)
                            : platform::Utf8FromWide(unique);
         if (unique.empty()) {
+            m_itemsFailed = true;
             PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
                        storewalk::EscapeField(L"The folder could not be made inside the chosen folder.")});
             return;
@@ -676,6 +679,7 @@ private:
         TakeSavedAttachments(info);
         platform::DispatchDriver message;
         if (!m_mail.CreateMailInPST(&message, &info, 0)) {
+            m_itemsFailed = true;
             PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
                        storewalk::EscapeField(m_mail.Error())});
             return;
@@ -685,6 +689,7 @@ private:
                            {platform::WideFromUtf8(path), std::int32_t{saveAsType}});
             PrintLine({"W", storewalk::EscapeField(platform::WideFromUtf8(path))});
         } catch (const platform::DispatchException& error) {
+            m_itemsFailed = true;
             PrintLine({"E", storewalk::EscapeField(platform::WideFromUtf8(path)),
                        storewalk::EscapeField(error.Text())});
         }
@@ -804,6 +809,7 @@ private:
     bool m_exporting = false;               // the folder being listed is exported
     std::size_t m_exported = 0;
     std::size_t m_exportFailed = 0;
+    bool m_itemsFailed = false;  // a message could not be saved as a file (an E line of --save-as)
     std::optional<CRunOutputBudget> m_budget;  // what a run that writes may still read
     std::size_t m_messagesNotRead = 0;         // messages left unread once the allowance was taken
     std::size_t m_attachmentsSaved = 0;        // by --save

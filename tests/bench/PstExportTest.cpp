@@ -382,7 +382,7 @@ TEST(PstExport, DamagedSourceExportsWhatCanBeReadAndCountsTheRest) {
     DamageMessages(source, 2);
     const std::string target = damagedWork.NativePath() + "/out.pst";
     const walkrun::Result run = walkrun::RunWalker({"--export-pst", target, source});
-    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_EQ(run.exitStatus, 6) << run.output;  // messages were not exported
     EXPECT_EQ(ExportCounts(run.output), std::make_pair(all - 2, 2L));
     const pstcheck::Report report = pstcheck::CheckStore(platform::WideFromUtf8(target));
     EXPECT_TRUE(report.ok());

@@ -116,7 +116,7 @@ TEST(StoreWalk, WritesCutShortAreFailuresWithTheirReasonAndLeaveNoCutFile) {
     constexpr std::uint64_t kLimit = 65536;
 
     const auto attachments = walkrun::RunWalkerWithFileLimit({"--save", saved.NativePath(), store}, kLimit);
-    ASSERT_EQ(attachments.exitStatus, 0);
+    ASSERT_EQ(attachments.exitStatus, 6);  // items were not saved
     const auto notSaved = LinesOf(attachments, "E");
     ASSERT_EQ(notSaved.size(), 4u);
     EXPECT_EQ(storewalk::UnescapeField(notSaved[0][2]),
@@ -132,7 +132,7 @@ TEST(StoreWalk, WritesCutShortAreFailuresWithTheirReasonAndLeaveNoCutFile) {
     testsupport::TempFolder messages;
     const auto saveAs =
         walkrun::RunWalkerWithFileLimit({"--save-as", "0", messages.NativePath(), store}, kLimit);
-    ASSERT_EQ(saveAs.exitStatus, 0);
+    ASSERT_EQ(saveAs.exitStatus, 6);
     bool sunsetSaid = false;
     for (const auto& line : LinesOf(saveAs, "E")) {
         const std::string path = storewalk::UnescapeField(line[1]);
@@ -208,7 +208,7 @@ TEST(StoreWalk, ARunReadsNoMoreThanTheStoreCanHoldWhenItsMessagesShareTheirData)
 
     testsupport::TempFolder saved;
     const auto walk = walkrun::RunWalker({"--save", saved.NativePath(), store});
-    ASSERT_EQ(walk.exitStatus, 0);
+    ASSERT_EQ(walk.exitStatus, 6);  // messages were not read
     const auto notRead = LinesOf(walk, "B");
     ASSERT_EQ(notRead.size(), 1u);
     const std::size_t skipped = std::stoul(notRead[0][1]);

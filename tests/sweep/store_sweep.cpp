@@ -43,6 +43,7 @@ constexpr bool kSanitized = false;
 #endif
 
 constexpr int kWalkerExitDone = 0;
+constexpr int kWalkerExitItemsFailed = 6;  // done, with items of the damaged store not saved
 constexpr int kWalkerExitNotOpened = 2;
 
 struct Options {
@@ -205,7 +206,7 @@ std::string Judge(const Job& job, const sweep::ChildResult& r, const Options& o,
     } else if (r.end != sweep::ChildResult::End::Exited) {
         ++t.otherFailures;
         failure = "walker not started";
-    } else if (r.exitCode == kWalkerExitDone) {
+    } else if (r.exitCode == kWalkerExitDone || r.exitCode == kWalkerExitItemsFailed) {
         ++t.done;
         t.items += MessagesWalked(ReadText(job.out));
         // The work folder never held more than a store of this size can fill it with.
