@@ -1,0 +1,216 @@
+// ANSI message files hold each message's texts in the message's own code page (the one it names,
+// else its locale's) and name it; only characters that code page lacks become "?". Our reader
+// and olefile read them back; a Unicode file keeps every character.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "MailDll/cfb/CompoundFileReader.h"
+#include "MailDll/msg/MsgFormat.h"
+#include "MailDll/msg/MsgReader.h"
+#include "MailDll/msg/MsgWriter.h"
+#include "platform/Text.h"
+#include "shared/ByteReader.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using cfb::CompoundFileReader;
+using mail::Bytes;
+using mail::MailMessage;
+
+constexpr std::uint16_t kMessageLocaleId = 0x3FF1;
+constexpr std::uint32_t kTagMessageCodePage = 0x3FFD0003;
+constexpr std::size_t kTopHeaderSize = 32, kEmbeddedHeaderSize = 24, kEntrySize = 16;
+
+// How a message names its code page, its subject and recipient name, and what an ANSI file holds.
+struct CodePageCase {
+    const char* name;
+    std::int32_t codePage;  // 0: not named
+    std::int32_t locale;    // 0: not named
+    std::wstring subject;
+    std::wstring recipient;
+    Bytes subjectBytes;  // the subject in the code page
+    std::wstring subjectRead;
+    std::int32_t codePageWritten;
+};
+
+const std::vector<CodePageCase>& Cases() {
+    static const std::vector<CodePageCase> cases = {
+        {"Japanese",
+         932,
+         0,
+         L"\u4f1a\u8b70\u306e\u8cc7\u6599",
+         L"\u5c71\u7530",
+         {0x89, 0xEF, 0x8B, 0x63, 0x82, 0xCC, 0x8E, 0x91, 0x97, 0xBF},
+         L"\u4f1a\u8b70\u306e\u8cc7\u6599",
+         932},
+        {"Cyrillic",
+         1251,
+         0,
+         L"\u041e\u0442\u0447\u0451\u0442 \u0437\u0430 \u0433\u043e\u0434",
+         L"\u0418\u0432\u0430\u043d",
+         {0xCE, 0xF2, 0xF7, 0xB8, 0xF2, 0x20, 0xE7, 0xE0, 0x20, 0xE3, 0xEE, 0xE4},
+         L"\u041e\u0442\u0447\u0451\u0442 \u0437\u0430 \u0433\u043e\u0434",
+         1251},
+        {"JapaneseByLocaleOnly",
+         0,
+         1041,
+         L"\u4f1a\u8b70\u306e\u8cc7\u6599",
+         L"\u5c71\u7530",
+         {0x89, 0xEF, 0x8B, 0x63, 0x82, 0xCC, 0x8E, 0x91, 0x97, 0xBF},
+         L"\u4f1a\u8b70\u306e\u8cc7\u6599",
+         932},
+        {"CharacterOutsideTheCodePage",
+         1251,
+         0,
+         L"\u041f\u0440\u0438\u0432\u0435\u0442 \u65e5\u672c",
+         L"\u0418\u0432\u0430\u043d",
+         {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, 0x20, '?', '?'},
+         L"\u041f\u0440\u0438\u0432\u0435\u0442 ??",
+         1251},
+    };
+    return cases;
+}
+
+MailMessage CaseMessage(const CodePageCase& c) {
+    MailMessage message;
+    message.properties.SetUnicode(mail::pid::kMessageClass, L"IPM.Note");
+    message.properties.SetUnicode(mail::pid::kSubject, c.subject);
+    message.properties.SetUnicode(mail::pid::kBody, c.subject + L"\r\n");
+    if (c.codePage != 0) message.properties.SetLong(mail::pid::kMessageCodePage, c.codePage);
+    if (c.locale != 0) message.properties.SetLong(kMessageLocaleId, c.locale);
+    mail::MailRecipient recipient;
+    recipient.properties.SetUnicode(mail::pid::kDisplayName, c.recipient);
+    message.recipients.push_back(std::move(recipient));
+    mail::MailAttachment attachment;
+    attachment.properties.SetLong(mail::pid::kAttachMethod, mail::kAttachByValue);
+    attachment.properties.SetUnicode(mail::pid::kAttachLongFileName, c.recipient + L".txt");
+    attachment.properties.SetBytes(mail::pid::kAttachData, mail::ptype::kBinary, Bytes{1, 2, 3});
+    message.attachments.push_back(std::move(attachment));
+    return message;
+}
+
+// A stream of the file by its path of storage and stream names.
+Bytes StreamOf(const CompoundFileReader& file, const std::vector<std::wstring>& path) {
+    CompoundFileReader::EntryId at = CompoundFileReader::kRoot;
+    for (const std::wstring& name : path) {
+        const auto found = file.Find(at, name);
+        if (!found) return {};
+        at = *found;
+    }
+    Bytes bytes;
+    EXPECT_TRUE(file.ReadStream(at, bytes, 1 << 20));
+    return bytes;
+}
+
+// The message code page the properties stream of a message storage holds; -1 when it has none.
+std::int64_t CodePageIn(const Bytes& properties, std::size_t headerSize) {
+    const ByteReader reader(properties);
+    for (std::size_t at = headerSize; reader.Has(at, kEntrySize); at += kEntrySize)
+        if (reader.U32(at) == kTagMessageCodePage) return reader.U32(at + 8);
+    return -1;
+}
+
+MailMessage ReadBack(const Bytes& file) {
+    testsupport::TempFolder folder;
+    const std::wstring path = folder.WriteFile(L"read.msg", file);
+    MailMessage read;
+    std::wstring error;
+    EXPECT_TRUE(msg::ReadMsgFile(path, read, error)) << platform::Utf8FromWide(error);
+    return read;
+}
+
+TEST(MsgCodePage, AnAnsiFileHoldsTheTextsInTheMessagesCodePage) {
+    for (const CodePageCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = msg::BuildMsg(CaseMessage(c), msg::TextEncoding::Ansi).Build();
+        CompoundFileReader file;
+        ASSERT_TRUE(file.Open(bytes));
+        EXPECT_EQ(StreamOf(file, {L"__substg1.0_0037001E"}), c.subjectBytes);
+        EXPECT_EQ(CodePageIn(StreamOf(file, {L"__properties_version1.0"}), kTopHeaderSize),
+                  c.codePageWritten);
+
+        const MailMessage read = ReadBack(bytes);
+        EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), c.subjectRead);
+        EXPECT_EQ(read.properties.GetText(mail::pid::kBody), c.subjectRead + L"\r\n");
+        ASSERT_EQ(read.recipients.size(), 1u);
+        EXPECT_EQ(read.recipients[0].properties.GetText(mail::pid::kDisplayName), c.recipient);
+        ASSERT_EQ(read.attachments.size(), 1u);
+        EXPECT_EQ(read.attachments[0].properties.GetText(mail::pid::kAttachLongFileName),
+                  c.recipient + L".txt");
+    }
+}
+
+TEST(MsgCodePage, AUnicodeFileKeepsEveryCharacter) {
+    for (const CodePageCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const MailMessage read = ReadBack(msg::BuildMsg(CaseMessage(c), msg::TextEncoding::Unicode).Build());
+        EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), c.subject);
+        ASSERT_EQ(read.recipients.size(), 1u);
+        EXPECT_EQ(read.recipients[0].properties.GetText(mail::pid::kDisplayName), c.recipient);
+    }
+}
+
+// An attached message in another code page than the message it is attached to has its texts in
+// its own; the attachment's own texts are in the outer message's.
+TEST(MsgCodePage, AnAttachedMessageKeepsItsOwnCodePage) {
+    const CodePageCase& japanese = Cases()[0];
+    const CodePageCase& cyrillic = Cases()[1];
+    MailMessage message = CaseMessage(japanese);
+    mail::MailAttachment attached;
+    attached.properties.SetLong(mail::pid::kAttachMethod, mail::kAttachEmbeddedMessage);
+    attached.properties.SetUnicode(mail::pid::kDisplayName, japanese.subject);
+    attached.embedded = std::make_unique<MailMessage>(CaseMessage(cyrillic));
+    message.attachments.push_back(std::move(attached));
+
+    const Bytes bytes = msg::BuildMsg(message, msg::TextEncoding::Ansi).Build();
+    CompoundFileReader file;
+    ASSERT_TRUE(file.Open(bytes));
+    const std::wstring attachment = msg::AttachmentStorageName(1);
+    EXPECT_EQ(StreamOf(file, {attachment, L"__substg1.0_3001001E"}), japanese.subjectBytes);
+    EXPECT_EQ(StreamOf(file, {attachment, msg::kEmbeddedMessageStorage, L"__substg1.0_0037001E"}),
+              cyrillic.subjectBytes);
+    EXPECT_EQ(
+        CodePageIn(StreamOf(file, {attachment, msg::kEmbeddedMessageStorage, L"__properties_version1.0"}),
+                   kEmbeddedHeaderSize),
+        1251);
+
+    const MailMessage read = ReadBack(bytes);
+    ASSERT_EQ(read.attachments.size(), 2u);
+    EXPECT_EQ(read.attachments[1].properties.GetText(mail::pid::kDisplayName), japanese.subject);
+    ASSERT_TRUE(read.attachments[1].embedded);
+    const MailMessage& inner = *read.attachments[1].embedded;
+    EXPECT_EQ(inner.properties.GetText(mail::pid::kSubject), cyrillic.subject);
+    ASSERT_EQ(inner.recipients.size(), 1u);
+    EXPECT_EQ(inner.recipients[0].properties.GetText(mail::pid::kDisplayName), cyrillic.recipient);
+}
+
+// olefile, a reader that is not ours, finds the subject's bytes in code page 932 and the message
+// code page in the properties stream.
+TEST(MsgCodePage, OlefileSeesTheSubjectInTheMessagesCodePage) {
+    const CodePageCase& japanese = Cases()[0];
+    testsupport::TempFolder folder;
+    const std::wstring path = folder.Path() + L"/japanese.msg";
+    std::wstring error;
+    ASSERT_TRUE(msg::WriteMsgFile(CaseMessage(japanese), msg::TextEncoding::Ansi, path, error));
+    const std::string script =
+        "import olefile, struct, sys\n"
+        "f = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "subject = f.openstream('__substg1.0_0037001E').read()\n"
+        "props = f.openstream('__properties_version1.0').read()\n"
+        "pages = [struct.unpack_from('<I', props, at + 8)[0] for at in range(32, len(props) - 15, 16)\n"
+        "         if struct.unpack_from('<I', props, at)[0] == 0x3FFD0003]\n"
+        "print(subject.decode('cp932'), pages)\n";
+    const std::string command =
+        "/usr/bin/python3 -c \"" + script + "\" '" + platform::Utf8FromWide(path) + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        EXPECT_EQ(::pclose(pipe), 0) << output;
+    }
+    EXPECT_EQ(output, platform::Utf8FromWide(japanese.subject) + " [932]\n");
+}
+
+}  // namespace
