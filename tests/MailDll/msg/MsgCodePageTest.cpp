@@ -87,6 +87,23 @@ TEST(MsgCodePage, AUnicodeFileKeepsEveryCharacter) {
     }
 }
 
+// A text still 8-bit on input (in the message's code page) keeps its bytes in an ANSI file and is
+// widened in that code page, not the ANSI one, in a Unicode file.
+TEST(MsgCodePage, AnEightBitTextIsTakenInTheMessagesCodePage) {
+    const CodePageCase& cyrillic = Cases()[1];
+    MailMessage message = CaseMessage(cyrillic);
+    message.properties.SetBytes(mail::pid::kSubject, mail::ptype::kString8, cyrillic.subjectBytes);
+
+    CompoundFileReader file;
+    ASSERT_TRUE(file.Open(msg::BuildMsg(message, msg::TextEncoding::Ansi).Build()));
+    EXPECT_EQ(StreamOf(file, {L"__substg1.0_0037001E"}), cyrillic.subjectBytes);
+    const MailMessage read = ReadBack(msg::BuildMsg(message, msg::TextEncoding::Unicode).Build());
+    const mail::MailProperty* subject = read.properties.Find(mail::pid::kSubject);
+    ASSERT_NE(subject, nullptr);
+    EXPECT_EQ(subject->type, mail::ptype::kUnicode);
+    EXPECT_EQ(read.properties.GetText(mail::pid::kSubject), cyrillic.subject);
+}
+
 // An attached message in another code page than the message it is attached to has its texts in
 // its own; the attachment's own texts are in the outer message's.
 TEST(MsgCodePage, AnAttachedMessageKeepsItsOwnCodePage) {
