@@ -3,11 +3,15 @@
 // message keeps its own code page; the attachment's texts are in the outer message's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "MailDll/message/EightBitOutput.h"
 #include "MailDll/pst/ContextReader.h"
 #include "MailDll/pst/MessageNodes.h"
+#include "MailDll/pst/StoreWriter.h"
 #include "platform/Text.h"
 #include "tests/support/CodePageCases.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -94,6 +98,40 @@ TEST(MessageCodePage, AnAttachedMessageKeepsItsOwnCodePage) {
     const auto inner = SubnodeProperties(attachment->subnodes, kEmbeddedMessage);
     EXPECT_EQ(ValueOf(inner, mail::pid::kSubject, kString8), cyrillic.subjectBytes);
     EXPECT_EQ(ValueOf(inner, mail::pid::kMessageCodePage, kLong), Le32(1251));
+}
+
+// An ANSI store's folder names are in the code page of the first message written to it, also
+// those of folders made before that message; the writer lists them by their own names throughout,
+// so a folder is found again by name.
+TEST(MessageCodePage, FolderNamesAreInTheFirstMessagesCodePage) {
+    const auto& japanese = Cases()[0];
+    const std::wstring name = L"\u53d7\u4fe1\u30c8\u30ec\u30a4";
+    const std::string nameBytes = "\x8E\xF3\x90\x4D\x83\x67\x83\x8C\x83\x43";
+    testsupport::TempFolder folder;
+    const std::wstring path = folder.Path() + L"/ansi.pst";
+    std::string error;
+    auto writer =
+        pst::StoreWriter::Create(path, {pst::StoreKind::Ansi, pst::BlockEncoding::None, L"Store", {}}, error);
+    ASSERT_TRUE(writer) << error;
+    const std::uint32_t inbox = writer->AddFolder(writer->RootFolder(), name, L"IPF.Note");
+    const auto names = [&] {
+        std::vector<std::wstring> found;
+        for (const auto& subfolder : writer->Subfolders(writer->RootFolder()))
+            found.push_back(subfolder.name);
+        return found;
+    };
+    const std::vector<std::wstring> added = names();
+    EXPECT_NE(std::find(added.begin(), added.end(), name), added.end());
+    ASSERT_TRUE(writer->AddMessage(inbox, CaseMessage(japanese), error)) << error;
+    ASSERT_TRUE(writer->Commit(error)) << error;
+    const std::vector<std::wstring> committed = names();
+    EXPECT_NE(std::find(committed.begin(), committed.end(), name), committed.end());
+    ASSERT_TRUE(writer->Close(error)) << error;
+
+    const auto written = testsupport::ReadFileBytes(path);
+    const std::string bytes(written.begin(), written.end());
+    // The name's bytes in code page 932 are in the file (its blocks are not encoded).
+    EXPECT_NE(bytes.find(nameBytes), std::string::npos);
 }
 
 }  // namespace
