@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "MailDll/message/EightBitOutput.h"
+#include "MailDll/message/TextCodePage.h"
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/NamedPropertyMapping.h"
 #include "platform/SystemError.h"
@@ -26,33 +28,24 @@ enum class ObjectKind { TopLevel, Embedded, Child };
 // Binary values from this size on are not copied into the file being built.
 constexpr std::size_t kViewedValueBytes = 64 * 1024;
 
-// 8-bit text of UTF-16LE bytes in the ANSI code page.
-Bytes AnsiOf(const Bytes& utf16) {
-    const std::string text = platform::AnsiFromWide(platform::WideFromUtf16Le(utf16));
-    return Bytes(text.begin(), text.end());
-}
-
-// UTF-16LE bytes of 8-bit text in the ANSI code page.
-Bytes Utf16OfAnsi(const Bytes& ansi) {
-    const std::string text = platform::Utf16LeFromWide(platform::WideFromAnsi(ansi));
-    return Bytes(text.begin(), text.end());
-}
-
 class MsgBuilder {
 public:
     explicit MsgBuilder(TextEncoding encoding) : m_encoding(encoding) {}
 
     CompoundFileWriter Build(const mail::MailMessage& message) {
-        WriteMessage(CompoundFileWriter::kRoot, message, ObjectKind::TopLevel, 0);
+        WriteMessage(CompoundFileWriter::kRoot, message, ObjectKind::TopLevel, 0, 0);
         m_names.Write(m_file);
         return std::move(m_file);
     }
 
 private:
+    // The message with its recipients and attachments; their 8-bit texts are in the message's
+    // code page (an attached message's own, else that of the message it is attached to).
     void WriteMessage(CompoundFileWriter::NodeId storage, const mail::MailMessage& message, ObjectKind kind,
-                      int depth) {
+                      int depth, int inheritedCodePage) {
         std::vector<Bytes> entries;
         const mail::PropertyBag& properties = message.properties;
+        const int codePage = mail::EightBitCodePage(properties, inheritedCodePage);
         mail::PropertyBag added;  // values the file gives in place of the message's own
         if (kind == ObjectKind::TopLevel) {
             // The store support mask tells readers whether text values are Unicode.
@@ -62,18 +55,13 @@ private:
             mask = m_encoding == TextEncoding::Unicode ? mask | kStoreUnicodeOk : mask & ~kStoreUnicodeOk;
             added.SetLong(mail::pid::kStoreSupportMask, static_cast<std::int32_t>(mask));
         }
-        // The 8-bit text values of an ANSI file are in the ANSI code page, whatever the message
-        // held before.
-        // The text body of an ANSI file is in that code page too; an HTML body with 8-bit bytes
-        // keeps the code page they are in.
+        // The 8-bit text values of an ANSI file are in the message's code page, which it names.
         if (m_encoding == TextEncoding::Ansi) {
-            added.SetLong(pid::kMessageCodePage, platform::AnsiCodePageNumber());
-            const mail::MailProperty* html = properties.Find(mail::pid::kHtml);
-            const bool htmlIs7Bit = html == nullptr || std::all_of(html->value.begin(), html->value.end(),
-                                                                   [](std::uint8_t b) { return b < 0x80; });
-            if (htmlIs7Bit) added.SetLong(pid::kInternetCodePage, platform::AnsiCodePageNumber());
+            added.SetLong(pid::kMessageCodePage, codePage);
+            if (const auto internet = mail::EightBitInternetCodePage(properties, codePage))
+                added.SetLong(pid::kInternetCodePage, *internet);
         }
-        WriteProperties(storage, properties, added, {}, entries);
+        WriteProperties(storage, properties, added, {}, entries, codePage);
 
         const std::size_t recipients = std::min(message.recipients.size(), kMaxChildren);
         const std::size_t attachments = std::min(message.attachments.size(), kMaxChildren);
@@ -93,7 +81,7 @@ private:
             const mail::PropertyBag& own = message.recipients[i].properties;
             mail::PropertyBag rowId;
             if (!own.Find(mail::pid::kRowId)) rowId.SetLong(mail::pid::kRowId, static_cast<std::int32_t>(i));
-            WriteChild(*child, own, rowId, {});
+            WriteChild(*child, own, rowId, {}, codePage);
         }
         for (std::size_t i = 0; i < attachments; ++i) {
             const auto child = m_file.AddStorage(storage, AttachmentStorageName(i));
@@ -116,17 +104,17 @@ private:
                     .U32(0);
                 extra.push_back(std::move(entry));
                 if (const auto inner = m_file.AddStorage(*child, kEmbeddedMessageStorage))
-                    WriteMessage(*inner, *attachment.embedded, ObjectKind::Embedded, depth + 1);
+                    WriteMessage(*inner, *attachment.embedded, ObjectKind::Embedded, depth + 1, codePage);
             }
-            WriteChild(*child, own, number, std::move(extra), left);
+            WriteChild(*child, own, number, std::move(extra), codePage, left);
         }
     }
 
     void WriteChild(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
-                    const mail::PropertyBag& added, std::vector<Bytes> extra,
+                    const mail::PropertyBag& added, std::vector<Bytes> extra, int codePage,
                     std::optional<std::uint16_t> left = std::nullopt) {
         std::vector<Bytes> entries;
-        WriteProperties(storage, properties, added, std::move(extra), entries, left);
+        WriteProperties(storage, properties, added, std::move(extra), entries, codePage, left);
         Bytes stream(kChildHeaderSize, 0);
         for (const Bytes& entry : entries) stream.insert(stream.end(), entry.begin(), entry.end());
         m_file.AddStream(storage, kPropertiesStream, std::move(stream));
@@ -137,17 +125,18 @@ private:
     // written from where it holds them, so it is never copied.
     void WriteProperties(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
                          const mail::PropertyBag& added, std::vector<Bytes> extra,
-                         std::vector<Bytes>& entries, std::optional<std::uint16_t> left = std::nullopt) {
+                         std::vector<Bytes>& entries, int codePage,
+                         std::optional<std::uint16_t> left = std::nullopt) {
         entries = std::move(extra);
         for (const MailProperty& property : properties.All()) {
             if (!property.named && (property.id == left || added.Find(property.id))) continue;
-            WriteEntry(storage, property, entries);
+            WriteEntry(storage, property, entries, codePage);
         }
-        for (const MailProperty& property : added.All()) WriteEntry(storage, property, entries);
+        for (const MailProperty& property : added.All()) WriteEntry(storage, property, entries, codePage);
     }
 
     void WriteEntry(CompoundFileWriter::NodeId storage, const MailProperty& property,
-                    std::vector<Bytes>& entries) {
+                    std::vector<Bytes>& entries, int codePage) {
         std::uint16_t id = property.id;
         if (property.named) {
             const auto named = m_names.IdFor(*property.named);
@@ -155,12 +144,13 @@ private:
             id = *named;
         }
         Bytes entry;
-        if (WriteProperty(storage, id, property, entry)) entries.push_back(std::move(entry));
+        if (WriteProperty(storage, id, property, codePage, entry)) entries.push_back(std::move(entry));
     }
 
-    // One property: its entry, and the streams of a value that does not fit it.
+    // One property: its entry, and the streams of a value that does not fit it. Text values turn
+    // to the file's encoding in the code page.
     bool WriteProperty(CompoundFileWriter::NodeId storage, std::uint16_t id, const MailProperty& property,
-                       Bytes& entry) {
+                       int codePage, Bytes& entry) {
         std::uint16_t type = property.type;
         const auto base = static_cast<std::uint16_t>(type & ~mail::ptype::kMultiple);
         // Text values take the file's encoding.
@@ -171,7 +161,9 @@ private:
         if (toUnicode)
             type = static_cast<std::uint16_t>((type & mail::ptype::kMultiple) | mail::ptype::kUnicode);
         const auto convert = [&](const Bytes& value) {
-            return toAnsi ? AnsiOf(value) : toUnicode ? Utf16OfAnsi(value) : value;
+            return toAnsi      ? mail::NarrowText(value, codePage)
+                   : toUnicode ? mail::WidenText(value, codePage)
+                               : value;
         };
         ByteWriter writer(entry);
         writer.U32(static_cast<std::uint32_t>(id) << 16 | type).U32(kFlagsReadableWritable);

@@ -1,5 +1,6 @@
 // Writes a message as a message file: Unicode (text values as UTF-16) or ANSI (text values as
-// 8-bit text in the ANSI code page, and the store support mask saying so).
+// 8-bit text in each message's own code page, which it names, and the store support mask saying
+// so).
 #pragma once
 
 #include <string>

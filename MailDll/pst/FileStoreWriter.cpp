@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "MailDll/message/EightBitOutput.h"
+#include "MailDll/message/TextCodePage.h"
 #include "MailDll/pst/HeapBuilder.h"
 #include "MailDll/pst/NamedPropertyMap.h"
 #include "MailDll/pst/StoreFile.h"
@@ -53,15 +55,16 @@ const PcProperty* FindProperty(const std::vector<PcProperty>& properties, std::u
     return nullptr;
 }
 
-// A stored string: UTF-16, or 8-bit text in the ANSI code page (as the writer stores it).
-std::wstring TextOf(const Bytes& value, std::uint16_t type) {
-    return (type & 0x0FFF) == kUnicode ? platform::WideFromUtf16Le(value) : platform::WideFromAnsi(value);
+// A stored string: UTF-16, or 8-bit text in the code page.
+std::wstring TextOf(const Bytes& value, std::uint16_t type, int codePage) {
+    return (type & 0x0FFF) == kUnicode ? platform::WideFromUtf16Le(value)
+                                       : platform::WideFromUtf16Le(mail::WidenText(value, codePage));
 }
 
-Bytes StringValue(const std::wstring& text, bool ansi) {
+Bytes StringValue(const std::wstring& text, bool ansi, int codePage) {
     mail::PropertyBag bag;
     bag.SetUnicode(kDisplayName, text);
-    return StoreProperties(bag, ansi).at(0).value;
+    return StoreProperties(bag, ansi, codePage).at(0).value;
 }
 
 std::uint16_t StringType(bool ansi) { return ansi ? kString8 : kUnicode; }
@@ -89,10 +92,10 @@ TcRow RowOf(const TcRowLayout& layout, std::uint32_t rowId, const std::vector<Pc
 }
 
 // The text in a string cell of the row; empty when the table has no such column or the row no value.
-std::wstring CellText(const StoredTable& table, const TcRow& row, std::uint16_t id) {
+std::wstring CellText(const StoredTable& table, const TcRow& row, std::uint16_t id, int codePage) {
     const std::size_t at = CellIndex(table.layout, id);
     if (at >= row.cells.size() || !row.cells[at]) return {};
-    return TextOf(*row.cells[at], TableColumnsOfLayout(table.layout)[at].type);
+    return TextOf(*row.cells[at], TableColumnsOfLayout(table.layout)[at].type, codePage);
 }
 
 // Each row's version cell (when the table has one) numbered on from the first.
@@ -152,7 +155,8 @@ void FileStoreWriter::ReadStoreNodes() {
     const auto store = ReadPropertyContext(CommittedNode(kMessageStoreNid));
     if (const auto* password = FindProperty(store, kPstPassword); password && ReadLe32(password->value) != 0)
         throw std::runtime_error("The PST file is protected by a password.");
-    if (const auto* name = FindProperty(store, kDisplayName)) m_displayName = TextOf(name->value, name->type);
+    if (const auto* name = FindProperty(store, kDisplayName))
+        m_displayName = TextOf(name->value, name->type, platform::AnsiCodePageNumber());
     const auto* subtree = FindProperty(store, kIpmSubtreeEntryId);
     if (subtree == nullptr || subtree->value.size() < 24)
         throw std::runtime_error("the store does not name the top of its personal folders");
@@ -211,12 +215,23 @@ void FileStoreWriter::SetProperty(FolderEdit& edit, std::uint16_t id, std::uint1
     edit.propertiesChanged = true;
 }
 
+int FileStoreWriter::FolderCodePage() const {
+    return m_folderCodePage != 0 ? m_folderCodePage : platform::AnsiCodePageNumber();
+}
+
 std::vector<StoreFolder> FileStoreWriter::Subfolders(std::uint32_t folder) {
     const StoredTable& table = Hierarchy(folder);
     std::vector<StoreFolder> folders;
-    for (const TcRow& row : table.rows)
-        folders.push_back(
-            {row.id, CellText(table, row, kDisplayName), CellText(table, row, kContainerClass)});
+    for (const TcRow& row : table.rows) {
+        // A folder added since the last commit has its names as given, whatever code page its
+        // names will be written in.
+        const auto added = m_edits.find(row.id);
+        if (added != m_edits.end() && added->second.isNew)
+            folders.push_back({row.id, added->second.name, added->second.containerClass});
+        else
+            folders.push_back({row.id, CellText(table, row, kDisplayName, FolderCodePage()),
+                               CellText(table, row, kContainerClass, FolderCodePage())});
+    }
     return folders;
 }
 
@@ -228,11 +243,14 @@ std::uint32_t FileStoreWriter::AddFolder(std::uint32_t parent, const std::wstrin
     FolderEdit folder;
     folder.parent = parent;
     folder.isNew = folder.propertiesChanged = folder.hierarchyChanged = folder.contentsChanged = true;
-    folder.properties = {{kDisplayName, StringType(m_ansi), StringValue(name, m_ansi)},
-                         {kContentCount, kLong, Le32(0)},
-                         {kContentUnread, kLong, Le32(0)},
-                         {kSubfolders, kBoolean, Bytes{0}},
-                         {kContainerClass, StringType(m_ansi), StringValue(containerClass, m_ansi)}};
+    folder.name = name;
+    folder.containerClass = containerClass;
+    folder.properties = {
+        {kDisplayName, StringType(m_ansi), StringValue(name, m_ansi, FolderCodePage())},
+        {kContentCount, kLong, Le32(0)},
+        {kContentUnread, kLong, Le32(0)},
+        {kSubfolders, kBoolean, Bytes{0}},
+        {kContainerClass, StringType(m_ansi), StringValue(containerClass, m_ansi, FolderCodePage())}};
     folder.hierarchy = StoredTable{m_hierarchyTemplate, {}};
     folder.contents = StoredTable{m_contentsTemplate, {}};
     m_edits[nid] = std::move(folder);
@@ -252,6 +270,7 @@ bool FileStoreWriter::AddMessage(std::uint32_t folder, const mail::MailMessage& 
         RequirePersonalFolder(folder);
         StoredTable& contents = Contents(folder);
         const std::uint32_t nid = m_update->NewNid(kMessageType);
+        if (m_folderCodePage == 0) m_folderCodePage = mail::EightBitCodePage(message.properties, 0);
         // A name given an id stays in the map even when the message then fails: an unused name
         // harms nothing, and copying the map for every message would cost more.
         std::vector<PcProperty> properties;
@@ -314,7 +333,20 @@ void FileStoreWriter::WriteContents(std::uint32_t folder, FolderEdit& edit) {
     m_update->PutNode(table);
 }
 
+// The names of the folders added since the last commit in the code page of the store's folder
+// names, which stays from then on.
+void FileStoreWriter::NameAddedFolders() {
+    m_folderCodePage = FolderCodePage();
+    for (auto& [nid, edit] : m_edits) {
+        if (!edit.isNew) continue;
+        SetProperty(edit, kDisplayName, StringType(m_ansi), StringValue(edit.name, m_ansi, m_folderCodePage));
+        SetProperty(edit, kContainerClass, StringType(m_ansi),
+                    StringValue(edit.containerClass, m_ansi, m_folderCodePage));
+    }
+}
+
 void FileStoreWriter::WriteChangedFolders() {
+    NameAddedFolders();
     std::vector<std::uint32_t> changed;
     for (const auto& [nid, edit] : m_edits)
         if (edit.propertiesChanged) changed.push_back(nid);

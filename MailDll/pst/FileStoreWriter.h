@@ -3,7 +3,9 @@
 // the folders that change kept in memory until the next commit: their properties, the rows of
 // their hierarchy and contents tables. Messages are written as they come; a commit writes the
 // changed folders, the name-to-id map and the B-trees. A commit also happens by itself when the
-// blocks written since the last one pass a size, so memory stays bounded.
+// blocks written since the last one pass a size, so memory stays bounded. In an ANSI store each
+// message's texts are in its own code page, and the folder names in one code page for the store
+// (see FolderCodePage).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,7 @@ private:
     // A folder as this commit changes it.
     struct FolderEdit {
         std::uint32_t parent = 0;
+        std::wstring name, containerClass;  // of a folder added since the last commit
         std::vector<PcProperty> properties;
         // The hierarchy table whole; of the contents table the layout and the rows added since the
         // last commit (of a new folder: all its rows).
@@ -74,6 +77,10 @@ private:
     void RefreshRowInParent(std::uint32_t folder);
     // The added rows appended to the committed table in place, or the table rebuilt whole.
     void WriteContents(std::uint32_t folder, FolderEdit& edit);
+    // The code page of the folder names of an ANSI store: that of the first message this writer
+    // adds, or the ANSI code page when folders are committed before any message.
+    int FolderCodePage() const;
+    void NameAddedFolders();
     void WriteChangedFolders();
 
     std::wstring m_path;
@@ -81,6 +88,7 @@ private:
     std::unique_ptr<StoreFile> m_file;
     std::unique_ptr<StoreUpdate> m_update;
     bool m_ansi = false;
+    int m_folderCodePage = 0;  // 0 until chosen
     bool m_closed = false;
     std::wstring m_displayName;
     std::uint32_t m_root = 0;

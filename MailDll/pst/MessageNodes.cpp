@@ -11,9 +11,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "MailDll/message/EightBitOutput.h"
 #include "MailDll/message/TextCodePage.h"
 #include "MailDll/pst/WrittenNodes.h"
-#include "platform/Text.h"
 
 namespace pst {
 
@@ -34,17 +34,11 @@ Bytes Le(std::uint64_t value, std::size_t width) {
     return bytes;
 }
 
-// 8-bit text (in the ANSI code page) as UTF-16, or UTF-16 as 8-bit text in the ANSI code page
-// ("?" for characters it lacks). A message's own 8-bit texts are widened in its code page first.
-Bytes ConvertString(const Bytes& value, std::uint16_t from, bool ansi) {
-    if (from == kString8 && !ansi) {
-        const std::string wide = platform::Utf16LeFromWide(platform::WideFromAnsi(value));
-        return Bytes(wide.begin(), wide.end());
-    }
-    if (from == kUnicode && ansi) {
-        const std::string narrow = platform::AnsiFromWide(platform::WideFromUtf16Le(value));
-        return Bytes(narrow.begin(), narrow.end());
-    }
+// 8-bit text in the code page as UTF-16, or UTF-16 as 8-bit text in the code page ("?" for
+// characters it lacks).
+Bytes ConvertString(const Bytes& value, std::uint16_t from, bool ansi, int codePage) {
+    if (from == kString8 && !ansi) return mail::WidenText(value, codePage);
+    if (from == kUnicode && ansi) return mail::NarrowText(value, codePage);
     return value;
 }
 
@@ -55,7 +49,7 @@ std::uint16_t StoreStringType(std::uint16_t type, bool ansi) {
 }
 
 // The property as the store holds it; none when the store does not take it.
-std::optional<PcProperty> StoreProperty(const mail::MailProperty& property, bool ansi,
+std::optional<PcProperty> StoreProperty(const mail::MailProperty& property, bool ansi, int codePage,
                                         const NamedIds& namedIds) {
     std::uint16_t id = property.id;
     if (property.named) {
@@ -82,7 +76,7 @@ std::optional<PcProperty> StoreProperty(const mail::MailProperty& property, bool
             result.value.assign(property.value.begin(),
                                 property.value.begin() + static_cast<std::ptrdiff_t>(fixed));
         } else {
-            result.value = ConvertString(property.value, base, ansi);
+            result.value = ConvertString(property.value, base, ansi, codePage);
         }
         return result;
     }
@@ -93,7 +87,7 @@ std::optional<PcProperty> StoreProperty(const mail::MailProperty& property, bool
             items.emplace_back(property.value.begin() + static_cast<std::ptrdiff_t>(at),
                                property.value.begin() + static_cast<std::ptrdiff_t>(at + fixed));
     } else {
-        for (const auto& item : property.values) items.push_back(ConvertString(item, base, ansi));
+        for (const auto& item : property.values) items.push_back(ConvertString(item, base, ansi, codePage));
     }
     result.value = EncodeMultiValued(result.type, items);
     return result;
@@ -176,8 +170,8 @@ SubnodeContent TableSubnode(std::uint32_t nid, std::span<const TcColumnSpec> tem
 }
 
 std::vector<PcProperty> RecipientProperties(const mail::MailRecipient& recipient, std::size_t index,
-                                            bool ansi, const NamedIds& namedIds) {
-    auto properties = StoreProperties(recipient.properties, ansi, namedIds);
+                                            bool ansi, int codePage, const NamedIds& namedIds) {
+    auto properties = StoreProperties(recipient.properties, ansi, codePage, namedIds);
     SetIfMissing(properties, 0x0C15, kLong, Le(1, 4));         // recipient type: to
     SetIfMissing(properties, 0x0E0F, kBoolean, Bytes{1});      // responsibility
     SetIfMissing(properties, 0x0FFE, kLong, Le(6, 4));         // object type: mail user
@@ -190,8 +184,8 @@ std::vector<PcProperty> RecipientProperties(const mail::MailRecipient& recipient
 // The attachment's properties; with an attached message, its data names the message.
 std::vector<PcProperty> AttachmentProperties(const mail::MailAttachment& attachment,
                                              const mail::MailMessage* embedded, std::size_t index, bool ansi,
-                                             const NamedIds& namedIds) {
-    auto properties = StoreProperties(attachment.properties, ansi, namedIds);
+                                             int codePage, const NamedIds& namedIds) {
+    auto properties = StoreProperties(attachment.properties, ansi, codePage, namedIds);
     if (embedded != nullptr) {
         // The data: the attached message's subnode id and size, stored as an object.
         const std::uint64_t size = std::min<std::uint64_t>(ValueBytes(*embedded), 0x7FFFFFFF);
@@ -210,10 +204,18 @@ std::vector<PcProperty> AttachmentProperties(const mail::MailAttachment& attachm
     return properties;
 }
 
-// The message's own properties with the ones the store needs.
-std::vector<PcProperty> MessageProperties(const mail::MailMessage& message, bool ansi,
+// The message's own properties with the ones the store needs. In an ANSI store the message names
+// the code page its texts are in.
+std::vector<PcProperty> MessageProperties(const mail::MailMessage& message, bool ansi, int codePage,
                                           const NamedIds& namedIds) {
-    auto properties = StoreProperties(message.properties, ansi, namedIds);
+    auto properties = StoreProperties(message.properties, ansi, codePage, namedIds);
+    if (ansi) {
+        SetProperty(properties, mail::pid::kMessageCodePage, kLong,
+                    Le(static_cast<std::uint32_t>(codePage), 4));
+        if (const auto internet = mail::EightBitInternetCodePage(message.properties, codePage))
+            SetProperty(properties, mail::pid::kInternetCodePage, kLong,
+                        Le(static_cast<std::uint32_t>(*internet), 4));
+    }
     // The message's flags when it has them as a 32-bit integer; read otherwise.
     const auto flags = CellFor(properties, {mail::pid::kMessageFlags, kLong});
     std::uint32_t flagBits = flags ? ((*flags)[0] | (*flags)[1] << 8 | (*flags)[2] << 16 |
@@ -229,7 +231,7 @@ std::vector<PcProperty> MessageProperties(const mail::MailMessage& message, bool
     SetProperty(properties, 0x0E08, kLong, Le(std::min<std::uint64_t>(ValueBytes(message), 0x7FFFFFFF), 4));
     SetIfMissing(properties, 0x0E17, kLong, Le(0, 4));  // message status
     SetIfMissing(properties, mail::pid::kMessageClass, ansi ? kString8 : kUnicode,
-                 ConvertString({'I', 'P', 'M', '.', 'N', 'o', 't', 'e'}, kString8, false));
+                 ConvertString({'I', 'P', 'M', '.', 'N', 'o', 't', 'e'}, kString8, ansi, codePage));
     const std::uint64_t now = FileTimeNow();
     SetIfMissing(properties, mail::pid::kCreationTime, kSysTime, Le(now, 8));
     SetIfMissing(properties, mail::pid::kLastModificationTime, kSysTime, Le(now, 8));
@@ -241,10 +243,11 @@ std::vector<PcProperty> MessageProperties(const mail::MailMessage& message, bool
 
 }  // namespace
 
-std::vector<PcProperty> StoreProperties(const mail::PropertyBag& bag, bool ansi, const NamedIds& namedIds) {
+std::vector<PcProperty> StoreProperties(const mail::PropertyBag& bag, bool ansi, int codePage,
+                                        const NamedIds& namedIds) {
     std::vector<PcProperty> properties;
     for (const auto& property : bag.All()) {
-        auto stored = StoreProperty(property, ansi, namedIds);
+        auto stored = StoreProperty(property, ansi, codePage, namedIds);
         if (stored && !FindProperty(properties, stored->id)) properties.push_back(std::move(*stored));
     }
     return properties;
@@ -261,27 +264,28 @@ namespace {
 NodeContent BuildMessageNodeIn(const mail::MailMessage& original, std::uint32_t nid, std::uint32_t folder,
                                bool ansi, const MessageTemplates& templates, const NamedIds& namedIds,
                                std::vector<PcProperty>& properties, int inheritedCodePage) {
-    // The 8-bit texts read in the code page the message names (an attached message inherits its
-    // parent's), so the store gets them right whatever its own kind.
-    mail::MailMessage message;  // the texts widened; attached messages are taken from the original
+    // The texts are in the code page the message names (an attached message inherits its
+    // parent's): an ANSI store keeps 8-bit texts as they are and gets the others in that code
+    // page; a Unicode store gets the 8-bit texts widened from it.
+    mail::MailMessage message;  // attached messages are taken from the original
     message.properties = original.properties;
     message.recipients = original.recipients;
     for (const auto& attachment : original.attachments)
         message.attachments.push_back({attachment.properties, attachment.fileName, nullptr});
     const int codePage = mail::EightBitCodePage(message.properties, inheritedCodePage);
-    mail::WidenEightBitText(message, codePage);
+    if (!ansi) mail::WidenEightBitText(message, codePage);
     std::vector<std::vector<PcProperty>> recipients, attachments;
     std::vector<std::uint32_t> recipientIds, attachmentIds;
     for (std::size_t i = 0; i < message.recipients.size(); ++i) {
-        recipients.push_back(RecipientProperties(message.recipients[i], i, ansi, namedIds));
+        recipients.push_back(RecipientProperties(message.recipients[i], i, ansi, codePage, namedIds));
         recipientIds.push_back(static_cast<std::uint32_t>(i));
     }
     for (std::size_t i = 0; i < message.attachments.size(); ++i) {
         attachments.push_back(AttachmentProperties(
-            message.attachments[i], original.attachments[i].embedded.get(), i, ansi, namedIds));
+            message.attachments[i], original.attachments[i].embedded.get(), i, ansi, codePage, namedIds));
         attachmentIds.push_back(static_cast<std::uint32_t>((i + 1) << 5 | kAttachmentType));
     }
-    properties = MessageProperties(message, ansi, namedIds);
+    properties = MessageProperties(message, ansi, codePage, namedIds);
     NodeContent node = BuildPropertyContext(properties);
     node.nid = nid;
     node.parentNid = folder;

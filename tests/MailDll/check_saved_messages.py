@@ -8,8 +8,8 @@ usage: check_saved_messages.py LISTING SAVE_AS_DIR SAVED_ATTACHMENTS_DIR [--ansi
 LISTING is the walker's output with M lines (our reading of each message) each followed by a W
 line (the file written) or an E line; SAVE_AS_DIR is the folder it wrote the files into.
 SAVED_ATTACHMENTS_DIR is the folder the same walk saved the attachments into with --save
-(DIR/<folder levels>/<row number>/). With --ansi, texts are compared as the ANSI code page
-(windows-1252) holds them. Every file must open in olefile
+(DIR/<folder levels>/<row number>/). With --ansi, texts are compared as the code page the file
+names (its message code page, 0x3FFD) holds them. Every file must open in olefile
 at its strictest defect level and hold the listing's subject, as many recipients and attachments,
 the attachment names and the bytes of the saved attachments; msgconvert must turn every file into
 a MIME message with the same subject. Prints one line per fault and ends with a count line.
@@ -18,8 +18,10 @@ import email
 import email.header
 import email.policy
 import hashlib
+import codecs
 import re
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -51,13 +53,28 @@ def unescape(field):
     return "".join(out)
 
 
-def text_stream(ole, storage, prop, ansi):
-    suffix = "001E" if ansi else "001F"
+def message_codec(ole):
+    """The codec of the code page the file's message code page names; windows-1252 without one."""
+    props = ole.openstream("__properties_version1.0").read() if ole.exists("__properties_version1.0") else b""
+    for at in range(32, len(props) - 15, 16):
+        if struct.unpack_from("<I", props, at)[0] == 0x3FFD0003:
+            codec = "cp%d" % struct.unpack_from("<I", props, at + 8)[0]
+            try:
+                codecs.lookup(codec)
+                return codec
+            except LookupError:
+                break
+    return "cp1252"
+
+
+def text_stream(ole, storage, prop, codec):
+    """A text value: UTF-16 when codec is None, else 8-bit text in the codec."""
+    suffix = "001E" if codec else "001F"
     path = storage + ["__substg1.0_" + prop + suffix]
     if not ole.exists("/".join(path)):
         return None
     data = ole.openstream(path).read()
-    value = data.decode("cp1252", "replace") if ansi else data.decode("utf-16-le", "replace")
+    value = data.decode(codec, "replace") if codec else data.decode("utf-16-le", "replace")
     return value.split("\0")[0]
 
 
@@ -65,9 +82,20 @@ def children(ole, prefix):
     return sorted({entry[0] for entry in ole.listdir(streams=True, storages=True) if entry[0].startswith(prefix)})
 
 
-def as_stored(text, ansi):
-    """The text as a file in the ANSI code page holds it (characters it lacks become "?")."""
-    return text.encode("cp1252", "replace").decode("cp1252") if ansi else text
+def as_stored(text, codec):
+    """The text as a file in the code page holds it (characters it lacks become "?")."""
+    return text.encode(codec, "replace").decode(codec) if codec else text
+
+
+def stored_as_listed(have, want, codec):
+    """Whether the file's text in the code page is the listing's text as the ANSI code page
+    (windows-1252) reads it: the 8-bit bytes of a store, kept as they are, which the listing reads
+    in the ANSI code page and the file names in the code page of their message."""
+    return bool(codec) and have.encode(codec, "replace") == want.encode("cp1252", "replace")
+
+
+def same_text(have, want, codec):
+    return normalize(have) == normalize(as_stored(want, codec)) or stored_as_listed(have, want, codec)
 
 
 def normalize(text):
@@ -119,14 +147,16 @@ def check_mime_file(path, listed, saved_folder, faults):
 
 
 def check_file(path, listed, saved_folder, ansi, faults):
+    """Checks the file; the codec of its 8-bit texts (None for a Unicode file)."""
     try:
         ole = olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT)
     except Exception as error:  # any defect olefile reports
         faults.append("%s: olefile refuses it: %s" % (path, error))
-        return
+        return None
     with ole:
-        subject = text_stream(ole, [], "0037", ansi) or ""
-        if normalize(subject) != normalize(as_stored(listed["subject"], ansi)):
+        codec = message_codec(ole) if ansi else None
+        subject = text_stream(ole, [], "0037", codec) or ""
+        if not same_text(subject, listed["subject"], codec):
             faults.append("%s: subject %r, the store has %r" % (path, subject, listed["subject"]))
         recipients = children(ole, "__recip_version1.0_#")
         if len(recipients) != listed["recipients"]:
@@ -137,7 +167,7 @@ def check_file(path, listed, saved_folder, ansi, faults):
         names = []
         digests = []
         for storage in attachments:
-            found = [text_stream(ole, [storage], prop, ansi) for prop in ("3707", "3704", "3001")]
+            found = [text_stream(ole, [storage], prop, codec) for prop in ("3707", "3704", "3001")]
             names.append([name for name in found if name])
             data_path = storage + "/__substg1.0_37010102"
             data = ole.openstream(data_path).read() if ole.exists(data_path) else b""
@@ -145,20 +175,22 @@ def check_file(path, listed, saved_folder, ansi, faults):
                 digests.append(hashlib.sha256(data).hexdigest())
         for want, have in zip(listed["names"], names):
             # An attached message is listed under its display name with ".msg" added.
-            stored = as_stored(want, ansi)
-            if want and stored not in have and not (stored.endswith(".msg") and stored[:-4] in have):
+            stored = as_stored(want, codec)
+            if want and stored not in have and not (stored.endswith(".msg") and stored[:-4] in have) \
+                    and not any(stored_as_listed(name, want, codec) for name in have):
                 faults.append("%s: attachment name %r not among %r" % (path, want, have))
         check_saved_bytes(path, saved_folder, digests, faults)
+    return codec
 
 
-def raw_subjects(mbox_path):
+def raw_subjects(mbox_path, file_codecs):
     """The Subject header of each message of an mbox file, as text: encoded words decoded;
     msgconvert writes other non-ASCII text raw, as UTF-8 from a Unicode file and as the 8-bit
-    text itself from an ANSI one."""
+    text itself from an ANSI one (in the codec of its file)."""
     with open(mbox_path, "rb") as handle:
         data = handle.read()
     subjects = []
-    for chunk in re.split(rb"(?:^|\n)From [^\n]*\n", data)[1:]:
+    for number, chunk in enumerate(re.split(rb"(?:^|\n)From [^\n]*\n", data)[1:]):
         headers = chunk.split(b"\n\n", 1)[0].split(b"\n")
         raw = b""
         for index, line in enumerate(headers):
@@ -173,14 +205,15 @@ def raw_subjects(mbox_path):
         try:
             text = raw.decode("utf-8")
         except UnicodeDecodeError:
-            text = raw.decode("cp1252", "replace")
+            codec = file_codecs[number] if number < len(file_codecs) else None
+            text = raw.decode(codec or "cp1252", "replace")
         if "=?" in text:
             text = str(email.header.make_header(email.header.decode_header(text)))
         subjects.append(text)
     return subjects
 
 
-def mime_subjects(paths, faults):
+def mime_subjects(paths, file_codecs, faults):
     subjects = []
     with tempfile.TemporaryDirectory() as work:
         for start in range(0, len(paths), BATCH):
@@ -192,7 +225,7 @@ def mime_subjects(paths, faults):
                 faults.append("msgconvert failed on %s..: %s" % (batch[0], run.stderr.decode(errors="replace")[:300]))
                 subjects.extend([None] * len(batch))
                 continue
-            got = raw_subjects(box)
+            got = raw_subjects(box, file_codecs[start:start + BATCH])
             if len(got) != len(batch):
                 faults.append("msgconvert made %d messages of %d files from %s.." % (len(got), len(batch), batch[0]))
                 got = (got + [None] * len(batch))[:len(batch)]
@@ -203,7 +236,7 @@ def mime_subjects(paths, faults):
 def main():
     listing, save_as_root, saved_root = sys.argv[1], sys.argv[2], sys.argv[3]
     ansi = "--ansi" in sys.argv[4:]
-    faults, checked, files, expected = [], 0, [], []
+    faults, checked, files, expected, file_codecs = [], 0, [], [], []
     listed = None
     with open(listing, encoding="utf-8") as handle:
         for line in handle:
@@ -228,17 +261,17 @@ def main():
                 if document_check is not None:
                     document_check(path, listed, faults)
                     continue
-                check_file(path, listed, saved, ansi, faults)
+                file_codecs.append(check_file(path, listed, saved, ansi, faults))
                 files.append(path)
                 expected.append(listed["subject"])
-    for path, want, have in zip(files, expected, mime_subjects(files, faults)):
+    for path, want, codec, have in zip(files, expected, file_codecs, mime_subjects(files, file_codecs, faults)):
         # msgconvert takes the subject from the message's original headers where it has them (so
         # an ANSI file may still show the text the code page lacks), and drops a subject that
         # reads as false in Perl ("0").
-        accepted = {normalize(as_stored(want, ansi)), normalize(want)}
+        accepted = {normalize(as_stored(want, codec)), normalize(want)}
         if want.strip() == "0":
             accepted.add("")
-        if have is not None and normalize(have) not in accepted:
+        if have is not None and normalize(have) not in accepted and not stored_as_listed(have, want, codec):
             faults.append("%s: msgconvert reads the subject %r, the store has %r" % (path, have, want))
     for fault in faults:
         print(fault)

@@ -10,11 +10,14 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "bench/pstcheck/PstChecker.h"
 #include "platform/Text.h"
 #include "shared/PstCrypt.h"
 #include "tests/bench/PeerExport.h"
 #include "tests/bench/WalkRun.h"
+#include "tests/support/CodePageStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -371,6 +374,119 @@ TEST(PeerConformance, AttachmentsOfOneToEightBytesAreSavedAsThePeerExtractsThem)
         EXPECT_EQ(ours, FilesNamed(fs::path(work.NativePath()) / "peer.export", "_text file.txt"))
             << length << " bytes";
     }
+}
+
+// A field of one of pffexport's item files ("Sender name:\t\t\tAnn"): its value.
+std::string PeerField(const fs::path& file, const std::string& label) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(label)) {
+            const std::size_t start = line.find_first_not_of('\t', label.size());
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
+    return {};
+}
+
+std::string Utf8(const std::wstring& text) { return platform::Utf8FromWide(text); }
+
+std::string TextOf(const fs::path& file) {
+    const auto bytes = Bytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// pffexport, told the code page of our writer's ANSI store, reads back every folder name, subject,
+// body, sender, recipient and attachment (name and bytes), also of the message that names only
+// its locale; our checker finds the store sound.
+TEST(PeerConformance, CodePageStoresAreReadBackInTheirCodePage) {
+    ASSERT_TRUE(peer::PffexportAvailable());
+    const std::string top = "Top of Personal Folders/";
+    for (const int codePage : {932, 1251}) {
+        SCOPED_TRACE(codePage);
+        testsupport::TempFolder work;
+        const std::wstring store = work.Path() + L"/codepage.pst";
+        testsupport::CodePageStore written;
+        std::string error;
+        ASSERT_TRUE(testsupport::MakeCodePageStore(store, codePage, written, error)) << error;
+        const pstcheck::Report report = pstcheck::CheckStore(store);
+        EXPECT_TRUE(report.opened);
+        for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+
+        const peer::Export exported =
+            peer::RunPffexport(Utf8(store), work.NativePath(), "windows-" + std::to_string(codePage));
+        ASSERT_TRUE(exported.ran);
+        for (const std::wstring& folder : written.folders)
+            EXPECT_TRUE(exported.folders.contains(top + Utf8(folder))) << Utf8(folder);
+        for (const testsupport::CodePageMessage& message : written.messages) {
+            SCOPED_TRACE(Utf8(message.subject));
+            const auto folder = exported.folders.find(top + Utf8(message.folder));
+            ASSERT_NE(folder, exported.folders.end());
+            ASSERT_EQ(folder->second.items.size(), 1u);
+            const peer::Item& item = folder->second.items[0];
+            EXPECT_EQ(item.subject, Utf8(message.subject));
+            EXPECT_EQ(PeerField(item.directory / "OutlookHeaders.txt", "Sender name:"), Utf8(message.sender));
+            EXPECT_EQ(PeerField(item.directory / "Recipients.txt", "Display name:"), Utf8(message.recipient));
+            EXPECT_EQ(TextOf(item.directory / "Message.txt"), Utf8(message.body));
+            ASSERT_EQ(item.attachments.size(), 1u);
+            EXPECT_EQ(item.attachments[0].name, Utf8(message.attachmentName));
+            EXPECT_EQ(Bytes(item.attachments[0].file), message.attachmentData);
+        }
+    }
+}
+
+// A header text as readpst writes text past ASCII: one encoded word of its UTF-8 in base64.
+std::string EncodedWord(const std::string& utf8) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "=?utf-8?B?";
+    for (std::size_t i = 0; i < utf8.size(); i += 3) {
+        const std::size_t left = std::min<std::size_t>(3, utf8.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 3; ++j)
+            group = group << 8 | (j < left ? static_cast<std::uint8_t>(utf8[i + j]) : 0u);
+        for (std::size_t j = 0; j < 4; ++j) out += j <= left ? kDigits[(group >> (18 - 6 * j)) & 0x3F] : '=';
+    }
+    return out + "?=";
+}
+
+// readpst reads a message's 8-bit texts in the code page the message (or its locale) names: of
+// our writer's Cyrillic store it shows every subject, sender and recipient, and extracts every
+// attachment under its name with its bytes. (It reads folder names in windows-1252 whatever it is
+// told, and leaves texts in code page 932 unconverted, so the Japanese store is not compared.)
+TEST(PeerConformance, ReadpstReadsTheCyrillicStoreInItsMessagesCodePage) {
+    if (std::system("test -x /usr/bin/readpst") != 0) GTEST_SKIP() << "readpst is not installed";
+    testsupport::TempFolder work;
+    const std::wstring store = work.Path() + L"/cyrillic.pst";
+    testsupport::CodePageStore written;
+    std::string error;
+    ASSERT_TRUE(testsupport::MakeCodePageStore(store, 1251, written, error)) << error;
+    const fs::path out = fs::path(work.NativePath()) / "readpst";
+    fs::create_directories(out);
+    const std::string command =
+        "readpst -q -S -o '" + out.string() + "' '" + Utf8(store) + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::multiset<std::string> headers, expectedHeaders;
+    std::multiset<std::pair<std::string, std::vector<std::uint8_t>>> files, expectedFiles;
+    for (const auto& message : written.messages) {
+        expectedHeaders.insert("Subject: " + EncodedWord(Utf8(message.subject)));
+        expectedHeaders.insert("From: " + EncodedWord(Utf8(message.sender)) + " <sender@example.org>");
+        expectedHeaders.insert("To: " + EncodedWord(Utf8(message.recipient)));
+        expectedFiles.insert({Utf8(message.attachmentName), message.attachmentData});
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(out, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file()) continue;
+        if (const std::size_t dash = name.find('-'); dash != std::string::npos) {
+            files.insert({name.substr(dash + 1), Bytes(entry.path())});
+            continue;
+        }
+        std::istringstream text(TextOf(entry.path()));
+        for (std::string line; std::getline(text, line) && !line.empty();)
+            if (line.starts_with("Subject:") || line.starts_with("From:") || line.starts_with("To:"))
+                headers.insert(line);
+    }
+    EXPECT_EQ(headers, expectedHeaders);
+    EXPECT_EQ(files, expectedFiles);
 }
 
 }  // namespace

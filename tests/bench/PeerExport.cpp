@@ -90,11 +90,12 @@ void ReadFolder(const fs::path& directory, const std::string& path, Export& out)
 
 bool PffexportAvailable() { return std::system("command -v pffexport >/dev/null 2>&1") == 0; }
 
-Export RunPffexport(const std::string& store, const fs::path& outputFolder) {
+Export RunPffexport(const std::string& store, const fs::path& outputFolder, const std::string& codePage) {
     Export out;
     const fs::path target = outputFolder / "peer";
+    const std::string options = codePage.empty() ? std::string() : "-c " + Quote(codePage) + " ";
     const std::string command =
-        "pffexport -q -t " + Quote(target.string()) + " " + Quote(store) + " 2>/dev/null";
+        "pffexport -q " + options + "-t " + Quote(target.string()) + " " + Quote(store) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
     // "Skipped item 1 out of 1 of type: IPM.Post." names the classes it leaves out.

@@ -38,7 +38,10 @@ struct Export {
 // True when the peer program is installed.
 bool PffexportAvailable();
 
-// Runs pffexport on the store, writing below the output folder, and reads its export.
-Export RunPffexport(const std::string& store, const std::filesystem::path& outputFolder);
+// Runs pffexport on the store, writing below the output folder, and reads its export. The code
+// page, when given, is the one pffexport reads 8-bit texts in ("windows-932"; its default is
+// windows-1252).
+Export RunPffexport(const std::string& store, const std::filesystem::path& outputFolder,
+                    const std::string& codePage = {});
 
 }  // namespace peer

@@ -32,13 +32,16 @@ const std::string kNewDeletedItems = kTop + "/Deleted Items";  // every new file
 struct Fixture {
     const char* store;
     bool peers;  // compared through the other readers too
+    // The code page of the fixture's messages, which a written ANSI file keeps their texts and its
+    // folder names in; pffexport is told it to read that file. None: the ANSI code page.
+    const char* codePage = nullptr;
 };
 // Unicode sources, and two ANSI ones (the fifth and the sixth). The export carries an attached
 // message as a file attachment: pffexport's comparison counts the two alike.
 const std::vector<Fixture>& Fixtures() {
     static const std::vector<Fixture> fixtures{
-        {"hiraoka-msgInMsgInMsg.pst", true},
-        {"hiraoka-200_recipients.pst", true},
+        {"hiraoka-msgInMsgInMsg.pst", true, "windows-932"},
+        {"hiraoka-200_recipients.pst", true, "windows-932"},
         {"asposenet-Outlook-3MB.pst", true},
         {"pst2john-2003_no-encryption_quickquick.pst", true},
         {"pstsdk-sample2.pst", true},
@@ -56,7 +59,8 @@ struct Output {
 };
 constexpr Output kOutputs[] = {{"unicode", false}, {"ansi", true}};
 
-// Text as a file of the kind keeps it: "?" for characters past Latin-1 in an ANSI file.
+// Text as a file of the kind keeps it: "?" for characters past Latin-1 in an ANSI file (of
+// messages in the ANSI code page).
 std::string AsStored(const std::string& text, bool ansi) {
     if (!ansi) return text;
     std::wstring wide = platform::WideFromUtf8(text);
@@ -104,8 +108,41 @@ Exported Export(const testsupport::TempFolder& work, const Fixture& fixture, con
     return run;
 }
 
+bool PastLatin1(const std::string& text) {
+    const std::wstring wide = platform::WideFromUtf8(text);
+    return std::any_of(wide.begin(), wide.end(),
+                       [](wchar_t ch) { return static_cast<std::uint32_t>(ch) > 0xFF; });
+}
+
+// Whether a folder name or a message text of the walk has characters past Latin-1: an ANSI file
+// keeps such texts in their messages' code pages, which our listing does not read them in.
+bool HasTextPastLatin1(const std::map<std::string, walkrun::Folder>& folders) {
+    for (const auto& [path, folder] : folders) {
+        if (PastLatin1(path)) return true;
+        for (const auto& message : folder.messages)
+            if (PastLatin1(message.subject) || PastLatin1(message.sender) ||
+                std::any_of(message.attachmentNames.begin(), message.attachmentNames.end(), PastLatin1))
+                return true;
+    }
+    return false;
+}
+
+// What of a folder's messages does not depend on how texts are read: per message its class, time
+// and recipient count, and the number of its attachments; sorted.
+std::vector<std::string> TextFreeListing(const std::map<std::string, walkrun::Folder>& folders) {
+    std::vector<std::string> listing;
+    for (const auto& [path, folder] : folders)
+        for (const auto& m : folder.messages)
+            listing.push_back(m.messageClass + " " + m.time + " " + std::to_string(m.recipients) + " " +
+                              std::to_string(m.attachmentNames.size()));
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
 // Every message is exported, the file passes the checker, and our walker lists the same personal
-// folders (the new file's "Deleted Items" aside) with the same messages in the same order.
+// folders (the new file's "Deleted Items" aside) with the same messages in the same order. Of an
+// ANSI file with texts in other code pages than the ANSI one, the same number of folders and the
+// same messages whatever their texts.
 void ExpectExportedAsListed(const Fixture& fixture, const Output& output) {
     SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
     testsupport::TempFolder work;
@@ -123,6 +160,12 @@ void ExpectExportedAsListed(const Fixture& fixture, const Output& output) {
     const walkrun::Result written = walkrun::RunWalker({run.target});
     ASSERT_EQ(written.exitStatus, 0);
     auto target = PersonalFolders(written);
+    if (output.ansi && HasTextPastLatin1(source)) {
+        if (!source.contains("Deleted Items")) target.erase("Deleted Items");
+        EXPECT_EQ(target.size(), source.size()) << written.output;
+        EXPECT_EQ(TextFreeListing(target), TextFreeListing(source));
+        return;
+    }
     for (const auto& [path, folder] : source) {
         SCOPED_TRACE(path);
         const auto found = target.find(AsStored(path, output.ansi));
@@ -224,12 +267,14 @@ std::string ReadText(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// pffexport's folders: per message its subject, its recipients file and its attached files.
+// pffexport's folders: per message its subject, its recipients file and its attached files; 8-bit
+// texts read in the code page when one is given.
 std::map<std::string, std::vector<PeerMessage>> RunPffexport(const std::string& store, const fs::path& out,
-                                                             bool ansiSubjects) {
+                                                             bool ansiSubjects,
+                                                             const char* codePage = nullptr) {
     std::map<std::string, std::vector<PeerMessage>> folders;
     fs::create_directories(out);
-    const peer::Export exported = peer::RunPffexport(store, out);
+    const peer::Export exported = peer::RunPffexport(store, out, codePage != nullptr ? codePage : "");
     EXPECT_TRUE(exported.ran) << store;
     for (const auto& [path, folder] : exported.folders) {
         auto& messages = folders[path];
@@ -315,15 +360,22 @@ TEST(PstExport, OtherReadersReadTheSourcesMessagesFromTheWrittenFile) {
             ASSERT_EQ(run.exportRun.exitStatus, 0);
             const auto walked = PersonalFolders(run.exportRun);
             const fs::path root = work.NativePath();
+            // An ANSI file of messages in another code page holds their texts whole, read in it.
+            const bool inCodePage = output.ansi && fixture.codePage != nullptr;
+            const bool ansi = output.ansi && !inCodePage;
             {
                 SCOPED_TRACE("pffexport");
                 const auto source =
-                    BelowTop(RunPffexport(run.source, root / "pff-source", output.ansi), walked, false);
-                const auto written =
-                    BelowTop(RunPffexport(run.target, root / "pff-written", false), walked, output.ansi);
-                for (const auto& finding : ComparePeer(source, written, walked, output.ansi))
+                    BelowTop(RunPffexport(run.source, root / "pff-source", ansi), walked, false);
+                const auto written = BelowTop(RunPffexport(run.target, root / "pff-written", false,
+                                                           inCodePage ? fixture.codePage : nullptr),
+                                              walked, ansi);
+                for (const auto& finding : ComparePeer(source, written, walked, ansi))
                     ADD_FAILURE() << finding;
             }
+            // readpst can't be told the code page of an ANSI file's folder names (it reads them in
+            // windows-1252), nor does it convert texts in code page 932.
+            if (inCodePage) continue;
             // readpst was seen to extract a wrong range of a large attachment now and then on the
             // very same file, and to leave out a message of a busy machine's run: a run with
             // findings is repeated, twice at most.
