@@ -165,10 +165,14 @@ std::uint16_t GetFileTypePstOstPub() {
         0, [] { return CurrentStore ? CurrentStore->GetFileType() : std::uint16_t{0}; });
 }
 
-// Messages embedded in attachments are not read: the record is only emptied.
-bool GetPSTEmbededAttachmentInfo(CSCAttachment*, CMessageInfo* info) {
+// One level of attached message: the record is emptied first, and again when no message was read.
+bool GetPSTEmbededAttachmentInfo(CSCAttachment* attachment, CMessageInfo* info) {
     return Guarded(false, [&] {
-        if (CurrentStore != nullptr && info != nullptr) info->Reset();
+        if (CurrentStore == nullptr || info == nullptr) return false;
+        info->Reset();
+        if (attachment == nullptr) return false;
+        if (CurrentStore->GetEmbeddedMessageInformation(*attachment, *info)) return true;
+        info->Reset();
         return false;
     });
 }
