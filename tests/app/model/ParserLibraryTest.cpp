@@ -1,10 +1,12 @@
 // The binder of the store-parser library: without a library, with the built library short of one
 // export, with the built library on a small store, and the message files it writes for embedded
 // messages through the mail-store binder.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/model/MailStoreLibrary.h"
@@ -12,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "shared/CMessageInfo.h"
+#include "shared/PropertyIds.h"
 #include "shared/ParserProtocol.h"
 #include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
@@ -270,6 +273,103 @@ TEST(ParserLibrary, WritesAttachmentsAndMessageFilesWithoutExecuteBits) {
     }
     EXPECT_TRUE(library.ClosePSTFile(store));
     mailStore.ClosePSTSession();
+}
+
+// The number of times the text occurs in the bytes as UTF-16LE, as a message file keeps its
+// storage names and texts.
+std::size_t Utf16Occurrences(const std::vector<std::uint8_t>& bytes, const std::wstring& text) {
+    std::vector<std::uint8_t> wanted;
+    for (const wchar_t ch : text) {
+        wanted.push_back(static_cast<std::uint8_t>(ch & 0xFF));
+        wanted.push_back(static_cast<std::uint8_t>(ch >> 8));
+    }
+    std::size_t count = 0;
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), wanted.begin(), wanted.end())) != bytes.end();
+         ++at)
+        ++count;
+    return count;
+}
+
+// A store's attached message inside an attached message is saved as one message file that holds
+// the inner one (its storage, its subject and its attached file's name), and the saved file is
+// kept in the chosen folder.
+TEST(ParserLibrary, SavesAnAttachedMessageWithTheMessagesInsideIt) {
+    TempFolder folder;
+    TempFolder work;
+    TempFolder saved;
+    CMailStoreLibrary mailStore(
+        LinkedLibraryFolder(folder, QUINTARO_MAIL_LIBRARY_PATH, "libQuintaroMailDll.so"));
+    std::wstring error;
+    ASSERT_TRUE(mailStore.OpenPSTSession(&error)) << platform::Utf8FromWide(error);
+    CParserLibrary library(
+        LinkedLibraryFolder(folder, QUINTARO_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
+    library.SetMailStoreLibrary(&mailStore);
+    const std::wstring store = testsupport::CopyFixture("hiraoka-msgInMsgInMsg.pst", folder);
+    ASSERT_TRUE(library.OpenPSTFile(store, work.Path(), false));
+    {
+        std::vector<RowIds> rows;
+        RecordingWindow items([&](const RecordedMessage& message) -> platform::LResult {
+            if (message.message == UM_PST_ITEM && message.wparam == PST_ITEM_RECORD && message.lparam != 0) {
+                const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+                rows.push_back({row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, row.m_recovered});
+            }
+            return 0;
+        });
+        testsupport::RecordingTree tree;
+        const platform::TreeItemHandle root = tree.AddRoot(L"store");
+        library.SetPSTParentGUI(items.Handle(), WindowHandle::Null);
+        library.FillAllPstFolderInTree(tree.Handle(), root, WindowHandle::Null, WindowHandle::Null);
+        library.GetAllPSTItemFromFolder(tree.Find(root, L"Personal Folders"));
+        ASSERT_EQ(rows.size(), 1u);
+        CMessageInfo info;
+        library.GetPSTMessageInformation(rows[0].subnodeBlockId, rows[0].dataBlockId, rows[0].nodeId, &info, 0);
+        ASSERT_EQ(library.SaveAllPSTAttachments(&info, saved.Path()), 2);
+        CSCAttachment* attached = info.GetAttachments()->GetAt(0);
+        ASSERT_TRUE(attached->IsEmbeddedMessage());
+        EXPECT_EQ(attached->m_savedFilePath, saved.Path() + L"/I have attachments!.msg");
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(attached->m_savedFilePath);
+        EXPECT_EQ(Utf16Occurrences(bytes, L"__substg1.0_3701000D"), 1u);
+        EXPECT_GE(Utf16Occurrences(bytes, L"Microsoft Outlook \u30C6\u30B9\u30C8 \u30E1\u30C3\u30BB\u30FC\u30B8"), 1u);
+        EXPECT_GE(Utf16Occurrences(bytes, L"green.png"), 1u);
+        library.RelesePSTData(&info);
+        EXPECT_TRUE(platform::PathExists(saved.Path() + L"/I have attachments!.msg"));
+    }
+    EXPECT_TRUE(library.ClosePSTFile(store));
+    mailStore.ClosePSTSession();
+}
+
+// Attached messages that never end (a store whose attachments lead back to a message holding
+// them) are read at most the mail library's depth deep, and at most a bounded number below one
+// attachment when each holds several.
+TEST(ParserLibrary, AttachedMessagesWithoutEndAreReadWithinBounds) {
+    TempFolder folder;
+    TempFolder saved;
+    CParserLibrary library(
+        LinkedLibraryFolder(folder, QUINTARO_LOOPING_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
+    ASSERT_TRUE(library.IsLoaded());
+    void* looping = ::dlopen(QUINTARO_LOOPING_PARSER_LIBRARY_PATH, RTLD_NOW);
+    ASSERT_NE(looping, nullptr);
+    const auto makeAttachedMessage =
+        reinterpret_cast<void (*)(CSCAttachment*)>(::dlsym(looping, "LoopingMakeAttachedMessage"));
+    const auto setFanOut = reinterpret_cast<void (*)(int)>(::dlsym(looping, "LoopingSetFanOut"));
+    const auto readCount = reinterpret_cast<int (*)()>(::dlsym(looping, "LoopingReadCount"));
+    ASSERT_TRUE(makeAttachedMessage && setFanOut && readCount);
+    struct Case {
+        int fanOut;
+        int read;
+    };
+    for (const Case c : {Case{1, 16}, Case{2, CParserLibrary::kMaxEmbeddedPerAttachment}}) {
+        SCOPED_TRACE(c.fanOut);
+        // Twice: the count starts again at each outermost attachment.
+        for (int round = 0; round < 2; ++round) {
+            setFanOut(c.fanOut);
+            CSCAttachment attachment;
+            makeAttachedMessage(&attachment);
+            library.SaveEmbeddedAttachment(saved.Path(), &attachment);
+            EXPECT_EQ(readCount(), c.read);
+        }
+    }
+    ::dlclose(looping);
 }
 
 }  // namespace
