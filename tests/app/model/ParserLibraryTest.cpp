@@ -331,6 +331,8 @@ TEST(ParserLibrary, SavesAnAttachedMessageWithTheMessagesInsideIt) {
         EXPECT_EQ(Utf16Occurrences(bytes, L"__substg1.0_3701000D"), 1u);
         EXPECT_GE(Utf16Occurrences(bytes, L"Microsoft Outlook \u30C6\u30B9\u30C8 \u30E1\u30C3\u30BB\u30FC\u30B8"), 1u);
         EXPECT_GE(Utf16Occurrences(bytes, L"green.png"), 1u);
+        // Opened from the attachment list: a message file of its own.
+        EXPECT_EQ(library.SavePSTAttachment(saved.Path(), attached), saved.Path() + L"/I have attachments!1.msg");
         library.RelesePSTData(&info);
         EXPECT_TRUE(platform::PathExists(saved.Path() + L"/I have attachments!.msg"));
     }
