@@ -32,11 +32,13 @@ const Fixture kFixtures[] = {
     {"hiraoka-msgInMsgInMsg.pst",
      "0\tI have sub attachments!\t0\tblue.png:134\n"
      "1\tI have attachments!\t0\tgreen.png:134\n"
-     "2\tMicrosoft Outlook \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC"
+     "2\tMicrosoft Outlook \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 "
+     "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC"
      "\xE3\x82\xB8\t1\t\n"},
     {"rubymsg-msgInMsg.pst",
      "0\tI have attachments!\t0\tgreen.png:134\n"
-     "1\tMicrosoft Outlook \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC"
+     "1\tMicrosoft Outlook \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 "
+     "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC"
      "\xE3\x82\xB8\t1\t\n"},
     {"pstsdk-submessage.pst",
      "0\tThis is a message which has an embedded message attached\t1\t\n"
@@ -131,7 +133,8 @@ std::map<std::string, PeerLevel> PeerAttachedMessages(const std::string& store, 
     const peer::Export exported = peer::RunPffexport(store, out);
     EXPECT_TRUE(exported.ran) << store;
     for (const auto& [path, folder] : exported.folders)
-        for (const auto& item : folder.items) AttachedLevels(item.directory, item.directory.filename(), levels);
+        for (const auto& item : folder.items)
+            AttachedLevels(item.directory, item.directory.filename(), levels);
     return levels;
 }
 
@@ -147,7 +150,8 @@ TEST(AttachedMessages, ExportedPstHoldsThemAsTheSourceDoes) {
         const auto expected = PeerAttachedMessages(source, work.NativePath() + "/source");
         const auto written = PeerAttachedMessages(target, work.NativePath() + "/written");
         std::size_t levels = 0;
-        for (const char* line = fixture.messages; (line = std::strchr(line, '\n')) != nullptr; ++line) ++levels;
+        for (const char* line = fixture.messages; (line = std::strchr(line, '\n')) != nullptr; ++line)
+            ++levels;
         EXPECT_EQ(expected.size(), levels - 1);
         EXPECT_EQ(written.size(), expected.size());
         for (const auto& [path, level] : expected) {

@@ -41,10 +41,12 @@ const std::vector<Fixture>& Fixtures() {
         {"hiraoka-msgInMsgInMsg.pst",
          {{L"I have sub attachments!", nullptr, L"blue.png", 134},
           {L"I have attachments!", nullptr, L"green.png", 134},
-          {L"Microsoft Outlook \u30C6\u30B9\u30C8 \u30E1\u30C3\u30BB\u30FC\u30B8", L"xmailuser", nullptr, 0}}},
+          {L"Microsoft Outlook \u30C6\u30B9\u30C8 \u30E1\u30C3\u30BB\u30FC\u30B8", L"xmailuser", nullptr,
+           0}}},
         {"rubymsg-msgInMsg.pst",
          {{L"I have attachments!", nullptr, L"green.png", 134},
-          {L"Microsoft Outlook \u30C6\u30B9\u30C8 \u30E1\u30C3\u30BB\u30FC\u30B8", L"xmailuser", nullptr, 0}}},
+          {L"Microsoft Outlook \u30C6\u30B9\u30C8 \u30E1\u30C3\u30BB\u30FC\u30B8", L"xmailuser", nullptr,
+           0}}},
         {"pstsdk-submessage.pst",
          {{L"This is a message which has an embedded message attached", L"Terry Mahaffey", nullptr, 0},
           {L"This is an embedded message", L"Terry Mahaffey", nullptr, 0}}},
@@ -55,7 +57,8 @@ const std::vector<Fixture>& Fixtures() {
 std::vector<CSCAttachment*> AttachmentsOf(const CMessageInfo& info) {
     std::vector<CSCAttachment*> attachments;
     if (info.m_attachments && info.m_attachments->m_attachments)
-        for (const auto& attachment : *info.m_attachments->m_attachments) attachments.push_back(attachment.get());
+        for (const auto& attachment : *info.m_attachments->m_attachments)
+            attachments.push_back(attachment.get());
     return attachments;
 }
 
@@ -74,16 +77,18 @@ protected:
     void Open(const char* store, const std::wstring& subject, CMessageInfo& info) {
         ASSERT_TRUE(OpenPSTFile(testsupport::CopyFixture(store, m_copies), m_work.Path(), 0));
         bool found = false;
-        testsupport::RecordingWindow window([&](const testsupport::RecordedMessage& message) -> platform::LResult {
-            if (message.message != UM_PST_ITEM || message.wparam != PST_ITEM_RECORD || message.lparam == 0)
+        testsupport::RecordingWindow window(
+            [&](const testsupport::RecordedMessage& message) -> platform::LResult {
+                if (message.message != UM_PST_ITEM || message.wparam != PST_ITEM_RECORD ||
+                    message.lparam == 0)
+                    return 0;
+                const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+                if (!found && row.GetString(propid::kSubject) == subject) {
+                    found = true;
+                    GetPSTMessageInformation(row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, &info, 0);
+                }
                 return 0;
-            const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
-            if (!found && row.GetString(propid::kSubject) == subject) {
-                found = true;
-                GetPSTMessageInformation(row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, &info, 0);
-            }
-            return 0;
-        });
+            });
         testsupport::RecordingTree tree;
         const TreeItemHandle root = tree.AddRoot(L"store");
         SetPSTParentGUI(window.Handle(), WindowHandle::Null);

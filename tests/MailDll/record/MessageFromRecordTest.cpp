@@ -171,7 +171,8 @@ TEST(MessageFromRecordWithAttachedMessage, WritesAFileOfItsSavedData) {
         SCOPED_TRACE(c.what);
         CMessageInfo record;
         AddAttachedMessage(record, c.saved.empty() ? L"" : work.WriteFile(L"Forwarded.msg", c.saved));
-        const std::wstring listed = record.m_attachments->m_attachments->front()->m_properties->GetAttachmentFileName();
+        const std::wstring listed =
+            record.m_attachments->m_attachments->front()->m_properties->GetAttachmentFileName();
 
         const mail::MailMessage message = mail::MessageFromRecord(record);
         ASSERT_EQ(message.attachments.size(), 1u);
@@ -226,7 +227,8 @@ TEST(MessageFromRecordWithAttachedMessage, TakesTheMessageFileItWasSavedAs) {
     AddAttachedMessage(record, saved);
     const mail::MailMessage message = mail::MessageFromRecord(record);
     ASSERT_EQ(message.attachments.size(), 1u);
-    EXPECT_EQ(message.attachments[0].properties.GetLong(mail::pid::kAttachMethod), mail::kAttachEmbeddedMessage);
+    EXPECT_EQ(message.attachments[0].properties.GetLong(mail::pid::kAttachMethod),
+              mail::kAttachEmbeddedMessage);
     EXPECT_EQ(message.attachments[0].properties.Find(mail::pid::kAttachData), nullptr);
 
     const std::wstring path = work.Path() + L"/outer.msg";

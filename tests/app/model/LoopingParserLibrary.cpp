@@ -17,8 +17,8 @@ int g_read = 0;    // messages handed out since the fan-out was set
 LOOPING_EXPORT void LoopingMakeAttachedMessage(CSCAttachment* attachment) {
     const std::uint8_t method[4] = {attachmethod::kEmbeddedMessage, 0, 0, 0};
     attachment->m_properties->AddProperty(static_cast<std::uint16_t>(propid::kAttachMethod),
-                                          static_cast<std::uint16_t>(proptype::kLong),
-                                          sizeof method, method, std::wstring(), std::wstring());
+                                          static_cast<std::uint16_t>(proptype::kLong), sizeof method, method,
+                                          std::wstring(), std::wstring());
     attachment->m_properties->SetStringProperty(propid::kDisplayName, L"Forwarded");
 }
 
