@@ -1,7 +1,8 @@
 // Attached messages carried whole through the store walker, checked by readers that are not ours:
 // the message file and the Internet message it saves hold each attached message inside the one
 // holding it (olefile and Python's email package), and the PST file it exports holds them as
-// pffexport reads them from the source store.
+// pffexport reads them from the source store. (rubymsg-msgInMsg.pst, whose message is the inner
+// one of the first store here, is read in the parser library's own test.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,11 +34,6 @@ const Fixture kFixtures[] = {
      "0\tI have sub attachments!\t0\tblue.png:134\n"
      "1\tI have attachments!\t0\tgreen.png:134\n"
      "2\tMicrosoft Outlook \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 "
-     "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC"
-     "\xE3\x82\xB8\t1\t\n"},
-    {"rubymsg-msgInMsg.pst",
-     "0\tI have attachments!\t0\tgreen.png:134\n"
-     "1\tMicrosoft Outlook \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 "
      "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC"
      "\xE3\x82\xB8\t1\t\n"},
     {"pstsdk-submessage.pst",
@@ -78,8 +74,7 @@ TEST(AttachedMessages, SavedMessageFilesHoldThemInsideEachOther) {
         const char* code;
         const char* name;
     };
-    // The message levels of the second store are those of the first one's inner message.
-    for (const Fixture& fixture : {kFixtures[0], kFixtures[2]}) {
+    for (const Fixture& fixture : kFixtures) {
         for (const Format format : {Format{"0", "message file"}, Format{"2", "Internet message"}}) {
             SCOPED_TRACE(std::string(fixture.store) + " as " + format.name);
             testsupport::TempFolder work;
