@@ -5,6 +5,7 @@
 // one of the first store here, is read in the parser library's own test.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "MailDll/message/MailMessage.h"
 #include "platform/Text.h"
 #include "tests/bench/PeerExport.h"
 #include "tests/bench/WalkRun.h"
+#include "tests/support/SelfHoldingStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -85,6 +88,25 @@ TEST(AttachedMessages, SavedMessageFilesHoldThemInsideEachOther) {
             EXPECT_EQ(MessagesInFile(OnlyFileBelow(work.NativePath() + "/saved")), fixture.messages);
         }
     }
+}
+
+// A store whose attached message holds itself is saved to the mail library's depth of attached
+// messages: the walk ends, and the file holds that many levels inside the message.
+TEST(AttachedMessages, AMessageThatHoldsItselfIsSavedToABoundedDepth) {
+    testsupport::TempFolder work;
+    const std::string store = platform::Utf8FromWide(testsupport::SelfHoldingStore(work));
+    const walkrun::Result walk = walkrun::RunWalker({"--save-as", "0", work.NativePath() + "/saved", store});
+    ASSERT_EQ(walk.exitStatus, 0) << walk.output;
+    const std::string messages = MessagesInFile(OnlyFileBelow(work.NativePath() + "/saved"));
+    std::string expected = "0\tI have sub attachments!\t0\tblue.png:134\n";
+    for (int depth = 1; depth < mail::kMaxEmbeddingDepth; ++depth)
+        expected += std::to_string(depth) + "\tI have attachments!\t0\tgreen.png:134\n";
+    // The deepest level read: the message it holds in its turn is left as a file of no data.
+    EXPECT_TRUE(messages.starts_with(expected)) << messages;
+    EXPECT_NE(messages.find(std::to_string(mail::kMaxEmbeddingDepth) + "\tI have attachments!\t0\t"),
+              std::string::npos)
+        << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), mail::kMaxEmbeddingDepth + 1);
 }
 
 // One message as pffexport writes it out: its subject and recipients, and the files attached.

@@ -13,6 +13,7 @@
 #include "shared/CMessageInfo.h"
 #include "shared/PropertyIds.h"
 #include "tests/support/RecordingTree.h"
+#include "tests/support/SelfHoldingStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +76,10 @@ protected:
 
     // Opens a private copy of the store and fills the record of its one message with this subject.
     void Open(const char* store, const std::wstring& subject, CMessageInfo& info) {
-        ASSERT_TRUE(OpenPSTFile(testsupport::CopyFixture(store, m_copies), m_work.Path(), 0));
+        OpenPath(testsupport::CopyFixture(store, m_copies), subject, info);
+    }
+    void OpenPath(const std::wstring& store, const std::wstring& subject, CMessageInfo& info) {
+        ASSERT_TRUE(OpenPSTFile(store, m_work.Path(), 0));
         bool found = false;
         testsupport::RecordingWindow window(
             [&](const testsupport::RecordedMessage& message) -> platform::LResult {
@@ -203,6 +207,26 @@ TEST_F(EmbeddedMessage, AnAttachmentWithoutItsMessageReadsAsNone) {
         EXPECT_FALSE(GetPSTEmbededAttachmentInfo(other, &inner));
         RelesePSTData(&inner);
     }
+    RelesePSTData(&outer);
+}
+
+// Each call reads one level: a message that holds itself is read again at every call, whole,
+// and nothing runs on by itself.
+TEST_F(EmbeddedMessage, AMessageThatHoldsItselfIsReadOneLevelPerCall) {
+    CMessageInfo outer;
+    OpenPath(testsupport::SelfHoldingStore(m_copies), L"I have sub attachments!", outer);
+    std::vector<std::unique_ptr<CMessageInfo>> records;
+    CSCAttachment* attachment = AttachedMessage(outer);
+    for (int level = 1; level <= 20 && attachment != nullptr; ++level) {
+        SCOPED_TRACE(level);
+        records.push_back(std::make_unique<CMessageInfo>());
+        ASSERT_TRUE(GetPSTEmbededAttachmentInfo(attachment, records.back().get()));
+        EXPECT_EQ(records.back()->m_properties->GetString(propid::kSubject), L"I have attachments!");
+        EXPECT_EQ(AttachmentsOf(*records.back()).size(), 2u);
+        attachment = AttachedMessage(*records.back());
+    }
+    EXPECT_EQ(records.size(), 20u);
+    for (const auto& record : records) RelesePSTData(record.get());
     RelesePSTData(&outer);
 }
 
