@@ -165,16 +165,16 @@ std::uint16_t GetFileTypePstOstPub() {
         0, [] { return CurrentStore ? CurrentStore->GetFileType() : std::uint16_t{0}; });
 }
 
-// One level of attached message: the record is emptied first, and again when no message was read.
+// One level of attached message: the record is emptied first, and again when no message was read
+// (also when the reading failed part way).
 bool GetPSTEmbededAttachmentInfo(CSCAttachment* attachment, CMessageInfo* info) {
-    return Guarded(false, [&] {
-        if (CurrentStore == nullptr || info == nullptr) return false;
+    if (CurrentStore == nullptr || info == nullptr) return false;
+    const bool read = Guarded(false, [&] {
         info->Reset();
-        if (attachment == nullptr) return false;
-        if (CurrentStore->GetEmbeddedMessageInformation(*attachment, *info)) return true;
-        info->Reset();
-        return false;
+        return attachment != nullptr && CurrentStore->GetEmbeddedMessageInformation(*attachment, *info);
     });
+    if (!read) GuardedVoid([&] { info->Reset(); });
+    return read;
 }
 
 std::wstring GetPSTErrorMessage() {
