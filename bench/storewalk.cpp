@@ -80,8 +80,8 @@
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "MailDll/MailExports.h"
-#include "app/export/PstTarget.h"
 #include "MailDll/message/MailMessage.h"
+#include "app/export/PstTarget.h"
 #include "app/model/MainFileHelpers.h"
 #include "app/model/ParserLibrary.h"
 #include "app/model/RunOutputBudget.h"
@@ -602,18 +602,20 @@ private:
     // made from its record (its own attachments saved first), as the main program's binder does.
     void SaveIntoWorkFolder(CMessageInfo& info, int depth = 0) {
         m_library.SaveAllPSTAttachments(&info, L"");
-        if (depth == 0) m_embeddedRead = 0;
         for (const auto& attachment : *info.m_attachments->m_attachments) {
             const CSCPropertySet* properties = attachment->m_properties.get();
             if (properties == nullptr ||
                 properties->GetLong(propid::kAttachMethod) != attachmethod::kEmbeddedMessage)
                 continue;
-            if (depth >= mail::kMaxEmbeddingDepth || m_embeddedRead >= CParserLibrary::kMaxEmbeddedPerAttachment)
+            if (depth == 0) m_embeddedRead = 0;
+            if (depth >= mail::kMaxEmbeddingDepth ||
+                m_embeddedRead >= CParserLibrary::kMaxEmbeddedPerAttachment)
                 return;
             ++m_embeddedRead;
             CMessageInfo inner;
             if (m_library.GetPSTEmbededAttachmentInfo(attachment.get(), &inner)) {
-                if (inner.m_attachments && inner.m_attachments->m_attachments) SaveIntoWorkFolder(inner, depth + 1);
+                if (inner.m_attachments && inner.m_attachments->m_attachments)
+                    SaveIntoWorkFolder(inner, depth + 1);
                 attachment->m_savedFilePath = WriteMessageFile(inner, properties->GetAttachmentFileName());
             }
             m_library.RelesePSTData(&inner);
