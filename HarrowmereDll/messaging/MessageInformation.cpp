@@ -94,7 +94,8 @@ bool CKRPstParcer::GetEmbeddedMessageInformation(const CSCAttachment& attachment
     return info.m_properties && HasProperties(*info.m_properties);
 }
 
-void CKRPstParcer::ReadMessageRecord(std::uint64_t dataBid, const CSubnodeList& subnodes, CMessageInfo& info) {
+void CKRPstParcer::ReadMessageRecord(std::uint64_t dataBid, const CSubnodeList& subnodes,
+                                     CMessageInfo& info) {
     m_valuesNotWhole.clear();
     if (info.m_properties) ReadMessageProperties(dataBid, subnodes, *info.m_properties);
     if (info.m_attachments) {
