@@ -281,6 +281,16 @@ public:
     // recipients; the work folder is emptied first.
     void GetMessageInformation(std::uint64_t dataBid, std::uint32_t nid, std::uint64_t subnodeBid,
                                CMessageInfo& info, int deepLookupFirst);
+    // Fills the record (reset by the caller) with the message attached by the attachment: the
+    // message whose property context is the subnode that the attachment's data names in the
+    // attachment object's subnode tree, with its recipients and attachments. One level is read;
+    // the attachments' ids lead to the next. The work folder is not emptied: the message that
+    // holds the attachment keeps its files there. False when the attachment holds no message
+    // there or it has no properties (the caller then empties the record).
+    bool GetEmbeddedMessageInformation(const CSCAttachment& attachment, CMessageInfo& info);
+    // Reads a message's properties, attachments and recipients from its property context and
+    // subnode list into the record.
+    void ReadMessageRecord(std::uint64_t dataBid, const CSubnodeList& subnodes, CMessageInfo& info);
     // One record per attachment object among the message's subnodes, in subnode order.
     void ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentList& list);
     // Reads the attachment object of the subnode into the attachment's properties and ids;

@@ -165,12 +165,16 @@ std::uint16_t GetFileTypePstOstPub() {
         0, [] { return CurrentStore ? CurrentStore->GetFileType() : std::uint16_t{0}; });
 }
 
-// Messages embedded in attachments are not read: the record is only emptied.
-bool GetPSTEmbededAttachmentInfo(CSCAttachment*, CMessageInfo* info) {
-    return Guarded(false, [&] {
-        if (CurrentStore != nullptr && info != nullptr) info->Reset();
-        return false;
+// One level of attached message: the record is emptied first, and again when no message was read
+// (also when the reading failed part way).
+bool GetPSTEmbededAttachmentInfo(CSCAttachment* attachment, CMessageInfo* info) {
+    if (CurrentStore == nullptr || info == nullptr) return false;
+    const bool read = Guarded(false, [&] {
+        info->Reset();
+        return attachment != nullptr && CurrentStore->GetEmbeddedMessageInformation(*attachment, *info);
     });
+    if (!read) GuardedVoid([&] { info->Reset(); });
+    return read;
 }
 
 std::wstring GetPSTErrorMessage() {

@@ -80,8 +80,10 @@
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
 #include "MailDll/MailExports.h"
+#include "MailDll/message/MailMessage.h"
 #include "app/export/PstTarget.h"
 #include "app/model/MainFileHelpers.h"
+#include "app/model/ParserLibrary.h"
 #include "app/model/RunOutputBudget.h"
 #include "bench/LiveExportRun.h"
 #include "bench/WalkFormat.h"
@@ -209,6 +211,7 @@ struct TarnwickLibrary {
     PFN_SavePSTAttachment SavePSTAttachment = nullptr;
     PFN_GetPSTTempFolderPath GetPSTTempFolderPath = nullptr;
     PFN_GetPSTItemTypeFlag GetPSTItemTypeFlag = nullptr;
+    PFN_GetPSTEmbededAttachmentInfo GetPSTEmbededAttachmentInfo = nullptr;
 
     template <typename Pointer>
     bool Bind(Pointer& pointer, const char* name, std::string& error) {
@@ -240,7 +243,8 @@ struct TarnwickLibrary {
                Bind(SaveAllPSTAttachments, "SaveAllPSTAttachments", error) &&
                Bind(SavePSTAttachment, "SavePSTAttachment", error) &&
                Bind(GetPSTTempFolderPath, "GetPSTTempFolderPath", error) &&
-               Bind(GetPSTItemTypeFlag, "GetPSTItemTypeFlag", error);
+               Bind(GetPSTItemTypeFlag, "GetPSTItemTypeFlag", error) &&
+               Bind(GetPSTEmbededAttachmentInfo, "GetPSTEmbededAttachmentInfo", error);
     }
 };
 
@@ -594,6 +598,47 @@ private:
             ++m_exportFailed;
     }
 
+    // Saves the record's attachments into the work folder, each attached message as a message file
+    // made from its record (its own attachments saved first), as the main program's binder does.
+    void SaveIntoWorkFolder(CMessageInfo& info, int depth = 0) {
+        m_library.SaveAllPSTAttachments(&info, L"");
+        for (const auto& attachment : *info.m_attachments->m_attachments) {
+            const CSCPropertySet* properties = attachment->m_properties.get();
+            if (properties == nullptr ||
+                properties->GetLong(propid::kAttachMethod) != attachmethod::kEmbeddedMessage)
+                continue;
+            if (depth == 0) m_embeddedRead = 0;
+            if (depth >= mail::kMaxEmbeddingDepth ||
+                m_embeddedRead >= CParserLibrary::kMaxEmbeddedPerAttachment)
+                return;
+            ++m_embeddedRead;
+            CMessageInfo inner;
+            if (m_library.GetPSTEmbededAttachmentInfo(attachment.get(), &inner)) {
+                if (inner.m_attachments && inner.m_attachments->m_attachments)
+                    SaveIntoWorkFolder(inner, depth + 1);
+                attachment->m_savedFilePath = WriteMessageFile(inner, properties->GetAttachmentFileName());
+            }
+            m_library.RelesePSTData(&inner);
+        }
+    }
+
+    // Writes the record as a message file under a new name in the work folder; its path, or
+    // empty when none was written.
+    std::wstring WriteMessageFile(CMessageInfo& record, std::wstring name) {
+        std::wstring extension = L".msg";
+        name = ReplaceInvalidFileChars(name);
+        const std::wstring path = MakeUniqueFileName(m_library.GetPSTTempFolderPath(), name, extension);
+        platform::DispatchDriver message;
+        if (path.empty() || !m_mail.CreateMailInPST(&message, &record, 0)) return {};
+        try {
+            message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
+                           {path, maildispatch::kSaveAsMsgUnicode});
+        } catch (const platform::DispatchException&) {
+            return {};
+        }
+        return platform::PathExists(path) ? path : std::wstring();
+    }
+
     // Takes the files the attachments were saved to from the run's allowance.
     void TakeSavedAttachments(const CMessageInfo& info) {
         if (!m_budget || !info.m_attachments || !info.m_attachments->m_attachments) return;
@@ -674,8 +719,7 @@ private:
                        storewalk::EscapeField(L"The folder could not be made inside the chosen folder.")});
             return;
         }
-        if (info.m_attachments && info.m_attachments->m_attachments)
-            m_library.SaveAllPSTAttachments(&info, L"");
+        if (info.m_attachments && info.m_attachments->m_attachments) SaveIntoWorkFolder(info);
         TakeSavedAttachments(info);
         platform::DispatchDriver message;
         if (!m_mail.CreateMailInPST(&message, &info, 0)) {
@@ -730,8 +774,7 @@ private:
     // Re-creates the message (its attachments saved into the work folder first, so that it gets
     // their data) and imports it into the target folder of the PST target.
     void ExportMessage(CMessageInfo& info) {
-        if (info.m_attachments && info.m_attachments->m_attachments)
-            m_library.SaveAllPSTAttachments(&info, L"");
+        if (info.m_attachments && info.m_attachments->m_attachments) SaveIntoWorkFolder(info);
         TakeSavedAttachments(info);
         platform::DispatchDriver created;
         std::wstring error;
@@ -775,8 +818,7 @@ private:
 
     // Re-creates the message as for a PST and hands it to a writer of the live export.
     void ExportLiveMessage(CMessageInfo& info) {
-        if (info.m_attachments && info.m_attachments->m_attachments)
-            m_library.SaveAllPSTAttachments(&info, L"");
+        if (info.m_attachments && info.m_attachments->m_attachments) SaveIntoWorkFolder(info);
         TakeSavedAttachments(info);
         m_live->Export([&](platform::DispatchDriver& created, std::wstring& error) {
             if (m_mail.CreateMailInPST(&created, &info, 0)) return true;
@@ -804,6 +846,7 @@ private:
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
     std::uint64_t m_workFolderPeak = 0;     // most bytes the store's work folder held after a message
+    int m_embeddedRead = 0;                 // attached messages read below one attachment
     std::unique_ptr<CPstTarget> m_target;   // the PST exported to, while it is open
     std::unique_ptr<LiveExportRun> m_live;  // the live mailbox exported to, while logged on
     bool m_exporting = false;               // the folder being listed is exported

@@ -32,9 +32,8 @@ bool TimeOf(const CSCPropertySet& properties, std::uint32_t id, std::uint64_t& f
     return true;
 }
 
-// The node id of the subnode that holds the attachment's data, or 0 when the value holds the data
-// itself: a value the property reader marked as a subnode reference, or an object, whose value
-// starts with the id of its subnode.
+}  // namespace
+
 std::uint64_t DataSubnodeId(const CSCPropertyData& data) {
     if (data.m_reserved == CSCPropertyData::kSubnodeReference)
         return static_cast<std::uint64_t>(data.GetLongLong());
@@ -43,8 +42,6 @@ std::uint64_t DataSubnodeId(const CSCPropertyData& data) {
     return static_cast<std::uint64_t>(bytes[0]) | static_cast<std::uint64_t>(bytes[1]) << 8 |
            static_cast<std::uint64_t>(bytes[2]) << 16 | static_cast<std::uint64_t>(bytes[3]) << 24;
 }
-
-}  // namespace
 
 bool SetSavedFileTimes(const std::wstring& path, std::uint64_t /*creationTime*/, std::uint64_t lastAccessTime,
                        std::uint64_t lastWriteTime) {

@@ -10,6 +10,7 @@
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/ltp/PropertyContext.h"
 #include "HarrowmereDll/messaging/AttachmentNames.h"
+#include "HarrowmereDll/messaging/AttachmentSaving.h"
 #include "HarrowmereDll/messaging/RecipientScan.h"
 #include "platform/Text.h"
 #include "shared/CMessageInfo.h"
@@ -66,10 +67,36 @@ void CKRPstParcer::GetMessageInformation(std::uint64_t dataBid, std::uint32_t ni
     const FlagScope deepFirst(m_deepLookupFirst, (deepLookupFirst & 0xFF) == 1 ? 1 : 0);
     EmptyWorkFolder();
     ResetWorkFolderAllowance();
-    m_valuesNotWhole.clear();
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);
     DecodeMessageBlocksAhead(nid, dataBid, subnodes);
+    ReadMessageRecord(dataBid, subnodes, info);
+}
+
+bool CKRPstParcer::GetEmbeddedMessageInformation(const CSCAttachment& attachment, CMessageInfo& info) {
+    if (!attachment.m_properties) return false;
+    const CSCPropertyData* data = attachment.m_properties->FindProperty(propid::kAttachData);
+    const std::uint64_t messageNid = data == nullptr ? 0 : DataSubnodeId(*data);
+    if (messageNid == 0 ||
+        attachment.m_properties->GetLong(propid::kAttachMethod) != attachmethod::kEmbeddedMessage)
+        return false;
+    CSubnodeList own;
+    ReadSubnodeTree(attachment.m_subnodeBlockId, own, false);
+    const SubnodeEntry* entry = own.Find(messageNid);
+    if (entry == nullptr) return false;
+    // The attached message's own subnodes (recipients, attachment objects, values held apart).
+    CSubnodeList subnodes;
+    ReadSubnodeTree(entry->subnodeBid, subnodes, false);
+    std::vector<std::uint64_t> ahead{entry->dataBid};
+    for (const SubnodeEntry& inner : subnodes.Entries()) ahead.push_back(inner.dataBid);
+    PrefetchDecodedBlocks(ahead);
+    ReadMessageRecord(entry->dataBid, subnodes, info);
+    return info.m_properties && HasProperties(*info.m_properties);
+}
+
+void CKRPstParcer::ReadMessageRecord(std::uint64_t dataBid, const CSubnodeList& subnodes,
+                                     CMessageInfo& info) {
+    m_valuesNotWhole.clear();
     if (info.m_properties) ReadMessageProperties(dataBid, subnodes, *info.m_properties);
     if (info.m_attachments) {
         const FlagScope attachments(m_attachmentSwitch, 1);

@@ -1,5 +1,6 @@
 #include "MailDll/record/MessageFromRecord.h"
 
+#include "MailDll/msg/MsgReader.h"
 #include "platform/Files.h"
 #include "platform/Guid.h"
 #include "shared/ByteReader.h"
@@ -67,6 +68,25 @@ bool MakeProperty(const CSCPropertyData& data, MailProperty& property) {
     return true;
 }
 
+// Takes the attached message of an embedded-message attachment from the message file it was
+// saved as; false (nothing changed) for any other attachment or when the file is no message
+// file. The file is read once; attached messages inside it are followed to the depth the message
+// file reader follows.
+bool LoadAttachedMessage(const std::wstring& savedPath, MailAttachment& attachment) {
+    if (savedPath.empty() || attachment.properties.GetLong(pid::kAttachMethod) != kAttachEmbeddedMessage)
+        return false;
+    platform::ReadWriteFile file;
+    if (!file.Open(savedPath, platform::ReadWriteFile::Mode::OpenForReading) || file.Size() <= 0 ||
+        static_cast<std::uint64_t>(file.Size()) > kMaxAttachmentBytes)
+        return false;
+    file.Close();
+    auto inner = std::make_unique<MailMessage>();
+    std::wstring errorText;
+    if (!msg::ReadMsgFile(savedPath, *inner, errorText)) return false;
+    attachment.embedded = std::move(inner);
+    return true;
+}
+
 }  // namespace
 
 PropertyBag BagFromRecord(const CSCPropertySet& properties) {
@@ -126,15 +146,16 @@ MailMessage MessageFromRecord(const CMessageInfo& record) {
             made.fileName = attachment->m_storedFileName.empty()
                                 ? attachment->m_properties->GetAttachmentFileName()
                                 : attachment->m_storedFileName;
-            // The data of a saved attachment is the saved file's.
+            // An attached message is the message file it was saved as; the data of any other
+            // saved attachment is the saved file's.
             Bytes data;
-            if (!attachment->m_savedFilePath.empty() &&
+            if (!LoadAttachedMessage(attachment->m_savedFilePath, made) &&
+                !attachment->m_savedFilePath.empty() &&
                 platform::ReadWholeFile(attachment->m_savedFilePath, data) &&
                 data.size() <= kMaxAttachmentBytes) {
                 made.properties.SetBytes(pid::kAttachData, ptype::kBinary, std::move(data));
             }
-            // Attached messages are not taken from the record: one is a file of the data it was
-            // saved as (a message file, when it was saved).
+            // One whose message file is missing becomes a by-value attachment of what it has.
             DropMissingMessageClaim(made);
             message.attachments.push_back(std::move(made));
         }

@@ -1,8 +1,8 @@
 // Builds a message from a filled message record as the parser library hands it over: the
 // record's properties (named ones by their property set and name), its recipients, and its
-// attachments with their data taken from the files they were saved to; an attached message is not
-// carried over, its attachment becomes a by-value one of the file it was saved as. Values that
-// the record spilled to work files are read back from there.
+// attachments with their data taken from the files they were saved to; an attached message is
+// read from the message file it was saved as (without one, its attachment becomes a by-value one
+// of whatever it has). Values that the record spilled to work files are read back from there.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "HarrowmereDll/HarrowmereExports.h"
+#include "MailDll/message/MailMessage.h"
 #include "app/model/MailStoreLibrary.h"
 #include "app/model/MainFileHelpers.h"
 #include "platform/Dispatch.h"
@@ -57,6 +58,18 @@ bool TrySaveAs(platform::DispatchDriver& message, const std::wstring& path, std:
         return false;
     }
 }
+
+// Counts one level of attached message for the length of a scope.
+class DepthScope {
+public:
+    explicit DepthScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~DepthScope() { --m_depth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+
+private:
+    int& m_depth;
+};
 
 }  // namespace
 
@@ -231,6 +244,13 @@ void CParserLibrary::SendKeepAlive() {
 
 void CParserLibrary::SaveEmbeddedAttachment(const std::wstring& folder, CSCAttachment* attachment) {
     if (m_module == nullptr || attachment == nullptr || !attachment->IsEmbeddedMessage()) return;
+    // Attached messages inside attached messages are read one level per call; a store whose
+    // attachments lead back to a message already open (or share one message many times over)
+    // ends here rather than reading for ever.
+    if (m_embeddingDepth == 0) m_embeddedRead = 0;
+    if (m_embeddingDepth >= mail::kMaxEmbeddingDepth || m_embeddedRead >= kMaxEmbeddedPerAttachment) return;
+    ++m_embeddedRead;
+    const DepthScope level(m_embeddingDepth);
     CMessageInfo inner;
     const auto readEmbedded = Bound<PFN_GetPSTEmbededAttachmentInfo>("GetPSTEmbededAttachmentInfo");
     const bool read = readEmbedded != nullptr && readEmbedded(attachment, &inner);

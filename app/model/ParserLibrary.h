@@ -83,8 +83,12 @@ public:
     // ---- The binder's own operations.
     // Sends (synchronously) a keep-alive notice to the progress window, when one was given.
     void SendKeepAlive();
+    // Most attached messages read below one attachment of a message, at every level together.
+    static constexpr int kMaxEmbeddedPerAttachment = 1024;
+
     // Saves an embedded-message attachment as a message file and records its path in the
-    // attachment (emptied when no file came of it).
+    // attachment (emptied when no file came of it). Attached messages inside it are saved first,
+    // at most mail::kMaxEmbeddingDepth levels and kMaxEmbeddedPerAttachment messages deep below it.
     void SaveEmbeddedAttachment(const std::wstring& folder, CSCAttachment* attachment);
     // Writes the inner message as a message file named after the attachment under a unique name
     // in the folder (the store's work folder when empty), never over another file; returns the
@@ -108,4 +112,6 @@ private:
     std::wstring m_folder;                     // the folder the library is loaded from
     CMailStoreLibrary* m_mailStore = nullptr;  // writes embedded messages; not owned
     std::wstring m_currentStorePath;           // the store last opened or selected
+    int m_embeddingDepth = 0;                  // attached messages being saved, one inside the other
+    int m_embeddedRead = 0;                    // attached messages read below the outermost one
 };

@@ -36,8 +36,8 @@ struct Fixture {
     // folder names in; pffexport is told it to read that file. None: the ANSI code page.
     const char* codePage = nullptr;
 };
-// Unicode sources, and two ANSI ones (the fifth and the sixth). The export carries an attached
-// message as a file attachment: pffexport's comparison counts the two alike.
+// Unicode sources, and two ANSI ones (the fifth and the sixth). An attached message is compared
+// here by its place among the attachments only (AttachedMessageTest compares what it holds).
 const std::vector<Fixture>& Fixtures() {
     static const std::vector<Fixture> fixtures{
         {"hiraoka-msgInMsgInMsg.pst", true, "windows-932"},
@@ -282,8 +282,8 @@ std::map<std::string, std::vector<PeerMessage>> RunPffexport(const std::string& 
             PeerMessage message{
                 AsStored(item.subject, ansiSubjects), ReadText(item.directory / "Recipients.txt"), {}};
             for (const auto& attachment : item.attachments) {
-                // An attached message and an empty file count alike: the export makes a file of
-                // an attached message, of the data the walker saved of it, which is none.
+                // An attached message and an empty file count alike: a message the walker could
+                // not save is exported as a file of the data it has, which is none.
                 if (attachment.file.empty() || attachment.size == 0) {
                     message.files.insert({"(attached message)", {}});
                     continue;

@@ -145,27 +145,34 @@ TEST(MessageFromEmptyRecord, GivesAnEmptyMessage) {
     EXPECT_TRUE(msg::WriteMsgFile(message, msg::TextEncoding::Unicode, out.Path() + L"/empty.msg", error));
 }
 
-// An attached message is not carried over from a record: its attachment becomes a by-value one
-// of the data it was saved as (none when it was not saved), listed by the same name, and the
-// message file written from it claims no attached message.
+// A record holding one embedded-message attachment saved to the file (none: not saved).
+void AddAttachedMessage(CMessageInfo& record, const std::wstring& savedPath) {
+    record.Reset();
+    auto attachment = std::make_unique<CSCAttachment>();
+    const std::uint8_t method[4] = {mail::kAttachEmbeddedMessage, 0, 0, 0};
+    attachment->m_properties->AddProperty(mail::pid::kAttachMethod, mail::ptype::kLong, 4, method, L"", L"");
+    attachment->m_properties->SetStringProperty(mail::pid::kDisplayName, L"Forwarded");
+    attachment->m_savedFilePath = savedPath;
+    attachment->m_keepFile = 1;
+    record.m_attachments->m_attachments->push_back(std::move(attachment));
+}
+
+// An attached message whose saved file is no message file is not carried over: its attachment
+// becomes a by-value one of the data it was saved as (none when it was not saved), listed by the
+// same name, and the message file written from it claims no attached message.
 TEST(MessageFromRecordWithAttachedMessage, WritesAFileOfItsSavedData) {
     testsupport::TempFolder work;
     const struct {
         const char* what;
         mail::Bytes saved;  // empty: not saved
-    } cases[] = {{"saved as a message file", {0xD0, 0xCF, 0x11, 0xE0, 1, 2, 3}}, {"not saved", {}}};
+    } cases[] = {{"saved as a file that is no message file", {0xD0, 0xCF, 0x11, 0xE0, 1, 2, 3}},
+                 {"not saved", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CMessageInfo record;
-        record.Reset();
-        auto attachment = std::make_unique<CSCAttachment>();
-        const std::uint8_t method[4] = {mail::kAttachEmbeddedMessage, 0, 0, 0};
-        attachment->m_properties->AddProperty(mail::pid::kAttachMethod, mail::ptype::kLong, 4, method, L"",
-                                              L"");
-        attachment->m_properties->SetStringProperty(mail::pid::kDisplayName, L"Forwarded");
-        const std::wstring listed = attachment->m_properties->GetAttachmentFileName();
-        if (!c.saved.empty()) attachment->m_savedFilePath = work.WriteFile(L"Forwarded.msg", c.saved);
-        record.m_attachments->m_attachments->push_back(std::move(attachment));
+        AddAttachedMessage(record, c.saved.empty() ? L"" : work.WriteFile(L"Forwarded.msg", c.saved));
+        const std::wstring listed =
+            record.m_attachments->m_attachments->front()->m_properties->GetAttachmentFileName();
 
         const mail::MailMessage message = mail::MessageFromRecord(record);
         ASSERT_EQ(message.attachments.size(), 1u);
@@ -186,6 +193,60 @@ TEST(MessageFromRecordWithAttachedMessage, WritesAFileOfItsSavedData) {
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->value, c.saved);
     }
+}
+
+// A message with a recipient, a file and an attached message inside it.
+mail::MailMessage MessageWithInnerMessage() {
+    mail::MailMessage innermost;
+    innermost.properties.SetUnicode(mail::pid::kSubject, L"Innermost");
+    mail::MailMessage message;
+    message.properties.SetUnicode(mail::pid::kSubject, L"Inner");
+    mail::MailRecipient recipient;
+    recipient.properties.SetUnicode(mail::pid::kDisplayName, L"Reader");
+    message.recipients.push_back(std::move(recipient));
+    mail::MailAttachment file;
+    file.properties.SetLong(mail::pid::kAttachMethod, mail::kAttachByValue);
+    file.properties.SetUnicode(mail::pid::kAttachLongFileName, L"notes.bin");
+    file.properties.SetBytes(mail::pid::kAttachData, mail::ptype::kBinary, {1, 2, 3});
+    message.attachments.push_back(std::move(file));
+    mail::MailAttachment attached;
+    attached.properties.SetLong(mail::pid::kAttachMethod, mail::kAttachEmbeddedMessage);
+    attached.embedded = std::make_unique<mail::MailMessage>(std::move(innermost));
+    message.attachments.push_back(std::move(attached));
+    return message;
+}
+
+// An attached message saved as a message file is carried over whole, with the messages inside it,
+// and the message file written from the record holds them all.
+TEST(MessageFromRecordWithAttachedMessage, TakesTheMessageFileItWasSavedAs) {
+    testsupport::TempFolder work;
+    std::wstring error;
+    const std::wstring saved = work.Path() + L"/Forwarded.msg";
+    ASSERT_TRUE(msg::WriteMsgFile(MessageWithInnerMessage(), msg::TextEncoding::Unicode, saved, error));
+    CMessageInfo record;
+    AddAttachedMessage(record, saved);
+    const mail::MailMessage message = mail::MessageFromRecord(record);
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].properties.GetLong(mail::pid::kAttachMethod),
+              mail::kAttachEmbeddedMessage);
+    EXPECT_EQ(message.attachments[0].properties.Find(mail::pid::kAttachData), nullptr);
+
+    const std::wstring path = work.Path() + L"/outer.msg";
+    ASSERT_TRUE(msg::WriteMsgFile(message, msg::TextEncoding::Unicode, path, error));
+    mail::MailMessage read;
+    ASSERT_TRUE(msg::ReadMsgFile(path, read, error)) << platform::Utf8FromWide(error);
+    ASSERT_EQ(read.attachments.size(), 1u);
+    const mail::MailMessage* inner = read.attachments[0].embedded.get();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->properties.GetText(mail::pid::kSubject), L"Inner");
+    ASSERT_EQ(inner->recipients.size(), 1u);
+    EXPECT_EQ(inner->recipients[0].properties.GetText(mail::pid::kDisplayName), L"Reader");
+    ASSERT_EQ(inner->attachments.size(), 2u);
+    const mail::MailProperty* data = inner->attachments[0].properties.Find(mail::pid::kAttachData);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->value, (mail::Bytes{1, 2, 3}));
+    ASSERT_NE(inner->attachments[1].embedded, nullptr);
+    EXPECT_EQ(inner->attachments[1].embedded->properties.GetText(mail::pid::kSubject), L"Innermost");
 }
 
 TEST(GuidText, ReadsBackWhatItWrites) {

@@ -1,10 +1,12 @@
 // The binder of the store-parser library: without a library, with the built library short of one
 // export, with the built library on a small store, and the message files it writes for embedded
 // messages through the mail-store binder.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/model/MailStoreLibrary.h"
@@ -13,6 +15,7 @@
 #include "platform/Text.h"
 #include "shared/CMessageInfo.h"
 #include "shared/ParserProtocol.h"
+#include "shared/PropertyIds.h"
 #include "tests/support/RecordingTree.h"
 #include "tests/support/TestSupport.h"
 
@@ -50,6 +53,46 @@ std::size_t KeepAlivesIn(const RecordingWindow& window) {
         count +=
             message.message == UM_PST_ITEM && message.wparam == PST_ITEM_KEEP_ALIVE && message.lparam == 0;
     return count;
+}
+
+// The built parser library whose message files are written through the built mail-store
+// library's session, both linked from one folder.
+struct BuiltLibraries {
+    BuiltLibraries() {
+        std::wstring error;
+        EXPECT_TRUE(mailStore.OpenPSTSession(&error)) << platform::Utf8FromWide(error);
+        library.SetMailStoreLibrary(&mailStore);
+    }
+    ~BuiltLibraries() { mailStore.ClosePSTSession(); }
+    BuiltLibraries(const BuiltLibraries&) = delete;
+    BuiltLibraries& operator=(const BuiltLibraries&) = delete;
+
+    TempFolder folder;
+    CMailStoreLibrary mailStore{
+        LinkedLibraryFolder(folder, QUINTARO_MAIL_LIBRARY_PATH, "libQuintaroMailDll.so")};
+    CParserLibrary library{
+        LinkedLibraryFolder(folder, QUINTARO_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so")};
+};
+
+// Fills the folder tree of the open store and lists the folder at the path of tree texts below
+// the store, as the main program does; the ids of its rows.
+std::vector<RowIds> ListFolder(CParserLibrary& library, const std::vector<std::wstring>& path,
+                               WindowHandle progress) {
+    std::vector<RowIds> rows;
+    RecordingWindow items([&](const RecordedMessage& message) -> platform::LResult {
+        if (message.message == UM_PST_ITEM && message.wparam == PST_ITEM_RECORD && message.lparam != 0) {
+            const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
+            rows.push_back({row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, row.m_recovered});
+        }
+        return 0;
+    });
+    testsupport::RecordingTree tree;
+    platform::TreeItemHandle folder = tree.AddRoot(L"store");
+    library.SetPSTParentGUI(items.Handle(), progress);
+    library.FillAllPstFolderInTree(tree.Handle(), folder, WindowHandle::Null, WindowHandle::Null);
+    for (const std::wstring& text : path) folder = tree.Find(folder, text);
+    library.GetAllPSTItemFromFolder(folder);
+    return rows;
 }
 
 TEST(ParserLibrary, WithoutTheLibraryEveryOperationGivesItsEmptyAnswer) {
@@ -215,17 +258,11 @@ TEST(ParserLibrary, NamesTheMessageFilesOfEmbeddedMessages) {
 // Saved attachments and message files are opened in other programs: they are written without any
 // execute bit, whatever the umask lets through.
 TEST(ParserLibrary, WritesAttachmentsAndMessageFilesWithoutExecuteBits) {
-    TempFolder folder;
+    BuiltLibraries built;
+    CParserLibrary& library = built.library;
     TempFolder work;
     TempFolder saved;
-    CMailStoreLibrary mailStore(
-        LinkedLibraryFolder(folder, QUINTARO_MAIL_LIBRARY_PATH, "libQuintaroMailDll.so"));
-    std::wstring error;
-    ASSERT_TRUE(mailStore.OpenPSTSession(&error)) << platform::Utf8FromWide(error);
-    CParserLibrary library(
-        LinkedLibraryFolder(folder, QUINTARO_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
-    library.SetMailStoreLibrary(&mailStore);
-    const std::wstring store = testsupport::CopyFixture("asposenet-Test.pst", folder);
+    const std::wstring store = testsupport::CopyFixture("asposenet-Test.pst", built.folder);
     ASSERT_TRUE(library.OpenPSTFile(store, work.Path(), false));
     std::vector<std::wstring> written;
     {
@@ -234,20 +271,9 @@ TEST(ParserLibrary, WritesAttachmentsAndMessageFilesWithoutExecuteBits) {
             mode_t before = ::umask(0);
             ~NoUmask() { ::umask(before); }
         } noUmask;
-        std::vector<RowIds> rows;
-        RecordingWindow items([&](const RecordedMessage& message) -> platform::LResult {
-            if (message.message == UM_PST_ITEM && message.wparam == PST_ITEM_RECORD && message.lparam != 0) {
-                const auto& row = *reinterpret_cast<const CSCPropertySet*>(message.lparam);
-                rows.push_back({row.m_dataBlockId, row.m_nodeId, row.m_subnodeBlockId, row.m_recovered});
-            }
-            return 0;
-        });
         RecordingWindow progress;
-        testsupport::RecordingTree tree;
-        const platform::TreeItemHandle root = tree.AddRoot(L"store");
-        library.SetPSTParentGUI(items.Handle(), progress.Handle());
-        library.FillAllPstFolderInTree(tree.Handle(), root, WindowHandle::Null, WindowHandle::Null);
-        library.GetAllPSTItemFromFolder(tree.Find(tree.Find(root, L"Personal Folders"), L"Inbox"));
+        const std::vector<RowIds> rows =
+            ListFolder(library, {L"Personal Folders", L"Inbox"}, progress.Handle());
         ASSERT_EQ(rows.size(), 1u);
         CMessageInfo info;
         library.GetPSTMessageInformation(rows[0].subnodeBlockId, rows[0].dataBlockId, rows[0].nodeId, &info,
@@ -269,7 +295,90 @@ TEST(ParserLibrary, WritesAttachmentsAndMessageFilesWithoutExecuteBits) {
         EXPECT_EQ(status.st_mode & 0111, 0u) << platform::Utf8FromWide(path);
     }
     EXPECT_TRUE(library.ClosePSTFile(store));
-    mailStore.ClosePSTSession();
+}
+
+// The number of times the text occurs in the bytes as UTF-16LE, as a message file keeps its
+// storage names and texts.
+std::size_t Utf16Occurrences(const std::vector<std::uint8_t>& bytes, const std::wstring& text) {
+    std::vector<std::uint8_t> wanted;
+    for (const wchar_t ch : text) {
+        wanted.push_back(static_cast<std::uint8_t>(ch & 0xFF));
+        wanted.push_back(static_cast<std::uint8_t>(ch >> 8));
+    }
+    std::size_t count = 0;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), wanted.begin(), wanted.end())) != bytes.end(); ++at)
+        ++count;
+    return count;
+}
+
+// A store's attached message inside an attached message is saved as one message file that holds
+// the inner one (its storage, its subject and its attached file's name), and the saved file is
+// kept in the chosen folder.
+TEST(ParserLibrary, SavesAnAttachedMessageWithTheMessagesInsideIt) {
+    BuiltLibraries built;
+    CParserLibrary& library = built.library;
+    TempFolder work;
+    TempFolder saved;
+    const std::wstring store = testsupport::CopyFixture("hiraoka-msgInMsgInMsg.pst", built.folder);
+    ASSERT_TRUE(library.OpenPSTFile(store, work.Path(), false));
+    {
+        const std::vector<RowIds> rows = ListFolder(library, {L"Personal Folders"}, WindowHandle::Null);
+        ASSERT_EQ(rows.size(), 1u);
+        CMessageInfo info;
+        library.GetPSTMessageInformation(rows[0].subnodeBlockId, rows[0].dataBlockId, rows[0].nodeId, &info,
+                                         0);
+        ASSERT_EQ(library.SaveAllPSTAttachments(&info, saved.Path()), 2);
+        CSCAttachment* attached = info.GetAttachments()->GetAt(0);
+        ASSERT_TRUE(attached->IsEmbeddedMessage());
+        EXPECT_EQ(attached->m_savedFilePath, saved.Path() + L"/I have attachments!.msg");
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(attached->m_savedFilePath);
+        EXPECT_EQ(Utf16Occurrences(bytes, L"__substg1.0_3701000D"), 1u);
+        EXPECT_GE(
+            Utf16Occurrences(bytes, L"Microsoft Outlook \u30C6\u30B9\u30C8 \u30E1\u30C3\u30BB\u30FC\u30B8"),
+            1u);
+        EXPECT_GE(Utf16Occurrences(bytes, L"green.png"), 1u);
+        // Opened from the attachment list: a message file of its own.
+        EXPECT_EQ(library.SavePSTAttachment(saved.Path(), attached),
+                  saved.Path() + L"/I have attachments!1.msg");
+        library.RelesePSTData(&info);
+        EXPECT_TRUE(platform::PathExists(saved.Path() + L"/I have attachments!.msg"));
+    }
+    EXPECT_TRUE(library.ClosePSTFile(store));
+}
+
+// Attached messages that never end (a store whose attachments lead back to a message holding
+// them) are read at most the mail library's depth deep, and at most a bounded number below one
+// attachment when each holds several.
+TEST(ParserLibrary, AttachedMessagesWithoutEndAreReadWithinBounds) {
+    TempFolder folder;
+    TempFolder saved;
+    CParserLibrary library(
+        LinkedLibraryFolder(folder, QUINTARO_LOOPING_PARSER_LIBRARY_PATH, "libQuintaroTarnwickDll.so"));
+    ASSERT_TRUE(library.IsLoaded());
+    void* looping = ::dlopen(QUINTARO_LOOPING_PARSER_LIBRARY_PATH, RTLD_NOW);
+    ASSERT_NE(looping, nullptr);
+    const auto makeAttachedMessage =
+        reinterpret_cast<void (*)(CSCAttachment*)>(::dlsym(looping, "LoopingMakeAttachedMessage"));
+    const auto setFanOut = reinterpret_cast<void (*)(int)>(::dlsym(looping, "LoopingSetFanOut"));
+    const auto readCount = reinterpret_cast<int (*)()>(::dlsym(looping, "LoopingReadCount"));
+    ASSERT_TRUE(makeAttachedMessage && setFanOut && readCount);
+    struct Case {
+        int fanOut;
+        int read;
+    };
+    for (const Case c : {Case{1, 16}, Case{2, CParserLibrary::kMaxEmbeddedPerAttachment}}) {
+        SCOPED_TRACE(c.fanOut);
+        // Twice: the count starts again at each outermost attachment.
+        for (int round = 0; round < 2; ++round) {
+            setFanOut(c.fanOut);
+            CSCAttachment attachment;
+            makeAttachedMessage(&attachment);
+            library.SaveEmbeddedAttachment(saved.Path(), &attachment);
+            EXPECT_EQ(readCount(), c.read);
+        }
+    }
+    ::dlclose(looping);
 }
 
 }  // namespace
