@@ -259,6 +259,16 @@ public:
 
     const std::vector<FolderEntry>& GetFolderEntries() const { return m_folderEntries; }
 
+    // ---- Code pages of 8-bit texts ----
+    // The code page of the store's 8-bit texts that name none (folder names, messages without a
+    // code page): for an ANSI store the one its messages name most often over a sample of the
+    // node B-tree's first message nodes, found at the first call after the store is opened; 0
+    // (the setting's ANSI code page) when they name none, or for a Unicode store.
+    int StoreCodePage();
+    // The code page of a message's 8-bit texts (and of its recipients' and attachments'): the one
+    // it names, else the store's.
+    int MessageCodePage(const CSCPropertySet& properties);
+
     // ---- Message listing ----
     // Lists the messages of the folder the tree item shows: a progress total, then for each
     // listable message a progress step and its row, sent to the windows of SetParentWindows.
@@ -298,10 +308,12 @@ public:
     // a generated name with the given number.
     bool ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes, CSCAttachment& attachment,
                               int number);
-    // The recipients of the recipient table, or of a raw scan of its bytes when it is no table.
-    void ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList& list);
+    // The recipients of the recipient table, or of a raw scan of its bytes when it is no table;
+    // a scan reads 8-bit texts in the code page (0: the ANSI code page).
+    void ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList& list, int codePage = 0);
     // Adds a recipient for each name and address found in the bytes; the number added.
-    std::size_t ScanRecipientsRaw(std::span<const std::uint8_t> data, CSCRecipientList& list);
+    std::size_t ScanRecipientsRaw(std::span<const std::uint8_t> data, CSCRecipientList& list,
+                                  int codePage = 0);
     void AddScannedRecipient(const std::wstring& name, const std::wstring& address, CSCRecipientList& list);
 
     // ---- Attachment saving ----
@@ -417,6 +429,9 @@ private:
     // of the messages that follow it in its folder while one batch has room (the messages of a
     // folder are mostly read one after the other); nothing when an earlier call sent them.
     void DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dataBid, const CSubnodeList& subnodes);
+    // The first message nodes of the node B-tree, the sample StoreCodePage takes.
+    std::vector<NbtLeafEntry> SampleMessageNodes() const;
+    int SampleStoreCodePage();
     // The block id of the data an attachment holds in a subnode; 0 when it holds none.
     std::uint64_t AttachmentDataBid(const CSCAttachment& attachment);
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
@@ -483,4 +498,6 @@ private:
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
     mutable CBtPageCache m_pageCache;                          // B-tree pages read last
     CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)
+    int m_storeCodePage = 0;                                   // see StoreCodePage, once m_storeCodePageKnown
+    bool m_storeCodePageKnown = false;                         // reset when a store is opened
 };

@@ -4,9 +4,11 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -214,6 +216,11 @@ std::wstring WideFromAnsi(std::span<const std::uint8_t> bytes) {
     return WideFromCodePage(bytes, codePage);
 }
 
+std::wstring WideFromCodePageNumber(std::span<const std::uint8_t> bytes, int codePage) {
+    const std::string name = codePage != 0 ? CodePageName(codePage) : std::string();
+    return name.empty() ? WideFromAnsi(bytes) : WideFromCodePage(bytes, name);
+}
+
 std::string CodePageFromWide(std::wstring_view wide, const std::string& codePage) {
     std::string out;
     if (wide.empty()) return out;
@@ -344,6 +351,30 @@ int AnsiCodePageOfLocale(std::uint32_t localeId) {
         default:
             return 1252;
     }
+}
+
+bool IsEightBitWindowsCodePage(int codePage) {
+    static constexpr int kKnown[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
+                                     1253, 1254, 1255, 1256, 1257, 1258, 65001};
+    return std::find(std::begin(kKnown), std::end(kKnown), codePage) != std::end(kKnown);
+}
+
+std::optional<int> NamedEightBitCodePage(std::optional<std::int32_t> messageCodePage,
+                                         std::optional<std::int32_t> localeId,
+                                         std::optional<std::int32_t> internetCodePage) {
+    if (messageCodePage && IsEightBitWindowsCodePage(*messageCodePage)) return *messageCodePage;
+    if (localeId && *localeId != 0) return AnsiCodePageOfLocale(static_cast<std::uint32_t>(*localeId));
+    // An internet code page of UTF-8 names how the bodies were sent, not the 8-bit texts.
+    if (internetCodePage && *internetCodePage != 65001 && IsEightBitWindowsCodePage(*internetCodePage))
+        return *internetCodePage;
+    return std::nullopt;
+}
+
+int EightBitCodePage(std::optional<std::int32_t> messageCodePage, std::optional<std::int32_t> localeId,
+                     std::optional<std::int32_t> internetCodePage, int inherited) {
+    const std::optional<int> named = NamedEightBitCodePage(messageCodePage, localeId, internetCodePage);
+    if (named) return *named;
+    return inherited != 0 ? inherited : AnsiCodePageNumber();
 }
 
 std::string AnsiFromWide(std::wstring_view wide) {

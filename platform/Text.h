@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ std::string Utf16LeFromWide(std::wstring_view wide);
 std::wstring WideFromCodePage(std::span<const std::uint8_t> bytes, const std::string& codePage);
 // 8-bit text in the ANSI code page -> wide.
 std::wstring WideFromAnsi(std::span<const std::uint8_t> bytes);
+// 8-bit text in the code page of this number -> wide; 0, or a number CodePageName does not
+// know, reads it in the ANSI code page.
+std::wstring WideFromCodePageNumber(std::span<const std::uint8_t> bytes, int codePage);
 // Wide -> 8-bit text in the given code page (iconv name); characters it can't hold become "?".
 std::string CodePageFromWide(std::wstring_view wide, const std::string& codePage);
 // Wide -> 8-bit text in the ANSI code page.
@@ -46,6 +50,20 @@ int AnsiCodePageNumber();
 std::string CodePageName(int codePage);
 // The ANSI code page of a Windows locale id (1049 gives 1251); 1252 for locales it doesn't know.
 int AnsiCodePageOfLocale(std::uint32_t localeId);
+// True for the Windows code pages that a message's 8-bit texts may be written in (the
+// single-byte and double-byte ones, and 65001).
+bool IsEightBitWindowsCodePage(int codePage);
+// The code page a message's 8-bit texts are in by its own numbers: its message code page
+// (PR_MESSAGE_CODEPAGE) when that is one of those, else the code page of its locale
+// (PR_MESSAGE_LOCALE_ID) when that is not 0, else its internet code page (PR_INTERNET_CPID) when
+// that is a single-byte or double-byte Windows code page; none when they name none.
+std::optional<int> NamedEightBitCodePage(std::optional<std::int32_t> messageCodePage,
+                                         std::optional<std::int32_t> localeId,
+                                         std::optional<std::int32_t> internetCodePage);
+// The same, falling back on `inherited` (an enclosing message's or the store's code page), and
+// on the ANSI code page when that is 0 too.
+int EightBitCodePage(std::optional<std::int32_t> messageCodePage, std::optional<std::int32_t> localeId,
+                     std::optional<std::int32_t> internetCodePage, int inherited);
 
 // A C-library locale opened once and freed when the module that holds it is unloaded.
 class OwnedLocale {

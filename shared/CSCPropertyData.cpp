@@ -46,6 +46,13 @@ bool IsWhiteSpace(wchar_t c) {
     return iswspace_l(static_cast<wint_t>(c), locale) != 0;
 }
 
+// A character that plain 8-bit text does not hold: an undefined byte, or a control character
+// other than tab, carriage return and line feed.
+bool IsUncleanCharacter(wchar_t c) {
+    if (c == L'\t' || c == L'\r' || c == L'\n') return false;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == L'\uFFFD';
+}
+
 bool IsLetterOrDigit(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'); }
 
 }  // namespace
@@ -120,7 +127,7 @@ std::unique_ptr<std::uint8_t[]> CSCPropertyData::ReadSpillFile(std::uint32_t& le
 //        the length rule of step 9, every even-sized 8-bit text with one character outside
 //        plain ASCII, such as "Cafe" with an accent, would read as UTF-16.)
 //  9. size = 2w: wide; else narrow.
-std::wstring CSCPropertyData::DecodeString(const std::uint8_t* bytes, std::size_t size) {
+std::wstring CSCPropertyData::DecodeString(const std::uint8_t* bytes, std::size_t size, int codePage) {
     if (bytes == nullptr || size == 0) return {};
     const std::span<const std::uint8_t> value(bytes, size);
 
@@ -131,7 +138,7 @@ std::wstring CSCPropertyData::DecodeString(const std::uint8_t* bytes, std::size_
     while (narrowBytes < size && value[narrowBytes] != 0) ++narrowBytes;
 
     std::wstring wide = WideOfUnits(value, w);
-    std::wstring narrow = platform::WideFromAnsi(value.first(narrowBytes));
+    std::wstring narrow = platform::WideFromCodePageNumber(value.first(narrowBytes), codePage);
     const std::size_t n = narrow.size();
 
     if (w == 0) return narrow;
@@ -149,6 +156,23 @@ std::wstring CSCPropertyData::DecodeString(const std::uint8_t* bytes, std::size_
         return IsMostlyText(narrow) ? narrow : wide;
     }
     return size == 2 * w ? wide : narrow;
+}
+
+// A double-byte text (Japanese, Chinese, Korean) has as many characters as half its bytes, which
+// the length rules take for UTF-16; a value declared 8-bit that reads cleanly as 8-bit text is
+// taken as such first. A UTF-16 text of any script has zero bytes or reads with undefined bytes
+// or control characters, so a UTF-16 value declared 8-bit still goes to the length rules.
+std::wstring CSCPropertyData::DecodeEightBitString(const std::uint8_t* bytes, std::size_t size,
+                                                   int codePage) {
+    if (bytes == nullptr || size == 0) return {};
+    std::size_t textBytes = size;
+    while (textBytes > 0 && bytes[textBytes - 1] == 0) --textBytes;
+    const std::span<const std::uint8_t> text(bytes, textBytes);
+    if (std::find(text.begin(), text.end(), std::uint8_t{0}) == text.end()) {
+        std::wstring narrow = platform::WideFromCodePageNumber(text, codePage);
+        if (std::none_of(narrow.begin(), narrow.end(), IsUncleanCharacter)) return narrow;
+    }
+    return DecodeString(bytes, size, codePage);
 }
 
 bool CSCPropertyData::IsMostlyText(const std::wstring& text) {
@@ -178,17 +202,22 @@ bool CSCPropertyData::IsPrintableText(const std::wstring& text) {
     return true;
 }
 
-std::wstring CSCPropertyData::GetString() const {
+std::wstring CSCPropertyData::GetString(int codePage) const {
     const std::span<const std::uint8_t> bytes = Bytes();
     if (m_propertyType == kTypeString8 || m_propertyType == kTypeUnicode) {
+        // Only a value declared 8-bit is read in the code page; the others as before.
+        const auto decode = [this, codePage](const std::uint8_t* text, std::size_t size) {
+            return m_propertyType == kTypeString8 ? DecodeEightBitString(text, size, codePage)
+                                                  : DecodeString(text, size);
+        };
         if (!bytes.empty()) {
             const std::size_t skip =
                 m_propertyId == kIdSubject ? SubjectPrefixLength(bytes, m_propertyType) : 0;
-            return DecodeString(bytes.data() + skip, bytes.size() - skip);
+            return decode(bytes.data() + skip, bytes.size() - skip);
         }
         std::uint32_t length = 0;
         const auto spilled = ReadSpillFile(length);
-        return spilled ? DecodeString(spilled.get(), length) : std::wstring();
+        return spilled ? decode(spilled.get(), length) : std::wstring();
     }
     return DecodeString(bytes.data(), bytes.size());
 }

@@ -56,9 +56,14 @@ public:
     // path or the file can't be opened.
     std::unique_ptr<std::uint8_t[]> ReadSpillFile(std::uint32_t& length) const;
 
-    // Text of size bytes that may be UTF-16LE or 8-bit text in the ANSI code page; the choice
-    // rests on length relations and text tests. Reads only the size bytes.
-    static std::wstring DecodeString(const std::uint8_t* bytes, std::size_t size);
+    // Text of size bytes that may be UTF-16LE or 8-bit text in the code page (0: the ANSI code
+    // page); the choice rests on length relations and text tests. Reads only the size bytes.
+    static std::wstring DecodeString(const std::uint8_t* bytes, std::size_t size, int codePage = 0);
+    // Text of the bytes of a value declared 8-bit (PT_STRING8): the 8-bit text in the code page
+    // when no zero byte comes before its trailing zeros and the bytes read cleanly (every byte
+    // defined, no control character but tab, CR and LF); otherwise DecodeString's choice, which
+    // keeps a UTF-16 value declared 8-bit readable.
+    static std::wstring DecodeEightBitString(const std::uint8_t* bytes, std::size_t size, int codePage);
     // True when, ignoring white space, letters a-z and digits outweigh other characters and no
     // character lies below 19 or above 254 (case ignored).
     static bool IsMostlyText(const std::wstring& text);
@@ -66,9 +71,10 @@ public:
     // punctuation characters (case ignored).
     static bool IsPrintableText(const std::wstring& text);
 
-    // The value as text: string values are decoded (a spilled one read back from its file), the
-    // subject's prefix marker is left out, other types are decoded from their bytes.
-    std::wstring GetString() const;
+    // The value as text: string values are decoded (a spilled one read back from its file), a
+    // PT_STRING8 one by DecodeEightBitString in the code page (0: the ANSI code page), the
+    // subject's prefix marker is left out; other types are decoded from their bytes.
+    std::wstring GetString(int codePage = 0) const;
     // The bytes as a little-endian number: fewer than 8 fill the low end; more than 8: the last 8.
     std::int64_t GetLongLong() const;
     // The bytes as a FILETIME (see the rules by length in the source). True when it converts to
@@ -101,14 +107,14 @@ public:
     // "PT_LONG" and its kind for the type code; empty for an unknown code.
     std::wstring GetTypeName() const;
     static std::wstring TypeName(std::uint32_t type);
-    // The texts of a multi-valued string value appended to list and joined with ","; returns
-    // the number of offsets read (0 when the value is not one).
-    int GetMultiStrings(std::vector<std::wstring>& list, std::wstring& joined) const;
+    // The texts of a multi-valued string value appended to list and joined with ",", 8-bit
+    // texts read in the code page; returns the number of offsets read (0 when the value is not one).
+    int GetMultiStrings(std::vector<std::wstring>& list, std::wstring& joined, int codePage = 0) const;
     // Every non-zero byte as the character with that code.
     std::wstring GetBinaryText() const;
     // The hex text of the bytes (each behind a blank; numbers most significant byte first);
-    // displayText becomes or gains the value's display text.
-    std::wstring FormatValue(std::wstring& displayText) const;
+    // displayText becomes or gains the value's display text, 8-bit texts read in the code page.
+    std::wstring FormatValue(std::wstring& displayText, int codePage = 0) const;
     // The date as "%a %m/%d/%Y %I:%M %p" in local time; empty for no date or a year up to 1900.
     std::wstring GetDateText() const;
 

@@ -90,7 +90,21 @@ CSCPropertyData* CSCPropertySet::FindProperty(std::uint32_t id) const {
 
 std::wstring CSCPropertySet::GetString(std::uint32_t id) const {
     const CSCPropertyData* value = FindProperty(id);
-    return value ? value->GetString() : std::wstring();
+    return value ? value->GetString(CodePage()) : std::wstring();
+}
+
+int CSCPropertySet::CodePage() const {
+    // A number no code page has reads as none named.
+    return m_codePage <= 0xFFFF ? static_cast<int>(m_codePage) : 0;
+}
+
+std::optional<int> CSCPropertySet::NamedEightBitCodePage() const {
+    const auto number = [this](std::uint32_t id) -> std::optional<std::int32_t> {
+        if (FindProperty(id) == nullptr) return std::nullopt;
+        return GetLong(id);
+    };
+    return platform::NamedEightBitCodePage(number(propid::kMessageCodePage), number(propid::kMessageLocaleId),
+                                           number(propid::kInternetCodePage));
 }
 
 std::int32_t CSCPropertySet::GetLong(std::uint32_t id) const {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,13 @@ public:
     // Ids above 0x7FFF: the value of the first named entry whose numeric name is the id (so
     // nothing before the names are mapped); other ids: the first tagged value with the id.
     CSCPropertyData* FindProperty(std::uint32_t id) const;
-    // The found value's text; empty when there is none.
+    // The found value's text, 8-bit texts read in the set's code page; empty when there is none.
     std::wstring GetString(std::uint32_t id) const;
+    // The code page the set's 8-bit texts are read in (0: the ANSI code page).
+    int CodePage() const;
+    // The code page its own values name for 8-bit texts (message code page, locale, internet
+    // code page: see platform::NamedEightBitCodePage); none when they name none.
+    std::optional<int> NamedEightBitCodePage() const;
     // The found value's bytes as a little-endian 32-bit number: fewer than 4 fill the low end;
     // more than 4: the last 4; 0 without a value or bytes.
     std::int32_t GetLong(std::uint32_t id) const;
@@ -77,7 +83,7 @@ public:
     std::uint64_t m_dataBlockId = 0;                        // message's property context block
     std::uint32_t m_nodeId = 0;                             // message's node id
     std::uint64_t m_subnodeBlockId = 0;                     // message's subnode tree block
-    std::uint64_t m_reserved = 0;                           // always 0
+    std::uint64_t m_codePage = 0;                           // of its 8-bit texts; 0: none named
     CSCPropertyDataList m_embeddedList;                     // nothing is put in it
     std::unique_ptr<CSCPropertyDataList> m_tagList;         // ids up to 0x7FFF; null until the first
     std::unique_ptr<CSCNamedPropertyDataList> m_namedList;  // ids from 0x8000; null until the first

@@ -33,6 +33,9 @@ inline constexpr std::uint32_t kAttachLongFileName = 0x3707;       // PR_ATTACH_
 inline constexpr std::uint32_t kAttachMimeTag = 0x370E;            // PR_ATTACH_MIME_TAG
 inline constexpr std::uint32_t kSmtpAddress = 0x39FE;              // PR_SMTP_ADDRESS
 inline constexpr std::uint32_t kTransmittableDisplayName = 0x3A20;  // PR_TRANSMITABLE_DISPLAY_NAME
+inline constexpr std::uint32_t kInternetCodePage = 0x3FDE;          // PR_INTERNET_CPID
+inline constexpr std::uint32_t kMessageLocaleId = 0x3FF1;           // PR_MESSAGE_LOCALE_ID
+inline constexpr std::uint32_t kMessageCodePage = 0x3FFD;           // PR_MESSAGE_CODEPAGE
 inline constexpr std::uint32_t kRecipientEntryId = 0x5FF7;          // PR_RECIPIENT_ENTRYID
 // Ids from here on name named properties through the store's name-to-id map.
 inline constexpr std::uint32_t kFirstNamed = 0x8000;

@@ -125,6 +125,7 @@ bool CKRPstParcer::ReadFolderDetails(std::int64_t offset, std::int64_t size, std
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);
     CSCPropertySet properties;
+    properties.m_codePage = static_cast<std::uint64_t>(StoreCodePage());
     ReadPropertyContext(blocks, subnodes, properties, kPcModeRow);
     const std::wstring name = properties.GetString(propid::kDisplayName);
     if (name.empty()) return false;

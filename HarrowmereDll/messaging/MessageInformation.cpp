@@ -54,6 +54,20 @@ bool HasProperties(const CSCPropertySet& properties) {
            (properties.m_namedList && !properties.m_namedList->empty());
 }
 
+// The message's, its recipients' and its attachments' sets read their 8-bit texts in the code page.
+void SetCodePage(CMessageInfo& info, int codePage) {
+    const auto number = static_cast<std::uint64_t>(codePage);
+    if (info.m_properties) info.m_properties->m_codePage = number;
+    if (info.m_recipients && info.m_recipients->m_recipients) {
+        for (const auto& recipient : *info.m_recipients->m_recipients)
+            if (recipient && recipient->m_properties) recipient->m_properties->m_codePage = number;
+    }
+    if (info.m_attachments && info.m_attachments->m_attachments) {
+        for (const auto& attachment : *info.m_attachments->m_attachments)
+            if (attachment && attachment->m_properties) attachment->m_properties->m_codePage = number;
+    }
+}
+
 std::size_t TotalSize(const HeapBlockList& blocks) {
     std::size_t total = 0;
     for (const auto& block : blocks) total += block.size();
@@ -98,11 +112,13 @@ void CKRPstParcer::ReadMessageRecord(std::uint64_t dataBid, const CSubnodeList& 
                                      CMessageInfo& info) {
     m_valuesNotWhole.clear();
     if (info.m_properties) ReadMessageProperties(dataBid, subnodes, *info.m_properties);
+    const int codePage = info.m_properties ? MessageCodePage(*info.m_properties) : StoreCodePage();
     if (info.m_attachments) {
         const FlagScope attachments(m_attachmentSwitch, 1);
         ReadAttachments(subnodes, *info.m_attachments);
     }
-    if (info.m_recipients) ReadRecipients(subnodes, *info.m_recipients);
+    if (info.m_recipients) ReadRecipients(subnodes, *info.m_recipients, codePage);
+    SetCodePage(info, codePage);
     info.m_text1 = m_valuesNotWhole;
 }
 
@@ -171,7 +187,7 @@ bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& s
     return !properties.GetAttachmentFileName().empty();
 }
 
-void CKRPstParcer::ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList& list) {
+void CKRPstParcer::ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList& list, int codePage) {
     for (const SubnodeEntry& entry : subnodes.Entries()) {
         if (entry.nid != kRecipientTableNid) continue;
         HeapBlockList blocks;
@@ -187,12 +203,13 @@ void CKRPstParcer::ReadRecipients(const CSubnodeList& subnodes, CSCRecipientList
         std::vector<std::uint8_t> data;
         data.reserve(total);
         for (const auto& block : blocks) data.insert(data.end(), block.begin(), block.end());
-        ScanRecipientsRaw(data, list);
+        ScanRecipientsRaw(data, list, codePage);
     }
 }
 
-std::size_t CKRPstParcer::ScanRecipientsRaw(std::span<const std::uint8_t> data, CSCRecipientList& list) {
-    const std::vector<ScannedRecipient> found = ScanRecipientBytes(data);
+std::size_t CKRPstParcer::ScanRecipientsRaw(std::span<const std::uint8_t> data, CSCRecipientList& list,
+                                            int codePage) {
+    const std::vector<ScannedRecipient> found = ScanRecipientBytes(data, codePage);
     for (const ScannedRecipient& recipient : found)
         AddScannedRecipient(recipient.name, recipient.address, list);
     return found.size();

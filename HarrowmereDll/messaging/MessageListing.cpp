@@ -163,6 +163,7 @@ bool CKRPstParcer::ReadMessageRow(std::uint64_t dataBid, std::uint32_t nid, std:
     row.m_nodeId = nid;
     row.m_subnodeBlockId = subnodeBid;
     row.m_recovered = recovered == 1;
+    row.m_codePage = static_cast<std::uint64_t>(MessageCodePage(row));
 
     const bool listable = IsListable(row);
     if (listable) {

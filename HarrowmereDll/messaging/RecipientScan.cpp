@@ -42,14 +42,15 @@ const Marker* MarkerAt(std::span<const std::uint8_t> data, std::size_t i) {
 
 // The text at the position up to its terminating zero, never past the end of the data nor
 // longer than kMaxScannedTextChars characters.
-std::wstring TextAt(std::span<const std::uint8_t> data, std::size_t position, TextForm form) {
+std::wstring TextAt(std::span<const std::uint8_t> data, std::size_t position, TextForm form, int codePage) {
     if (position >= data.size()) return {};
     const std::size_t unit = form == TextForm::Utf16 ? 2 : 1;
     const std::size_t available = data.size() - position;
     const std::size_t count =
         available < kMaxScannedTextChars * unit ? available : kMaxScannedTextChars * unit;
     const std::span<const std::uint8_t> bytes = data.subspan(position, count);
-    return form == TextForm::Utf16 ? platform::WideFromUtf16Le(bytes) : platform::WideFromAnsi(bytes);
+    return form == TextForm::Utf16 ? platform::WideFromUtf16Le(bytes)
+                                   : platform::WideFromCodePageNumber(bytes, codePage);
 }
 
 bool IsNameLeadByte(std::uint8_t value) { return value >= 1 && value <= 3; }
@@ -82,7 +83,7 @@ const std::wstring* FindInStringList(const std::vector<std::wstring>& list, cons
     return nullptr;
 }
 
-std::vector<ScannedRecipient> ScanRecipientBytes(std::span<const std::uint8_t> data) {
+std::vector<ScannedRecipient> ScanRecipientBytes(std::span<const std::uint8_t> data, int codePage) {
     std::vector<ScannedRecipient> found;
     std::unordered_set<std::wstring> addressesFound;
     // Nearest byte of value 1, 2 or 3 at a position from 2 up to the scan position (0: none),
@@ -95,13 +96,13 @@ std::vector<ScannedRecipient> ScanRecipientBytes(std::span<const std::uint8_t> d
         if (i >= 2 && IsNameLeadByte(data[i])) nameLead = i;
         const Marker* marker = MarkerAt(data, i);
         if (marker == nullptr) continue;
-        const std::wstring address = TextAt(data, i + marker->addressOffset, marker->form);
+        const std::wstring address = TextAt(data, i + marker->addressOffset, marker->form, codePage);
         std::wstring name;
         if (nameLead != 0) {
             if (nameLead != cachedLead || marker->form != cachedForm) {
                 cachedLead = nameLead;
                 cachedForm = marker->form;
-                cachedName = TextAt(data, nameLead + 2, marker->form);
+                cachedName = TextAt(data, nameLead + 2, marker->form, codePage);
             }
             name = cachedName;
         }

@@ -40,8 +40,9 @@ void SplitAddressText(std::wstring& name, std::wstring& address);
 const std::wstring* FindInStringList(const std::vector<std::wstring>& list, const std::wstring& text);
 
 // Scans the bytes for recipient markers. Each address is reported once (compared after
-// lower-casing); names are trimmed. In the order found.
-std::vector<ScannedRecipient> ScanRecipientBytes(std::span<const std::uint8_t> data);
+// lower-casing); names are trimmed. In the order found. 8-bit texts are read in the code page
+// (0: the ANSI code page).
+std::vector<ScannedRecipient> ScanRecipientBytes(std::span<const std::uint8_t> data, int codePage = 0);
 
 // The texts of a recipient from a scanned pair; false when both are empty.
 bool MakeScannedRecipientTexts(const std::wstring& name, const std::wstring& address,

@@ -89,6 +89,7 @@ bool CKRPstParcer::OpenStore(const std::wstring& storePath) {
     }
     m_fileSize = m_file.GetLength();
     ResetWorkFolderAllowance();
+    m_storeCodePageKnown = false;
 
     std::uint8_t header[kHeaderBytesRead];
     m_file.ReadAt(0, header, sizeof header);

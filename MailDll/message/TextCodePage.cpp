@@ -9,14 +9,6 @@ namespace mail {
 namespace {
 
 constexpr std::uint16_t kMessageLocaleId = 0x3FF1;
-constexpr int kUtf16CodePage = 1200;
-
-// Windows code pages whose 8-bit texts a message may be written in.
-bool IsEightBitWindowsCodePage(int codePage) {
-    static constexpr int kKnown[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
-                                     1253, 1254, 1255, 1256, 1257, 1258, 65001};
-    return std::find(std::begin(kKnown), std::end(kKnown), codePage) != std::end(kKnown);
-}
 
 std::wstring Widen(const Bytes& value, const std::string& codePage) {
     std::wstring text = platform::WideFromCodePage(value, codePage);
@@ -45,15 +37,29 @@ void WidenBag(PropertyBag& bag, const std::string& codePage, const std::string& 
 
 }  // namespace
 
+std::optional<int> NamedEightBitCodePage(const PropertyBag& properties) {
+    return platform::NamedEightBitCodePage(properties.GetLong(pid::kMessageCodePage),
+                                           properties.GetLong(kMessageLocaleId),
+                                           properties.GetLong(pid::kInternetCodePage));
+}
+
 int EightBitCodePage(const PropertyBag& properties, int inherited) {
-    const auto message = properties.GetLong(pid::kMessageCodePage);
-    if (message && IsEightBitWindowsCodePage(*message)) return *message;
-    const auto locale = properties.GetLong(kMessageLocaleId);
-    if (locale && *locale != 0) return platform::AnsiCodePageOfLocale(static_cast<std::uint32_t>(*locale));
-    const auto internet = properties.GetLong(pid::kInternetCodePage);
-    if (internet && *internet != kUtf16CodePage && IsEightBitWindowsCodePage(*internet) && *internet != 65001)
-        return *internet;
-    return inherited != 0 ? inherited : platform::AnsiCodePageNumber();
+    return platform::EightBitCodePage(properties.GetLong(pid::kMessageCodePage),
+                                      properties.GetLong(kMessageLocaleId),
+                                      properties.GetLong(pid::kInternetCodePage), inherited);
+}
+
+bool HasEightBitText(const MailMessage& message) {
+    const auto hasIn = [](const PropertyBag& bag) {
+        return std::any_of(bag.All().begin(), bag.All().end(), [](const MailProperty& property) {
+            return (property.type & ~ptype::kMultiple) == ptype::kString8;
+        });
+    };
+    return hasIn(message.properties) ||
+           std::any_of(message.recipients.begin(), message.recipients.end(),
+                       [&](const MailRecipient& recipient) { return hasIn(recipient.properties); }) ||
+           std::any_of(message.attachments.begin(), message.attachments.end(),
+                       [&](const MailAttachment& attachment) { return hasIn(attachment.properties); });
 }
 
 void WidenEightBitText(MailMessage& message, int codePage) {
@@ -61,8 +67,9 @@ void WidenEightBitText(MailMessage& message, int codePage) {
     if (name.empty()) name = platform::AnsiCodePage();
     // The text and HTML bodies are in the internet code page where the message names one.
     const auto internet = message.properties.GetLong(pid::kInternetCodePage);
-    const std::string bodyName =
-        internet && IsEightBitWindowsCodePage(*internet) ? platform::CodePageName(*internet) : std::string();
+    const std::string bodyName = internet && platform::IsEightBitWindowsCodePage(*internet)
+                                     ? platform::CodePageName(*internet)
+                                     : std::string();
     WidenBag(message.properties, name, bodyName);
     for (MailRecipient& recipient : message.recipients) WidenBag(recipient.properties, name);
     for (MailAttachment& attachment : message.attachments) WidenBag(attachment.properties, name);

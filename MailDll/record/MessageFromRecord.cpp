@@ -1,5 +1,6 @@
 #include "MailDll/record/MessageFromRecord.h"
 
+#include "MailDll/message/TextCodePage.h"
 #include "MailDll/msg/MsgReader.h"
 #include "platform/Files.h"
 #include "platform/Guid.h"
@@ -87,6 +88,17 @@ bool LoadAttachedMessage(const std::wstring& savedPath, MailAttachment& attachme
     return true;
 }
 
+// Every 8-bit text of the message, its recipients and its attachments becomes UTF-16 text, read
+// in the code page the message names, else in the record's (the store's). A message that names
+// none gets the one its texts were read in, so that a writer of 8-bit texts writes them in it.
+void WidenTexts(MailMessage& message, int recordCodePage) {
+    if (!HasEightBitText(message)) return;
+    const int codePage = EightBitCodePage(message.properties, recordCodePage);
+    const bool named = NamedEightBitCodePage(message.properties).has_value();
+    WidenEightBitText(message, codePage);
+    if (!named && recordCodePage != 0) message.properties.SetLong(pid::kMessageCodePage, codePage);
+}
+
 }  // namespace
 
 PropertyBag BagFromRecord(const CSCPropertySet& properties) {
@@ -160,6 +172,7 @@ MailMessage MessageFromRecord(const CMessageInfo& record) {
             message.attachments.push_back(std::move(made));
         }
     }
+    WidenTexts(message, record.m_properties ? record.m_properties->CodePage() : 0);
     return message;
 }
 

@@ -38,7 +38,7 @@ struct ValueTexts {
 // The two value columns by the value's type; display and hex are the texts of FormatValue. Other
 // types show their display text in named rows only.
 ValueTexts ValueColumns(const CSCPropertyData& value, const std::wstring& display, const std::wstring& hex,
-                        bool named) {
+                        bool named, int codePage) {
     switch (value.m_propertyType) {
         case 0x001E:  // PT_STRING8
         case 0x001F:  // PT_UNICODE
@@ -55,7 +55,7 @@ ValueTexts ValueColumns(const CSCPropertyData& value, const std::wstring& displa
         case 0x101F: {  // PT_MV_UNICODE
             std::vector<std::wstring> list;
             std::wstring joined;
-            value.GetMultiStrings(list, joined);
+            value.GetMultiStrings(list, joined, codePage);
             return {joined, hex};
         }
         case 0x0102:  // PT_BINARY
@@ -70,14 +70,15 @@ ValueTexts ValueColumns(const CSCPropertyData& value, const std::wstring& displa
 // it is passed over before its text is read.
 bool HasBytes(const CSCPropertyData& value) { return !value.Bytes().empty(); }
 
-void AddTaggedRow(CReportGrid& grid, const CSCPropertyData& value, const CPropertyTagNames& names) {
+void AddTaggedRow(CReportGrid& grid, const CSCPropertyData& value, const CPropertyTagNames& names,
+                  int codePage) {
     const std::wstring id = PropIdText(value.m_propertyId);
     const std::wstring type = value.GetTypeName();
     if (id.empty() || type.empty() || !HasBytes(value)) return;
-    std::wstring display = value.GetString();
-    const std::wstring hex = value.FormatValue(display);
+    std::wstring display = value.GetString(codePage);
+    const std::wstring hex = value.FormatValue(display, codePage);
     if (hex.empty()) return;
-    const ValueTexts texts = ValueColumns(value, display, hex, false);
+    const ValueTexts texts = ValueColumns(value, display, hex, false, codePage);
     grid.AddRow({id, names.GetPropertyTagName(value.GetPropTag()), type, texts.value, texts.hex, L"", L""});
 }
 
@@ -88,19 +89,20 @@ std::wstring NamedNameText(const CSCNamedPropertyData& named) {
     return id.empty() ? std::wstring() : L"id: " + id;
 }
 
-void AddNamedRow(CReportGrid& grid, const CSCNamedPropertyData& named, const CPropertyTagNames& names) {
+void AddNamedRow(CReportGrid& grid, const CSCNamedPropertyData& named, const CPropertyTagNames& names,
+                 int codePage) {
     if (!named.m_value || named.m_guidText.empty()) return;
     const CSCPropertyData& value = *named.m_value;
     const std::wstring nameText = NamedNameText(named);
     const std::wstring type = value.GetTypeName();
     if (nameText.empty() || type.empty() || !HasBytes(value)) return;
-    std::wstring display = value.GetString();
-    const std::wstring hex = value.FormatValue(display);
+    std::wstring display = value.GetString(codePage);
+    const std::wstring hex = value.FormatValue(display, codePage);
     if (hex.empty()) return;
     // Unmapped names are looked up by the store-local id.
     const auto numeric = static_cast<std::uint32_t>(named.m_numericName);
     const std::uint32_t key = ((numeric != 0 ? numeric : value.m_propertyId) << 16) | value.m_propertyType;
-    const ValueTexts texts = ValueColumns(value, display, hex, true);
+    const ValueTexts texts = ValueColumns(value, display, hex, true, codePage);
     grid.AddRow(
         {L"", names.GetNamedPropertyName(key), type, texts.value, texts.hex, nameText, named.m_guidText});
 }
@@ -123,12 +125,12 @@ void CDlgPriviewFileds::FillProperties(CMessageInfo* record) {
         const CPropertyTagNames names;
         if (const CSCPropertyDataList* tagged = properties->GetTagList()) {
             for (const auto& value : *tagged) {
-                if (value) AddTaggedRow(*m_grid, *value, names);
+                if (value) AddTaggedRow(*m_grid, *value, names, properties->CodePage());
             }
         }
         if (const CSCNamedPropertyDataList* namedList = properties->GetNamedList()) {
             for (const auto& named : *namedList) {
-                if (named) AddNamedRow(*m_grid, *named, names);
+                if (named) AddNamedRow(*m_grid, *named, names, properties->CodePage());
             }
         }
     }

@@ -19,7 +19,8 @@ constexpr std::uint32_t kAddressIds[] = {0x6001, 0x403E};
 constexpr std::size_t kEntryIdAddressOffset = 28;
 constexpr std::uint32_t kMessageDateIds[] = {0x0E06, 0x0039, 0x3007, 0x3008};
 constexpr wchar_t kDateFormat[] = L"%a %m/%d/%Y %I:%M %p";
-constexpr std::uint32_t kTypeCurrency = 0x0006;  // PT_CURRENCY
+constexpr std::uint32_t kTypeCurrency = 0x0006;         // PT_CURRENCY
+constexpr std::uint32_t kTypeMultipleString8 = 0x101E;  // PT_MV_STRING8
 
 // A currency value, a signed count of ten-thousandths, as an amount with four decimals
 // ("12.3400", "-0.0001").
@@ -54,9 +55,10 @@ template <typename Test>
 std::wstring AddressInEntryId(const CSCPropertySet& properties, Test passes) {
     const CSCPropertyData* entryId = properties.FindProperty(propid::kRecipientEntryId);
     if (entryId == nullptr) return {};
+    const int codePage = properties.CodePage();
     const auto bytes = entryId->Bytes();
     if (bytes.size() > kEntryIdAddressOffset) {
-        std::wstring text = platform::WideFromAnsi(RunAt(bytes, kEntryIdAddressOffset));
+        std::wstring text = platform::WideFromCodePageNumber(RunAt(bytes, kEntryIdAddressOffset), codePage);
         if (passes(text)) return text;
     }
     for (std::size_t offset = 0; offset < bytes.size();) {
@@ -65,7 +67,7 @@ std::wstring AddressInEntryId(const CSCPropertySet& properties, Test passes) {
             ++offset;
             continue;
         }
-        std::wstring text = platform::WideFromAnsi(run);
+        std::wstring text = platform::WideFromCodePageNumber(run, codePage);
         if (passes(text)) return text;
         offset += run.size();
     }
@@ -167,7 +169,8 @@ std::wstring CSCPropertyData::TypeName(std::uint32_t type) {
     return {};
 }
 
-int CSCPropertyData::GetMultiStrings(std::vector<std::wstring>& list, std::wstring& joined) const {
+int CSCPropertyData::GetMultiStrings(std::vector<std::wstring>& list, std::wstring& joined,
+                                     int codePage) const {
     joined.clear();
     const auto bytes = Bytes();
     if (bytes.size() <= 7) return 0;
@@ -188,7 +191,9 @@ int CSCPropertyData::GetMultiStrings(std::vector<std::wstring>& list, std::wstri
         std::vector<std::uint8_t> piece(end - begin + kTerminatorBytes, 0);
         std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                   bytes.begin() + static_cast<std::ptrdiff_t>(end), piece.begin());
-        std::wstring text = DecodeString(piece.data(), end - begin);
+        std::wstring text = m_propertyType == kTypeMultipleString8
+                                ? DecodeEightBitString(piece.data(), end - begin, codePage)
+                                : DecodeString(piece.data(), end - begin);
         if (text.empty()) continue;
         joined += joined.empty() ? text : L"," + text;
         list.push_back(std::move(text));
@@ -204,7 +209,7 @@ std::wstring CSCPropertyData::GetBinaryText() const {
     return text;
 }
 
-std::wstring CSCPropertyData::FormatValue(std::wstring& displayText) const {
+std::wstring CSCPropertyData::FormatValue(std::wstring& displayText, int codePage) const {
     auto bytes = Bytes();
     if (m_propertyId == kIdSubject) bytes = bytes.subspan(SubjectPrefixLength(bytes, m_propertyType));
     const bool isText = m_propertyType == kTypeString8 || m_propertyType == kTypeUnicode;
@@ -220,7 +225,7 @@ std::wstring CSCPropertyData::FormatValue(std::wstring& displayText) const {
 
     const auto all = Bytes();
     if (isText) {
-        displayText = GetString();
+        displayText = GetString(codePage);
     } else if (m_propertyType == proptype::kSystime) {
         platform::DateTime date;
         if (GetDateTime(date)) displayText = date.Format(kDateFormat);
@@ -237,7 +242,7 @@ std::wstring CSCPropertyData::FormatValue(std::wstring& displayText) const {
                 ++i;
                 continue;
             }
-            displayText += platform::WideFromAnsi(run);
+            displayText += platform::WideFromCodePageNumber(run, codePage);
             i += run.size();
         }
     }

@@ -47,13 +47,11 @@ const KnownDifference kKnownDifferences[] = {
      "reads "
      "(copies of six of its contacts); readpst with deleted items finds 19"},
     {"hiraoka-contacts97-2002.pst",
-     // The contacts folder under the name the text rule gives its 8-bit name, with its contact.
-     "folder "
-     "\xe4\x86\x98\xe8\xb6\x97\xee\x9a\x90\xe2\xa0\xa0\xe6\xbd\x83\xe7\x91\xae\xe6\x8d\xa1\xe2\x81\xb4\xe6"
-     "\x95\xa4\xe6\xa5\xa4\xe6\x85\xa3\xe6\x95\xb4\xe2\xa5\xa4: 1 / 0 items",
-     "the contacts folder's 8-bit name is in a Japanese code page: the text rule reads it as UTF-16 and the "
-     "peer as "
-     "Windows-1252, so the two folder names differ (one contact in either)"},
+     // The contacts folder under its name read in code page 932, with its contact.
+     "folder \xe9\x80\xa3\xe7\xb5\xa1\xe5\x85\x88 (Contact dedicated): 1 / 0 items",
+     "the contacts folder's 8-bit name is in code page 932, which the store's messages name and the walker "
+     "reads it in, where the peer reads it as Windows-1252, so the two folder names differ (one contact in "
+     "either)"},
     {"hiraoka-contacts97-2002.pst",
      // The same folder under the peer's reading of the name, below the peer's top folder.
      "peer folder Outlook \xc6\x92"

@@ -201,9 +201,6 @@ TEST(PstExport, EveryFixtureStoreIsExportedAsListed) {
     const std::set<std::string> notCompared{
         // Its header is damaged: the store does not open.
         "asposenet-SMTP-Outlook-headeroverwritten.pst",
-        // Its 8-bit texts are in the code page its messages name (932), which the export reads
-        // them in, while our listing shows them in the ANSI code page.
-        "hiraoka-contacts97-2002.pst",
     };
     for (const std::string& store : testsupport::FixtureStores())
         if (!notCompared.count(store))

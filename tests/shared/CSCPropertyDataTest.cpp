@@ -73,6 +73,38 @@ TEST(DecodeString, ChoosesBetweenUtf16AndAnsiByLengthAndTextTests) {
     EXPECT_EQ(CSCPropertyData::DecodeString(followed.data(), 4), L"ab");  // bytes past the size are not read
 }
 
+// A value declared 8-bit that reads cleanly in its code page is that 8-bit text, whatever the
+// length rules make of it; one with zero bytes or control bytes is still read as UTF-16.
+TEST(DecodeString, EightBitValuesReadInTheirCodePage) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int codePage;
+        std::wstring expected;
+    };
+    const auto narrow = [](const std::wstring& text, const char* codePage) {
+        const std::string bytes = platform::CodePageFromWide(text, codePage);
+        return Bytes(bytes.begin(), bytes.end());
+    };
+    const Case cases[] = {
+        {"double-byte text, even size", narrow(L"\u691C\u7D22\u30EB\u30FC\u30C8", "CP932"), 932,
+         L"\u691C\u7D22\u30EB\u30FC\u30C8"},
+        {"double-byte text and terminators", Cat(narrow(L"\u672C\u6587", "CP932"), {0, 0}), 932,
+         L"\u672C\u6587"},
+        {"Windows-1251 text", narrow(L"\u0412\u0445\u043E\u0434", "CP1251"), 1251,
+         L"\u0412\u0445\u043E\u0434"},
+        {"Windows-1252 letters that outweigh the ASCII ones",
+         {0xC4, 0xD6, 0xDC, 0xDF},
+         0,
+         L"\u00C4\u00D6\u00DC\u00DF"},
+        {"UTF-16 declared 8-bit", Utf16(L"Inbox"), 932, L"Inbox"},
+        {"UTF-16 Cyrillic declared 8-bit: no zero byte, but control bytes",
+         Utf16(L"\u041F\u0440\u0438\u0432\u0435\u0442"), 1251, L"\u041F\u0440\u0438\u0432\u0435\u0442"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Value(0x3001, 0x001E, c.bytes)->GetString(c.codePage), c.expected) << c.what;
+}
+
 TEST(DecodeString, TextTests) {
     EXPECT_TRUE(CSCPropertyData::IsPrintableText(L""));
     EXPECT_TRUE(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "HarrowmereDll/HarrowmereExports.h"
 #include "HarrowmereDll/OpenStoreList.h"
@@ -14,6 +15,7 @@
 #include "platform/Text.h"
 #include "shared/CMessageInfo.h"
 #include "shared/CSCAttachment.h"
+#include "shared/CSCRecipient.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -247,6 +249,50 @@ TEST(MessageFromRecordWithAttachedMessage, TakesTheMessageFileItWasSavedAs) {
     EXPECT_EQ(data->value, (mail::Bytes{1, 2, 3}));
     ASSERT_NE(inner->attachments[1].embedded, nullptr);
     EXPECT_EQ(inner->attachments[1].embedded->properties.GetText(mail::pid::kSubject), L"Innermost");
+}
+
+// 8-bit texts of a record become UTF-16 in the code page the message names, else in the one its
+// record was read in (the store's), which a message that names none is then given.
+TEST(MessageFromRecordWithEightBitTexts, WidensThemInTheMessagesOrTheRecordsCodePage) {
+    const std::wstring subject = L"\u65E5\u672C\u8A9E";  // in code page 932
+    const std::wstring name = L"\u5C71\u7530";           // in code page 932
+    const struct {
+        const char* what;
+        std::optional<std::int32_t> named;  // the message's own code page
+        int recordCodePage;
+        std::optional<std::int32_t> messageCodePage;  // in the message made
+    } cases[] = {{"named by the message", 932, 1251, 932}, {"the record's", std::nullopt, 932, 932}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMessageInfo record;
+        record.Reset();
+        const std::string bytes = platform::CodePageFromWide(subject, "CP932");
+        record.m_properties->AddProperty(mail::pid::kSubject, mail::ptype::kString8,
+                                         static_cast<std::uint32_t>(bytes.size()),
+                                         reinterpret_cast<const std::uint8_t*>(bytes.data()), L"", L"");
+        if (c.named) {
+            const std::uint8_t number[4] = {static_cast<std::uint8_t>(*c.named),
+                                            static_cast<std::uint8_t>(*c.named >> 8), 0, 0};
+            record.m_properties->AddProperty(mail::pid::kMessageCodePage, mail::ptype::kLong, 4, number, L"",
+                                             L"");
+        }
+        record.m_properties->m_codePage = static_cast<std::uint64_t>(c.recordCodePage);
+        auto recipient = std::make_unique<CSCRecipient>();
+        const std::string recipientBytes = platform::CodePageFromWide(name, "CP932");
+        recipient->m_properties->AddProperty(
+            mail::pid::kDisplayName, mail::ptype::kString8, static_cast<std::uint32_t>(recipientBytes.size()),
+            reinterpret_cast<const std::uint8_t*>(recipientBytes.data()), L"", L"");
+        record.m_recipients->Add(std::move(recipient));
+
+        const mail::MailMessage message = mail::MessageFromRecord(record);
+        const mail::MailProperty* widened = message.properties.Find(mail::pid::kSubject);
+        ASSERT_NE(widened, nullptr);
+        EXPECT_EQ(widened->type, mail::ptype::kUnicode);
+        EXPECT_EQ(message.properties.GetText(mail::pid::kSubject), subject);
+        EXPECT_EQ(message.properties.GetLong(mail::pid::kMessageCodePage), c.messageCodePage);
+        ASSERT_EQ(message.recipients.size(), 1u);
+        EXPECT_EQ(message.recipients[0].properties.GetText(mail::pid::kDisplayName), name);
+    }
 }
 
 TEST(GuidText, ReadsBackWhatItWrites) {
