@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libxml2-dev libsecret-1-dev libcpp-httplib-dev
   dovecot-core dovecot-imapd openssl
   dbus-daemon gnome-keyring libsecret-tools
+  fonts-ipafont-gothic
 )
 
 missing=()
