@@ -6,13 +6,25 @@
 # Fails when any file differs.
 #
 # With --write-only the files are written but not checked, each store in half the formats: the
-# sanitizer build looks only at the writing, the normal build checks what was written.
+# sanitizer build looks only at the writing, the normal build checks what was written. With
+# --code-page-stores MAKER, a Japanese (932) and a Cyrillic (1251) ANSI store written by MAKER
+# (make_code_page_store) are saved and checked too.
 #
-#   saved_message_conformance.sh STOREWALK FIXTURE_DIR [--write-only]
+#   saved_message_conformance.sh STOREWALK FIXTURE_DIR [--write-only] [--code-page-stores MAKER]
 set -uo pipefail
 walker="$1"
 fixtures="$2"
-write_only="${3:-}"
+shift 2
+write_only=""
+maker=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --write-only) write_only="$1" ;;
+    --code-page-stores) maker="$2"; shift ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 checker="$(cd "$(dirname "$0")" && pwd)/check_saved_messages.py"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-saved.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -52,7 +64,16 @@ check() {
 export -f check
 export walker checker work write_only
 
-for store in "$fixtures"/*.pst "$fixtures"/*.ost; do
+stores=("$fixtures"/*.pst "$fixtures"/*.ost)
+if [ -n "$maker" ]; then
+  mkdir -p "$work/made"
+  for page in 932 1251; do
+    "$maker" "$work/made/code-page-$page.pst" "$page" || { echo "the $page store could not be made"; exit 1; }
+    stores+=("$work/made/code-page-$page.pst")
+  done
+fi
+
+for store in "${stores[@]}"; do
   echo "$store"
 done | xargs -P "$(nproc)" -I{} bash -c 'check "$0"' {}
 
