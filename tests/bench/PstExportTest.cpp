@@ -141,8 +141,8 @@ std::vector<std::string> TextFreeListing(const std::map<std::string, walkrun::Fo
 
 // Every message is exported, the file passes the checker, and our walker lists the same personal
 // folders (the new file's "Deleted Items" aside) with the same messages in the same order. Of an
-// ANSI file with texts in other code pages than the ANSI one, the same number of folders and the
-// same messages whatever their texts.
+// ANSI file of messages that name no code page but have texts past Latin-1, the same number of
+// folders and the same messages whatever their texts.
 void ExpectExportedAsListed(const Fixture& fixture, const Output& output) {
     SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
     testsupport::TempFolder work;
@@ -160,7 +160,10 @@ void ExpectExportedAsListed(const Fixture& fixture, const Output& output) {
     const walkrun::Result written = walkrun::RunWalker({run.target});
     ASSERT_EQ(written.exitStatus, 0);
     auto target = PersonalFolders(written);
-    if (output.ansi && HasTextPastLatin1(source)) {
+    // Texts past Latin-1 of messages that name no other code page become "?" in an ANSI file;
+    // those of messages that do are kept in their code page and read back whole.
+    const bool lossy = output.ansi && fixture.codePage == nullptr;
+    if (lossy && HasTextPastLatin1(source)) {
         if (!source.contains("Deleted Items")) target.erase("Deleted Items");
         EXPECT_EQ(target.size(), source.size()) << written.output;
         EXPECT_EQ(TextFreeListing(target), TextFreeListing(source));
@@ -168,17 +171,17 @@ void ExpectExportedAsListed(const Fixture& fixture, const Output& output) {
     }
     for (const auto& [path, folder] : source) {
         SCOPED_TRACE(path);
-        const auto found = target.find(AsStored(path, output.ansi));
+        const auto found = target.find(AsStored(path, lossy));
         ASSERT_NE(found, target.end()) << written.output;
         ASSERT_EQ(found->second.messages.size(), folder.messages.size());
         for (std::size_t i = 0; i < folder.messages.size(); ++i) {
             const auto& a = folder.messages[i];
             const auto& b = found->second.messages[i];
             std::vector<std::string> names;
-            for (const auto& name : a.attachmentNames) names.push_back(AsStored(name, output.ansi));
+            for (const auto& name : a.attachmentNames) names.push_back(AsStored(name, lossy));
             EXPECT_EQ(b.messageClass, a.messageClass);
-            EXPECT_EQ(b.subject, AsStored(a.subject, output.ansi));
-            EXPECT_EQ(b.sender, AsStored(a.sender, output.ansi));
+            EXPECT_EQ(b.subject, AsStored(a.subject, lossy));
+            EXPECT_EQ(b.sender, AsStored(a.sender, lossy));
             EXPECT_EQ(b.time, a.time);
             EXPECT_EQ(b.recipients, a.recipients);
             EXPECT_EQ(b.attachmentNames, names);
