@@ -8,5 +8,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/screens"
 mkdir -p "$out"
 QUINTARO_SCREENSHOT_DIR="$out" xvfb-run -a -s "-screen 0 1280x900x24" \
-  "$root/build/tests/app/browse/app_browse_tests" --gtest_filter='Screens*:CloudSignIn.*'
+  "$root/tests/support/with_window_manager.sh" "$root/build/tests/app/browse/app_browse_tests" --gtest_filter='Screens*:CloudSignIn.*'
 ls "$out"/*.png

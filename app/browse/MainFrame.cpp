@@ -101,6 +101,7 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
+    m_captionBar->Bind(wxEVT_PAINT, &CMainFrame::OnFirstPaint, this);
     UpdateCommandStates();
 }
 
@@ -274,6 +275,24 @@ void CMainFrame::LoadItemList(const wxTreeItemId& item, const std::wstring& text
 }
 
 // ---- Start and end.
+
+void CMainFrame::StartOnceShown() {
+    if (m_shownOnScreen)
+        CallAfter(&CMainFrame::OnStartup);
+    else
+        m_startupWaiting = true;
+}
+
+void CMainFrame::OnFirstPaint(wxPaintEvent& event) {
+    // A window is painted only once it is mapped, which under a window manager happens after
+    // the manager has taken it in and stacked it.
+    event.Skip();
+    if (m_shownOnScreen) return;
+    m_shownOnScreen = true;
+    if (!m_startupWaiting) return;
+    m_startupWaiting = false;
+    CallAfter(&CMainFrame::OnStartup);
+}
 
 void CMainFrame::OnStartup() {
     // The preview takes close to half the height below the ribbon: the dock manager sizes a

@@ -69,6 +69,9 @@ public:
     void OpenAttachment(const std::wstring& name, int index);
 
     // ---- Start and end.
+    // Runs the start-up work once the window is on the screen: a dialog opened before a window
+    // manager took the window in would end up below it.
+    void StartOnceShown();
     // The deferred start-up work: the empty preview, the title, the temporary mail store, then
     // the add-store dialog.
     void OnStartup();
@@ -102,6 +105,7 @@ private:
     void OnRibbonDropDown(wxEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnFirstPaint(wxPaintEvent& event);
 
     int m_activeCategory = 0;
     std::unique_ptr<CParserLibrary> m_parser;
@@ -116,4 +120,6 @@ private:
     CSCPreviewView* m_preview = nullptr;
     int m_themeCommand = 0;
     bool m_closing = false;
+    bool m_shownOnScreen = false;  // painted once: the window system has mapped the window
+    bool m_startupWaiting = false;
 };
