@@ -247,9 +247,16 @@ void CMainFrame::CloseStoreByPath(const std::wstring& storePath) {
 
 void CMainFrame::CloseStoreNode(wxTreeItemId node) {
     if (!node.IsOk()) return;
-    m_preview->ShowDefaultView();
-    m_preview->ShowItem(nullptr);
-    m_itemView->List()->RemoveAllRows();
+    // The list, its caption and the preview show the selected folder: they are emptied when that
+    // folder goes with the store, and stay as they are when it is another store's.
+    const wxTreeItemId selected = m_tree->SelectedNode();
+    if (!selected.IsOk() || m_tree->TopLevelNodeOf(selected) == m_tree->TopLevelNodeOf(node)) {
+        m_preview->ShowDefaultView();
+        m_preview->ShowItem(nullptr);
+        m_itemView->List()->RemoveAllRows();
+        m_itemView->ResetCaption();
+        m_itemView->SetCaption(std::wstring());
+    }
     const std::wstring storePath = m_tree->GetStorePath(node);
     if (m_parser) m_parser->ClosePSTFile(storePath);
     m_tree->DeleteStoreNode(node);

@@ -6,8 +6,11 @@
 #include "app/browse/DlgAddPstFile.h"
 #include "app/browse/DlgClosePst.h"
 #include "app/browse/DlgGetFolderProgress.h"
+#include "app/browse/ItemList.h"
 #include "app/browse/ItemView.h"
+#include "app/browse/PreviewView.h"
 #include "app/model/ParserLibrary.h"
+#include "platform/Text.h"
 #include "shared/FileHelpers.h"
 #include "shared/ParserProtocol.h"
 #include "tests/app/browse/BrowseFixture.h"
@@ -183,6 +186,41 @@ TEST_F(BrowseTest, ClosingOneStoreAsksAndNoKeepsIt) {
     // The library no longer has the store: opening it again works.
     AddStore(store);
     EXPECT_EQ(Tree().TopLevelNodes().size(), 1u);
+}
+
+TEST_F(BrowseTest, ClosingAStoreLeavesTheListCaptionAndPreviewOfTheFolderStillSelected) {
+    const std::wstring shown = testsupport::FixturePath(kStore);
+    const std::wstring other = testsupport::FixturePath(kSecondStore);
+    struct Case {
+        std::wstring closed;
+        bool keepsFolder;  // the selected folder is of the other store
+    };
+    for (const Case& item : {Case{other, true}, Case{shown, false}}) {
+        SCOPED_TRACE(platform::Utf8FromWide(item.closed));
+        StartProgram();
+        AddStore(other);
+        AddStore(shown);
+        const wxTreeItemId inbox = FindNode(Tree(), Tree().TopLevelNodes()[1], L"Inbox");
+        Tree().SelectItem(inbox);
+        ASSERT_EQ(Frame().CaptionText(), L"Inbox: <Item Count = 8>");
+        ASSERT_TRUE(Frame().PreviewView()->IsShowingTabs());
+
+        Frame().CloseStoreByPath(item.closed);
+        PumpFor(std::chrono::milliseconds(50));
+        ASSERT_EQ(Tree().TopLevelNodes().size(), 1u);
+        if (item.keepsFolder) {
+            EXPECT_EQ(Tree().GetSelection(), inbox);
+            EXPECT_EQ(Frame().CaptionText(), L"Inbox: <Item Count = 8>");
+            EXPECT_EQ(Frame().ItemView()->List()->RowCount(), 8);
+            EXPECT_TRUE(Frame().PreviewView()->IsShowingTabs());
+        } else {
+            EXPECT_FALSE(Tree().HasSelectedNode());
+            EXPECT_EQ(Frame().CaptionText(), L"Item List");
+            EXPECT_EQ(Frame().ItemView()->List()->RowCount(), 0);
+            EXPECT_FALSE(Frame().PreviewView()->IsShowingTabs());
+        }
+        TearDown();
+    }
 }
 
 TEST_F(BrowseTest, CloseDialogClosesOnlyTheStoresCheckedAtTheConfirmedOk) {
