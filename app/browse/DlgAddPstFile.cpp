@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/browse/ChooserStartFolder.h"
 #include "app/browse/MessageBoxes.h"
 #include "shared/FileHelpers.h"
 
@@ -83,7 +84,8 @@ void CDlgAddPstFile::OnBrowseStore(wxCommandEvent&) {
 void CDlgAddPstFile::OnBrowseTempFolder(wxCommandEvent&) {
     // The fields first, so that a ticked "Advanced Mode" survives the browse.
     TakeFields();
-    wxDirDialog chooser(this, L"Please select the target folder", m_tempFolder, wxDD_DEFAULT_STYLE);
+    wxDirDialog chooser(this, L"Please select the target folder", ChooserStartFolder(m_tempFolder),
+                        wxDD_DEFAULT_STYLE);
     if (chooser.ShowModal() != wxID_OK) return;
     m_tempFolder = chooser.GetPath().ToStdWstring();
     ShowFields();
