@@ -66,26 +66,12 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
     m_dock.SetManagedWindow(m_dockHost);
     m_itemView = new CSCItemView(m_dockHost, this);
     auto* folderPane = new CSCFolderView(m_dockHost, this);
+    m_folderPane = folderPane;
     m_tree = folderPane->Tree();
     m_preview = new CSCPreviewView(m_dockHost, this);
-    m_dock.AddPane(m_itemView, wxAuiPaneInfo().Name("items").CenterPane());
-    m_dock.AddPane(folderPane, wxAuiPaneInfo()
-                                   .Name("folders")
-                                   .Caption(L"Folder List")
-                                   .Left()
-                                   .BestSize(300, 200)
-                                   .MinSize(280, 100)
-                                   .Gripper()
-                                   .CloseButton(false));
-    m_dock.AddPane(m_preview, wxAuiPaneInfo()
-                                  .Name("preview")
-                                  .Caption(L"Item Preview")
-                                  .Bottom()
-                                  .BestSize(300, 380)
-                                  .MinSize(200, 120)
-                                  .Gripper()
-                                  .CloseButton(false));
-    m_dock.Update();
+    m_dock.AddPanes(m_itemView, folderPane, m_preview);
+    // The smallest window in which every pane keeps its minimum size.
+    SetMinSize(wxSize(800, 600));
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_ribbon->Bar(), 0, wxEXPAND);
@@ -302,14 +288,7 @@ void CMainFrame::OnFirstPaint(wxPaintEvent& event) {
 }
 
 void CMainFrame::OnStartup() {
-    // The preview takes close to half the height below the ribbon: the dock manager sizes a
-    // bottom pane from the window as it was at creation, before the frame had its size.
-    wxAuiPaneInfo& preview = m_dock.GetPane("preview");
-    const wxSize minimum = preview.min_size;
-    preview.MinSize(minimum.x, std::max(minimum.y, m_dockHost->GetClientSize().y * 45 / 100));
-    m_dock.Update();
-    preview.MinSize(minimum);
-    m_dock.Update();
+    m_dock.Arrange();
     m_preview->ShowDefaultView();
     SetTitle(kApplicationName);
     if (m_mailStore != nullptr) {

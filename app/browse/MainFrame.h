@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/browse/PaneLayout.h"
 #include "app/model/CommandTable.h"
 #include "app/model/ItemRowIds.h"
 
@@ -93,6 +94,9 @@ public:
     CSCItemView* ItemView() const { return m_itemView; }
     CSCPreviewView* PreviewView() const { return m_preview; }
     CMainRibbon* Ribbon() const { return m_ribbon.get(); }
+    wxWindow* FolderPane() const { return m_folderPane; }
+    wxWindow* CaptionBar() const { return m_captionBar; }
+    const CPaneLayout& PaneLayout() const { return m_dock; }
     CParserLibrary* Parser() const { return m_parser.get(); }
     CMailStoreLibrary* MailStore() const { return m_mailStore; }
     int CurrentTheme() const { return m_themeCommand; }
@@ -114,7 +118,8 @@ private:
     wxPanel* m_captionBar = nullptr;
     wxStaticText* m_captionText = nullptr;
     wxPanel* m_dockHost = nullptr;
-    wxAuiManager m_dock;
+    CPaneLayout m_dock;
+    wxWindow* m_folderPane = nullptr;
     CSCFoldersTree* m_tree = nullptr;
     CSCItemView* m_itemView = nullptr;
     CSCPreviewView* m_preview = nullptr;
