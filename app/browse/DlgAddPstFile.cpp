@@ -74,8 +74,10 @@ void CDlgAddPstFile::TakeFields() {
 void CDlgAddPstFile::OnBrowseStore(wxCommandEvent&) {
     TakeFields();
     // File names are case-sensitive here: each filter takes the extension in either case.
-    wxFileDialog chooser(this, wxFileSelectorPromptStr, wxString(), wxString(), kStoreFileFilter,
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    // It opens in the folder of the path in the field, else the home folder.
+    wxFileDialog chooser(this, wxFileSelectorPromptStr,
+                         ChooserStartFolder(wxFileName(m_storePath).GetPath().ToStdWstring()), wxString(),
+                         kStoreFileFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (chooser.ShowModal() != wxID_OK) return;
     m_storePath = chooser.GetPath().ToStdWstring();
     ShowFields();

@@ -86,7 +86,7 @@ TEST_F(Layout, EveryPaneKeepsItsMinimumAndThePreviewHalfTheHeightAtEverySize) {
         wxSize size;  // empty: maximized
     };
     const Case cases[] = {
-        {"800x600", {800, 600}}, {"1024x768", {1024, 768}}, {"1600x1000", {1600, 1000}}, {"maximized", {}}};
+        {"1024x768", {1024, 768}}, {"1600x1000", {1600, 1000}}, {"800x600", {800, 600}}, {"maximized", {}}};
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         SizeFrame(item.size);
