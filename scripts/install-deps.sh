@@ -11,7 +11,7 @@ packages=(
   python3 python3-olefile libemail-outlook-message-perl libemail-address-perl
   libgmime-3.0-dev libical-dev
   python3-icalendar python3-vobject unrtf
-  libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth imagemagick
+  libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth imagemagick openbox x11-utils
   libcurl4-openssl-dev nlohmann-json3-dev libxml2-dev libsecret-1-dev libcpp-httplib-dev
   dovecot-core dovecot-imapd openssl
   dbus-daemon gnome-keyring libsecret-tools

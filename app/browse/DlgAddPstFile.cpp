@@ -3,9 +3,11 @@
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/browse/ChooserStartFolder.h"
 #include "app/browse/MessageBoxes.h"
 #include "shared/FileHelpers.h"
 
@@ -17,6 +19,15 @@ constexpr int kTempEdit = 1046;
 constexpr int kTempBrowse = 1047;
 constexpr int kAdvancedCheck = 1095;
 
+// The refusal for a store path that was typed or pasted, checked as the chooser checks a chosen
+// one: an existing regular file that can be read; empty when the path is good.
+std::wstring StorePathRefusal(const std::wstring& path) {
+    if (!wxFileName::FileExists(path)) return L"\"" + path + L"\" is not a file. Please select the PST file";
+    if (!wxFileName::IsFileReadable(path))
+        return L"\"" + path + L"\" can not be read. Please select the PST file";
+    return {};
+}
+
 }  // namespace
 
 CDlgAddPstFile::CDlgAddPstFile(wxWindow* parent)
@@ -24,14 +35,15 @@ CDlgAddPstFile::CDlgAddPstFile(wxWindow* parent)
     auto* grid = new wxFlexGridSizer(3, 6, 6);
     grid->AddGrowableCol(1);
     const auto addRow = [this, grid](int labelId, const wchar_t* label, wxTextCtrl*& edit, int editId,
-                                     int browseId) {
+                                     int browseId, long style) {
         grid->Add(new wxStaticText(this, labelId, label), 0, wxALIGN_CENTER_VERTICAL);
-        edit = new wxTextCtrl(this, editId, wxString(), wxDefaultPosition, wxSize(380, -1), wxTE_READONLY);
+        edit = new wxTextCtrl(this, editId, wxString(), wxDefaultPosition, wxSize(380, -1), style);
         grid->Add(edit, 1, wxEXPAND);
         grid->Add(new wxButton(this, browseId, L"Browse"), 0);
     };
-    addRow(1042, L"Select PST File", m_storeEdit, kStoreEdit, kStoreBrowse);
-    addRow(1045, L"Temp Path", m_tempEdit, kTempEdit, kTempBrowse);
+    // A store path may be typed or pasted as well as chosen.
+    addRow(1042, L"Select PST File", m_storeEdit, kStoreEdit, kStoreBrowse, 0);
+    addRow(1045, L"Temp Path", m_tempEdit, kTempEdit, kTempBrowse, wxTE_READONLY);
     m_advancedCheck = new wxCheckBox(this, kAdvancedCheck, L"Advanced Mode");
 
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -61,9 +73,11 @@ void CDlgAddPstFile::TakeFields() {
 
 void CDlgAddPstFile::OnBrowseStore(wxCommandEvent&) {
     TakeFields();
-    // File names are case-sensitive here: the one filter takes the extension in either case.
-    wxFileDialog chooser(this, wxFileSelectorPromptStr, wxString(), wxString(),
-                         L"PST File(*.PST)|*.PST;*.pst", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    // File names are case-sensitive here: each filter takes the extension in either case.
+    // It opens in the folder of the path in the field, else the home folder.
+    wxFileDialog chooser(this, wxFileSelectorPromptStr,
+                         ChooserStartFolder(wxFileName(m_storePath).GetPath().ToStdWstring()), wxString(),
+                         kStoreFileFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (chooser.ShowModal() != wxID_OK) return;
     m_storePath = chooser.GetPath().ToStdWstring();
     ShowFields();
@@ -72,7 +86,8 @@ void CDlgAddPstFile::OnBrowseStore(wxCommandEvent&) {
 void CDlgAddPstFile::OnBrowseTempFolder(wxCommandEvent&) {
     // The fields first, so that a ticked "Advanced Mode" survives the browse.
     TakeFields();
-    wxDirDialog chooser(this, L"Please select the target folder", m_tempFolder, wxDD_DEFAULT_STYLE);
+    wxDirDialog chooser(this, L"Please select the target folder", ChooserStartFolder(m_tempFolder),
+                        wxDD_DEFAULT_STYLE);
     if (chooser.ShowModal() != wxID_OK) return;
     m_tempFolder = chooser.GetPath().ToStdWstring();
     ShowFields();
@@ -86,6 +101,10 @@ void CDlgAddPstFile::OnOk(wxCommandEvent&) {
     }
     if (m_tempFolder.empty()) {
         ShowMessageBox(L"Please Select the Temp Path.", BoxKind::Information, {}, this);
+        return;
+    }
+    if (const std::wstring refusal = StorePathRefusal(m_storePath); !refusal.empty()) {
+        ShowMessageBox(refusal, BoxKind::Information, {}, this);
         return;
     }
     EndModal(wxID_OK);

@@ -1,6 +1,7 @@
 // The "Add PST File" dialog: the store file, the temporary folder for the library's work files
 // (preset to the user's temporary folder) and whether to scan the whole file ("Advanced Mode").
-// OK is refused until a store file and a temporary folder are chosen.
+// The store file is chosen or typed; OK is refused until it is a file that can be read and a
+// temporary folder is chosen.
 #pragma once
 
 #include <wx/checkbox.h>
@@ -8,6 +9,10 @@
 #include <wx/textctrl.h>
 
 #include <string>
+
+// The store chooser's filters: PST files, the OST files the library reads too, and all files.
+inline constexpr wchar_t kStoreFileFilter[] =
+    L"PST File(*.PST)|*.PST;*.pst|OST File(*.OST)|*.OST;*.ost|All Files(*.*)|*";
 
 class CDlgAddPstFile : public wxDialog {
 public:

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/browse/ChooserStartFolder.h"
 #include "app/browse/CommandIds.h"
 #include "app/browse/GridSelection.h"
 #include "app/browse/MainFrame.h"
@@ -43,7 +44,7 @@ TargetFolderQuestion& FolderQuestion() {
 
 std::wstring AskTargetFolder(wxWindow* parent, const std::wstring& title) {
     if (FolderQuestion()) return FolderQuestion()(parent, title);
-    wxDirDialog chooser(parent, title, wxString(), wxDD_DEFAULT_STYLE);
+    wxDirDialog chooser(parent, title, ChooserStartFolder({}), wxDD_DEFAULT_STYLE);
     if (chooser.ShowModal() != wxID_OK) return {};
     return chooser.GetPath().ToStdWstring();
 }

@@ -5,6 +5,7 @@
 #include <wx/dirdlg.h>
 #include <wx/sizer.h>
 
+#include "app/browse/ChooserStartFolder.h"
 #include "app/browse/MessageBoxes.h"
 #include "platform/Text.h"
 
@@ -67,7 +68,8 @@ void CDlgSaveSnapShot::TakeFields() {
 void CDlgSaveSnapShot::OnBrowse(wxCommandEvent&) {
     // The fields first, so that a typed name survives the browse.
     TakeFields();
-    wxDirDialog chooser(this, L"Please select the target folder", m_targetFolder, wxDD_DEFAULT_STYLE);
+    wxDirDialog chooser(this, L"Please select the target folder", ChooserStartFolder(m_targetFolder),
+                        wxDD_DEFAULT_STYLE);
     if (chooser.ShowModal() != wxID_OK) return;
     m_targetFolder = chooser.GetPath().ToStdWstring();
     ShowFields();

@@ -7,6 +7,7 @@
 #include <wx/statbox.h>
 #include <wx/valtext.h>
 
+#include "app/browse/ChooserStartFolder.h"
 #include "app/browse/FoldersTree.h"
 #include "app/browse/MainFrame.h"
 #include "app/browse/MessageBoxes.h"
@@ -64,7 +65,8 @@ bool CExportTargetPage::OnInitDialog() {
     auto* grid = new wxFlexGridSizer(3, 4, 6);
     grid->AddGrowableCol(1);
     m_folderLabel = new wxStaticText(box, 1076, L"Folder:");
-    m_folderEdit = new wxTextCtrl(box, 1061, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    // The folder may be typed or pasted as well as chosen.
+    m_folderEdit = new wxTextCtrl(box, 1061);
     m_browseFolder = new wxButton(box, 1060, L"Browse...");
     m_fileNameLabel = new wxStaticText(box, 1045, L"File Name:");
     m_fileNameEdit = new wxTextCtrl(box, 1046);
@@ -202,7 +204,7 @@ void CExportTargetPage::OnBrowsePst() {
 
 void CExportTargetPage::OnBrowseFolder() {
     TakeFields();
-    wxDirDialog dialog(this, L"Please select the target folder", m_folder);
+    wxDirDialog dialog(this, L"Please select the target folder", ChooserStartFolder(m_folder));
     if (dialog.ShowModal() != wxID_OK) return;
     m_folder = dialog.GetPath().ToStdWstring();
     ShowFields();

@@ -55,6 +55,7 @@ public:
     void ShowFields();
     void TakeFields();
 
+    wxTextCtrl* FolderEdit() const { return m_folderEdit; }
     wxTextCtrl* FileNameEdit() const { return m_fileNameEdit; }
     wxTextCtrl* SizeEdit() const { return m_sizeEdit; }
     wxChoice* SizeUnit() const { return m_sizeUnit; }

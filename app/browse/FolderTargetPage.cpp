@@ -5,6 +5,7 @@
 #include <wx/dirdlg.h>
 #include <wx/statbox.h>
 
+#include "app/browse/ChooserStartFolder.h"
 #include "app/browse/DateFolderControls.h"
 #include "app/browse/MessageBoxes.h"
 #include "app/browse/WizardSheet.h"
@@ -73,7 +74,7 @@ void CFolderTargetPage::OnDateFormatChange() { ShowDateSample(*m_dateFormats, *m
 
 void CFolderTargetPage::OnBrowse() {
     TakeFields();
-    wxDirDialog dialog(this, L"Please select the target folder", m_targetFolder);
+    wxDirDialog dialog(this, L"Please select the target folder", ChooserStartFolder(m_targetFolder));
     if (dialog.ShowModal() != wxID_OK) return;
     m_targetFolder = dialog.GetPath().ToStdWstring();
     ShowFields();

@@ -63,7 +63,7 @@ bool CHarrowmereApp::InitInstance(const CSingleInstanceGuard& guard) {
     m_applicationLook = ReadApplicationLook(m_settingsFile);
     m_frame = new CMainFrame(m_mailStore.get(), m_libraryFolder);
     m_frame->Show();
-    m_frame->CallAfter([frame = m_frame] { frame->OnStartup(); });
+    m_frame->StartOnceShown();
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <system_error>
 
+#include "app/browse/ChooserStartFolder.h"
 #include "app/browse/DateFolderControls.h"
 #include "app/browse/ItemList.h"
 #include "app/browse/ItemView.h"
@@ -172,7 +173,8 @@ void CListSaveDialog::ShowFields() { m_targetEdit->ChangeValue(m_targetFolder); 
 
 void CListSaveDialog::OnBrowse(wxCommandEvent&) {
     TakeFields();
-    wxDirDialog chooser(this, L"Please select the target folder", m_targetFolder, wxDD_DEFAULT_STYLE);
+    wxDirDialog chooser(this, L"Please select the target folder", ChooserStartFolder(m_targetFolder),
+                        wxDD_DEFAULT_STYLE);
     if (chooser.ShowModal() != wxID_OK) return;
     m_targetFolder = chooser.GetPath().ToStdWstring();
     ShowFields();

@@ -66,26 +66,12 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
     m_dock.SetManagedWindow(m_dockHost);
     m_itemView = new CSCItemView(m_dockHost, this);
     auto* folderPane = new CSCFolderView(m_dockHost, this);
+    m_folderPane = folderPane;
     m_tree = folderPane->Tree();
     m_preview = new CSCPreviewView(m_dockHost, this);
-    m_dock.AddPane(m_itemView, wxAuiPaneInfo().Name("items").CenterPane());
-    m_dock.AddPane(folderPane, wxAuiPaneInfo()
-                                   .Name("folders")
-                                   .Caption(L"Folder List")
-                                   .Left()
-                                   .BestSize(300, 200)
-                                   .MinSize(280, 100)
-                                   .Gripper()
-                                   .CloseButton(false));
-    m_dock.AddPane(m_preview, wxAuiPaneInfo()
-                                  .Name("preview")
-                                  .Caption(L"Item Preview")
-                                  .Bottom()
-                                  .BestSize(300, 380)
-                                  .MinSize(200, 120)
-                                  .Gripper()
-                                  .CloseButton(false));
-    m_dock.Update();
+    m_dock.AddPanes(m_itemView, folderPane, m_preview);
+    // The smallest window in which every pane keeps its minimum size.
+    SetMinSize(wxSize(800, 600));
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_ribbon->Bar(), 0, wxEXPAND);
@@ -101,6 +87,7 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
+    m_captionBar->Bind(wxEVT_PAINT, &CMainFrame::OnFirstPaint, this);
     UpdateCommandStates();
 }
 
@@ -246,9 +233,16 @@ void CMainFrame::CloseStoreByPath(const std::wstring& storePath) {
 
 void CMainFrame::CloseStoreNode(wxTreeItemId node) {
     if (!node.IsOk()) return;
-    m_preview->ShowDefaultView();
-    m_preview->ShowItem(nullptr);
-    m_itemView->List()->RemoveAllRows();
+    // The list, its caption and the preview show the selected folder: they are emptied when that
+    // folder goes with the store, and stay as they are when it is another store's.
+    const wxTreeItemId selected = m_tree->SelectedNode();
+    if (!selected.IsOk() || m_tree->TopLevelNodeOf(selected) == m_tree->TopLevelNodeOf(node)) {
+        m_preview->ShowDefaultView();
+        m_preview->ShowItem(nullptr);
+        m_itemView->List()->RemoveAllRows();
+        m_itemView->ResetCaption();
+        m_itemView->SetCaption(std::wstring());
+    }
     const std::wstring storePath = m_tree->GetStorePath(node);
     if (m_parser) m_parser->ClosePSTFile(storePath);
     m_tree->DeleteStoreNode(node);
@@ -275,15 +269,26 @@ void CMainFrame::LoadItemList(const wxTreeItemId& item, const std::wstring& text
 
 // ---- Start and end.
 
+void CMainFrame::StartOnceShown() {
+    if (m_shownOnScreen)
+        CallAfter(&CMainFrame::OnStartup);
+    else
+        m_startupWaiting = true;
+}
+
+void CMainFrame::OnFirstPaint(wxPaintEvent& event) {
+    // A window is painted only once it is mapped, which under a window manager happens after
+    // the manager has taken it in and stacked it.
+    event.Skip();
+    if (m_shownOnScreen) return;
+    m_shownOnScreen = true;
+    if (!m_startupWaiting) return;
+    m_startupWaiting = false;
+    CallAfter(&CMainFrame::OnStartup);
+}
+
 void CMainFrame::OnStartup() {
-    // The preview takes close to half the height below the ribbon: the dock manager sizes a
-    // bottom pane from the window as it was at creation, before the frame had its size.
-    wxAuiPaneInfo& preview = m_dock.GetPane("preview");
-    const wxSize minimum = preview.min_size;
-    preview.MinSize(minimum.x, std::max(minimum.y, m_dockHost->GetClientSize().y * 45 / 100));
-    m_dock.Update();
-    preview.MinSize(minimum);
-    m_dock.Update();
+    m_dock.Arrange();
     m_preview->ShowDefaultView();
     SetTitle(kApplicationName);
     if (m_mailStore != nullptr) {

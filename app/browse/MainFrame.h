@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/browse/PaneLayout.h"
 #include "app/model/CommandTable.h"
 #include "app/model/ItemRowIds.h"
 
@@ -69,6 +70,9 @@ public:
     void OpenAttachment(const std::wstring& name, int index);
 
     // ---- Start and end.
+    // Runs the start-up work once the window is on the screen: a dialog opened before a window
+    // manager took the window in would end up below it.
+    void StartOnceShown();
     // The deferred start-up work: the empty preview, the title, the temporary mail store, then
     // the add-store dialog.
     void OnStartup();
@@ -90,6 +94,9 @@ public:
     CSCItemView* ItemView() const { return m_itemView; }
     CSCPreviewView* PreviewView() const { return m_preview; }
     CMainRibbon* Ribbon() const { return m_ribbon.get(); }
+    wxWindow* FolderPane() const { return m_folderPane; }
+    wxWindow* CaptionBar() const { return m_captionBar; }
+    const CPaneLayout& PaneLayout() const { return m_dock; }
     CParserLibrary* Parser() const { return m_parser.get(); }
     CMailStoreLibrary* MailStore() const { return m_mailStore; }
     int CurrentTheme() const { return m_themeCommand; }
@@ -102,6 +109,7 @@ private:
     void OnRibbonDropDown(wxEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnFirstPaint(wxPaintEvent& event);
 
     int m_activeCategory = 0;
     std::unique_ptr<CParserLibrary> m_parser;
@@ -110,10 +118,13 @@ private:
     wxPanel* m_captionBar = nullptr;
     wxStaticText* m_captionText = nullptr;
     wxPanel* m_dockHost = nullptr;
-    wxAuiManager m_dock;
+    CPaneLayout m_dock;
+    wxWindow* m_folderPane = nullptr;
     CSCFoldersTree* m_tree = nullptr;
     CSCItemView* m_itemView = nullptr;
     CSCPreviewView* m_preview = nullptr;
     int m_themeCommand = 0;
     bool m_closing = false;
+    bool m_shownOnScreen = false;  // painted once: the window system has mapped the window
+    bool m_startupWaiting = false;
 };

@@ -117,13 +117,15 @@ std::wstring Outline(const CSCFoldersTree& tree, const wxTreeItemId& item) {
     return out;
 }
 
-void BrowseTest::StartProgram(const std::wstring& libraryFolder) {
+void BrowseTest::StartProgram(const std::wstring& libraryFolder,
+                              std::function<void(CDlgAddPstFile&)> atStart) {
     SetWindowSystemReady(false);
     m_app =
         std::make_unique<CHarrowmereApp>(libraryFolder, platform::JoinPath(m_temp.Path(), L"settings.conf"));
     m_guard = std::make_unique<CSingleInstanceGuard>(L"harrowmere-test-" + NewGuidString());
     bool addDialogShown = false;
-    m_script.When<CDlgAddPstFile>([&addDialogShown](CDlgAddPstFile& dialog) {
+    m_script.When<CDlgAddPstFile>([&addDialogShown, atStart](CDlgAddPstFile& dialog) {
+        if (atStart) atStart(dialog);
         addDialogShown = true;
         ClickButton(&dialog, wxID_CANCEL);
     });

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/browse/DlgAddPstFile.h"
 #include "app/browse/FoldersTree.h"
 #include "app/browse/HarrowmereApp.h"
 #include "app/browse/MainFrame.h"
@@ -44,8 +46,10 @@ std::wstring Outline(const CSCFoldersTree& tree, const wxTreeItemId& item);
 
 class BrowseTest : public testing::Test {
 protected:
-    // Brings the program up; the add-store dialog that opens at start is cancelled.
-    void StartProgram(const std::wstring& libraryFolder = ProgramFolder());
+    // Brings the program up; the add-store dialog that opens at start is cancelled (after the
+    // action, when one is given, has run on it).
+    void StartProgram(const std::wstring& libraryFolder = ProgramFolder(),
+                      std::function<void(CDlgAddPstFile&)> atStart = {});
     void TearDown() override;
     // Adds the store through the add dialog (and the progress dialog, left to run).
     void AddStore(const std::wstring& path, bool advanced = false);

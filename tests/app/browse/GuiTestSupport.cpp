@@ -5,7 +5,9 @@
 #include <wx/button.h>
 #include <wx/evtloop.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace guitest {
@@ -86,6 +88,64 @@ void ClickButton(wxWindow* dialog, int id) {
     wxCommandEvent click(wxEVT_BUTTON, id);
     click.SetEventObject(button != nullptr ? button : dialog);
     dialog->GetEventHandler()->ProcessEvent(click);
+}
+
+namespace {
+
+// The standard output of the command.
+std::string OutputOf(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The window ids after "# " in a line of xprop: "NAME(WINDOW): window id # 0x1, 0x2".
+std::vector<std::string> WindowIdsIn(const std::string& line) {
+    std::vector<std::string> ids;
+    const std::size_t mark = line.find("# ");
+    if (mark == std::string::npos) return ids;
+    std::istringstream list(line.substr(mark + 2));
+    std::string id;
+    while (std::getline(list, id, ',')) {
+        const std::size_t start = id.find("0x");
+        if (start != std::string::npos)
+            ids.push_back(id.substr(start, id.find_first_of(" \n", start) - start));
+    }
+    return ids;
+}
+
+// The text between the first and the last double quote of the line.
+std::string QuotedIn(const std::string& line) {
+    const std::size_t first = line.find('"');
+    const std::size_t last = line.rfind('"');
+    return first != std::string::npos && last > first ? line.substr(first + 1, last - first - 1)
+                                                      : std::string();
+}
+
+}  // namespace
+
+std::vector<ManagedWindow> ManagedWindowStack() {
+    std::vector<ManagedWindow> windows;
+    for (const std::string& id : WindowIdsIn(OutputOf("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null"))) {
+        ManagedWindow window{id, {}, {}};
+        std::istringstream lines(OutputOf("xprop -id " + id + " _NET_WM_NAME WM_TRANSIENT_FOR 2>/dev/null"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("_NET_WM_NAME", 0) == 0) window.title = QuotedIn(line);
+            const std::vector<std::string> owner = WindowIdsIn(line);
+            if (line.rfind("WM_TRANSIENT_FOR", 0) == 0 && !owner.empty()) window.transientFor = owner.front();
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+bool WindowManagerRuns() {
+    return OutputOf("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+           std::string::npos;
 }
 
 std::string ScreenshotFolder() {

@@ -83,4 +83,16 @@ private:
 // Presses a dialog's button as a click would.
 void ClickButton(wxWindow* dialog, int id);
 
+// A top-level window of the display as the window manager keeps it.
+struct ManagedWindow {
+    std::string id;  // the X window, as "0x..."
+    std::string title;
+    std::string transientFor;  // the X window it is transient for; empty when none
+};
+// The windows the window manager manages, from the bottom of its stack to the top
+// (_NET_CLIENT_LIST_STACKING); empty when no window manager runs.
+std::vector<ManagedWindow> ManagedWindowStack();
+// Whether a window manager owns the display (the window tests run under one, as people do).
+bool WindowManagerRuns();
+
 }  // namespace guitest

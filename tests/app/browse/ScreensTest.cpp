@@ -1,6 +1,7 @@
 // Screenshots of the main window and its dialogs for people to look at: taken only when
 // QUINTARO_SCREENSHOT_DIR names a folder (scripts/screens.sh), as PNG files of the whole screen.
 #include <gtest/gtest.h>
+#include <wx/filedlg.h>
 
 #include <cstdlib>
 
@@ -60,6 +61,25 @@ TEST_F(Screens, MainWindowAndDialogs) {
     Frame().OnAbout();
     Frame().ActivateCategory(1);
     Capture("main-window-folder-category");
+}
+
+// The add dialog's chooser in a folder with a PST, an OST and another file, its OST filter chosen.
+TEST_F(Screens, AddDialogChooserFilters) {
+    if (ScreenshotFolder().empty()) GTEST_SKIP() << "QUINTARO_SCREENSHOT_DIR is not set";
+    StartProgram();
+    for (const wchar_t* name : {L"mail.pst", L"archive.ost", L"notes.txt"}) m_temp.WriteFile(name, {'x'});
+    m_script.When<wxFileDialog>([&](wxFileDialog& chooser) {
+        chooser.SetFilterIndex(1);
+        Capture("add-dialog-chooser-ost", std::chrono::milliseconds(1500));
+        chooser.EndModal(wxID_CANCEL);
+    });
+    m_script.When<CDlgAddPstFile>([&](CDlgAddPstFile& dialog) {
+        dialog.m_storePath = m_temp.Path() + L"/mail.pst";
+        dialog.ShowFields();
+        ClickButton(&dialog, 1044);
+        ClickButton(&dialog, wxID_CANCEL);
+    });
+    Frame().OnAddPstFile();
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 // services and enable rules with a store open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "app/browse/AppSettings.h"
 #include "app/browse/DlgGetItemProgress.h"
 #include "app/browse/MainRibbon.h"
+#include "app/browse/ProductNames.h"
 #include "app/model/MailStoreLibrary.h"
 #include "app/model/ParserLibrary.h"
+#include "platform/Text.h"
 #include "platform/TreeControl.h"
 #include "shared/ParserProtocol.h"
 #include "tests/app/browse/BrowseFixture.h"
@@ -58,6 +61,36 @@ TEST_F(BrowseTest, AMissingParserLibraryIsShownAndAddingAStoreCarriesItsText) {
     AddStore(store);
     EXPECT_EQ(m_boxes.Texts().back(), L"Can not open \"" + store + L"\".\n\n" + failure);
     EXPECT_TRUE(Tree().TopLevelNodes().empty());
+}
+
+// Whether the add dialog lies above the main window in the window manager's stack and is
+// transient for it.
+bool AddDialogAboveMainWindow() {
+    const std::vector<ManagedWindow> stack = ManagedWindowStack();
+    const auto titled = [&stack](const std::string& title) {
+        return std::find_if(stack.begin(), stack.end(),
+                            [&title](const ManagedWindow& window) { return window.title == title; });
+    };
+    const auto frame = titled(platform::Utf8FromWide(kApplicationName));
+    const auto dialog = titled("Add PST File");
+    return frame != stack.end() && dialog != stack.end() && dialog > frame &&
+           dialog->transientFor == frame->id;
+}
+
+TEST_F(BrowseTest, TheAddDialogAtStartStaysAboveTheMainWindowUnderAWindowManager) {
+    ASSERT_TRUE(WindowManagerRuns()) << "the window tests run under a window manager "
+                                        "(tests/support/with_window_manager.sh)";
+    bool above = false;
+    bool fellBehind = true;
+    StartProgram(ProgramFolder(), [&](CDlgAddPstFile& dialog) {
+        above = PumpUntil(AddDialogAboveMainWindow, std::chrono::seconds(10));
+        // The window manager had the main window raised over the dialog a moment after the start:
+        // the dialog must still be on top once the start-up work is over.
+        fellBehind = PumpUntil([] { return !AddDialogAboveMainWindow(); }, std::chrono::seconds(2));
+        EXPECT_TRUE(dialog.IsModal());
+    });
+    EXPECT_TRUE(above);
+    EXPECT_FALSE(fellBehind);
 }
 
 TEST_F(BrowseTest, TheLookIsWrittenBackAtTheEndAndTheStyleMenuChangesTheRibbon) {

@@ -2,12 +2,16 @@
 // behind the progress dialog, pausing, stopping and skipping it, the refusals of the add and
 // close dialogs, and the selection after an add.
 #include <gtest/gtest.h>
+#include <wx/filedlg.h>
 
 #include "app/browse/DlgAddPstFile.h"
 #include "app/browse/DlgClosePst.h"
 #include "app/browse/DlgGetFolderProgress.h"
+#include "app/browse/ItemList.h"
 #include "app/browse/ItemView.h"
+#include "app/browse/PreviewView.h"
 #include "app/model/ParserLibrary.h"
+#include "platform/Text.h"
 #include "shared/FileHelpers.h"
 #include "shared/ParserProtocol.h"
 #include "tests/app/browse/BrowseFixture.h"
@@ -80,12 +84,65 @@ TEST_F(BrowseTest, AddingAnOpenStoreAgainSaysSoSelectsItAndKeepsItOpen) {
 
 TEST_F(BrowseTest, AStoreThatCanNotBeOpenedIsReportedAndLeavesNoNode) {
     StartProgram();
-    const std::wstring missing = m_temp.Path() + L"/missing.pst";
-    AddStore(missing);
+    // A file that is there and can be read, so that the dialog lets it through to the library.
+    const std::wstring notAStore = m_temp.WriteFile(L"not-a-store.pst", {'n', 'o', 't', ' ', 'a', ' ', 's'});
+    AddStore(notAStore);
     EXPECT_TRUE(Tree().TopLevelNodes().empty());
     ASSERT_FALSE(m_boxes.Texts().empty());
-    EXPECT_EQ(m_boxes.Texts().back().rfind(L"Can not open \"" + missing + L"\".\n\n", 0), 0u)
+    EXPECT_EQ(m_boxes.Texts().back().rfind(L"Can not open \"" + notAStore + L"\".\n\n", 0), 0u)
         << m_boxes.Texts().back();
+}
+
+TEST_F(BrowseTest, AddDialogChooserListsPstOstAndAllFiles) {
+    StartProgram();
+    std::wstring filters;
+    m_script.When<wxFileDialog>([&](wxFileDialog& chooser) {
+        filters = chooser.GetWildcard().ToStdWstring();
+        chooser.EndModal(wxID_CANCEL);
+    });
+    m_script.When<CDlgAddPstFile>([](CDlgAddPstFile& dialog) {
+        ClickButton(&dialog, 1044);
+        ClickButton(&dialog, wxID_CANCEL);
+    });
+    Frame().OnAddPstFile();
+    EXPECT_EQ(filters, L"PST File(*.PST)|*.PST;*.pst|OST File(*.OST)|*.OST;*.ost|All Files(*.*)|*");
+}
+
+// A path typed or pasted into "Select PST File" is taken when it names a file that can be read,
+// and refused with the reason otherwise (the dialog stays open).
+TEST_F(BrowseTest, AddDialogTakesATypedStorePathThatNamesAFile) {
+    const std::wstring ost = testsupport::CopyFixture(kLargestStore, m_temp);
+    const std::wstring missing = m_temp.Path() + L"/missing.pst";
+    struct Case {
+        std::wstring typed;
+        std::wstring refusal;  // empty when the store is added
+    };
+    const Case cases[] = {
+        {missing, L"\"" + missing + L"\" is not a file. Please select the PST file"},
+        {m_temp.Path(), L"\"" + m_temp.Path() + L"\" is not a file. Please select the PST file"},
+        {ost, L""},
+    };
+    StartProgram();
+    for (const Case& item : cases) {
+        SCOPED_TRACE(platform::Utf8FromWide(item.typed));
+        m_boxes.Clear();
+        bool stayed = false;
+        m_script.When<CDlgAddPstFile>([&](CDlgAddPstFile& dialog) {
+            auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1043));
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(edit->IsEditable());
+            edit->SetFocus();
+            edit->WriteText(item.typed);
+            ClickButton(&dialog, wxID_OK);
+            stayed = dialog.IsModal();
+            if (stayed) ClickButton(&dialog, wxID_CANCEL);
+        });
+        Frame().OnAddPstFile();
+        EXPECT_EQ(stayed, !item.refusal.empty());
+        if (!item.refusal.empty()) EXPECT_EQ(m_boxes.Texts(), std::vector<std::wstring>{item.refusal});
+    }
+    ASSERT_EQ(Tree().TopLevelNodes().size(), 1u);
+    EXPECT_EQ(Tree().TextOf(Tree().TopLevelNodes()[0]), ost);
 }
 
 TEST_F(BrowseTest, AddDialogRefusesOkUntilAStoreAndATemporaryFolderAreChosen) {
@@ -183,6 +240,41 @@ TEST_F(BrowseTest, ClosingOneStoreAsksAndNoKeepsIt) {
     // The library no longer has the store: opening it again works.
     AddStore(store);
     EXPECT_EQ(Tree().TopLevelNodes().size(), 1u);
+}
+
+TEST_F(BrowseTest, ClosingAStoreLeavesTheListCaptionAndPreviewOfTheFolderStillSelected) {
+    const std::wstring shown = testsupport::FixturePath(kStore);
+    const std::wstring other = testsupport::FixturePath(kSecondStore);
+    struct Case {
+        std::wstring closed;
+        bool keepsFolder;  // the selected folder is of the other store
+    };
+    for (const Case& item : {Case{other, true}, Case{shown, false}}) {
+        SCOPED_TRACE(platform::Utf8FromWide(item.closed));
+        StartProgram();
+        AddStore(other);
+        AddStore(shown);
+        const wxTreeItemId inbox = FindNode(Tree(), Tree().TopLevelNodes()[1], L"Inbox");
+        Tree().SelectItem(inbox);
+        ASSERT_EQ(Frame().CaptionText(), L"Inbox: <Item Count = 8>");
+        ASSERT_TRUE(Frame().PreviewView()->IsShowingTabs());
+
+        Frame().CloseStoreByPath(item.closed);
+        PumpFor(std::chrono::milliseconds(50));
+        ASSERT_EQ(Tree().TopLevelNodes().size(), 1u);
+        if (item.keepsFolder) {
+            EXPECT_EQ(Tree().GetSelection(), inbox);
+            EXPECT_EQ(Frame().CaptionText(), L"Inbox: <Item Count = 8>");
+            EXPECT_EQ(Frame().ItemView()->List()->RowCount(), 8);
+            EXPECT_TRUE(Frame().PreviewView()->IsShowingTabs());
+        } else {
+            EXPECT_FALSE(Tree().HasSelectedNode());
+            EXPECT_EQ(Frame().CaptionText(), L"Item List");
+            EXPECT_EQ(Frame().ItemView()->List()->RowCount(), 0);
+            EXPECT_FALSE(Frame().PreviewView()->IsShowingTabs());
+        }
+        TearDown();
+    }
 }
 
 TEST_F(BrowseTest, CloseDialogClosesOnlyTheStoresCheckedAtTheConfirmedOk) {

@@ -3,7 +3,10 @@
 // question from Stop and from the close box with either answer, and the export-to-PST wizard
 // writing new PST files (whole, split by size, and a file that can't be made), read back by the
 // structure checker and the store walker.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <wx/dirdlg.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -333,6 +336,63 @@ TEST_F(ExportWizard, APstThatCantBeMadeEndsTheRunWithItsError) {
     EXPECT_EQ(m_boxes.Shown()[0].kind, BoxKind::Error);
     EXPECT_NE(m_boxes.Shown()[0].text, L"Process completed successfully");
     EXPECT_TRUE(m_files.empty());
+}
+
+// The folder the system's folder chooser shows, asked of the window kit the program runs on (its
+// own function, found in the process); empty while it shows no folder (its recent places).
+std::wstring ChooserFolder(wxDirDialog& chooser) {
+    using CurrentFolder = char* (*)(void*);
+    using Free = void (*)(void*);
+    const auto current =
+        reinterpret_cast<CurrentFolder>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+    const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+    if (current == nullptr || release == nullptr) return {};
+    char* folder = current(chooser.GetHandle());
+    const std::wstring shown = folder != nullptr ? platform::WideFromUtf8(folder) : std::wstring();
+    release(folder);
+    return shown;
+}
+
+// "Folder:" takes a typed folder, and its chooser opens in the folder the field holds, else in
+// the home folder.
+TEST_F(ExportWizard, TheFolderFieldTakesATypedFolderAndItsChooserOpensThere) {
+    const std::wstring out = m_temp.Path() + L"/out";
+    const std::wstring home = wxGetHomeDir().ToStdWstring();
+    std::vector<std::wstring> opened;
+    std::wstring target;
+    m_script.When<CExportSheet>([&](CExportSheet& sheet) {
+        auto* source = dynamic_cast<CSourceFolderPage*>(sheet.GetPage(0));
+        EXPECT_TRUE(PumpUntil([&] { return source->Tree()->GetCount() > 1; }));
+        PumpFor(std::chrono::milliseconds(50));
+        ClickButton(&sheet, wxID_FORWARD);  // filter page
+        ClickButton(&sheet, wxID_FORWARD);  // target page
+        CExportTargetPage& page = *sheet.TargetPage();
+        wxTextCtrl* folder = page.FolderEdit();
+        if (folder == nullptr || sheet.GetActivePage() != &page) {
+            ADD_FAILURE() << "the target page was not reached";
+            sheet.EndModal(wxID_CANCEL);
+            return;
+        }
+        EXPECT_TRUE(folder->IsEditable());
+        for (const std::wstring& field : {std::wstring(), m_temp.Path() + L"/none", out}) {
+            folder->ChangeValue(field);
+            m_script.When<wxDirDialog>([&](wxDirDialog& chooser) {
+                PumpUntil([&] { return !ChooserFolder(chooser).empty(); }, std::chrono::seconds(5));
+                opened.push_back(ChooserFolder(chooser));
+                chooser.EndModal(wxID_CANCEL);
+            });
+            page.OnBrowseFolder();
+        }
+        folder->ChangeValue(std::wstring());
+        folder->SetFocus();
+        folder->WriteText(out);
+        page.FileNameEdit()->ChangeValue(L"archive");
+        if (page.OnWizardNext() == 0) target = page.GetPstPath();
+        sheet.EndModal(wxID_CANCEL);
+    });
+    RunExportCommand();
+    EXPECT_EQ(opened, (std::vector<std::wstring>{home, home, out}));
+    EXPECT_EQ(target, out + L"/archive.pst");
 }
 
 // A store that is open is never the target, under any name: Next shows why and the page stays,
