@@ -9,12 +9,14 @@
 #include "app/browse/MessageBoxes.h"
 #include "app/browse/PreviewView.h"
 #include "app/model/MailStoreLibrary.h"
+#include "app/model/MainFileHelpers.h"
 #include "app/model/ParserLibrary.h"
 #include "platform/OwnedFolder.h"
 #include "shared/CMessageInfo.h"
 #include "shared/CSCAttachment.h"
 #include "shared/FileHelpers.h"
 #include "shared/MailDispatchIds.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
@@ -107,6 +109,8 @@ void CMainFrame::OpenItem(const ItemRowIds* row) {
 
     CMessageInfo record;
     ReadForRecreation(*parser, ids, record, AttachmentCopies::Whole);
+    const CSCPropertySet* properties = record.GetProperties();
+    const std::wstring subject = properties != nullptr ? properties->GetString(propid::kSubject) : L"";
     platform::DispatchDriver message;
     std::wstring errorText;
     const bool created =
@@ -114,17 +118,20 @@ void CMainFrame::OpenItem(const ItemRowIds* row) {
     parser->RelesePSTData(&record);
 
     if (created && !message.IsEmpty()) {
+        // The desktop's program shows the file's name: the subject, made safe as a file name.
         const std::wstring folder = FreshWorkFolder(*parser, L"OpenItem");
-        const std::wstring path = folder + L"/" + NewGuidString() + L".msg";
-        bool saved = false;
-        try {
-            message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
-                           {path, maildispatch::kSaveAsMsgUnicode});
-            saved = true;
-        } catch (...) {
-            // A message the mail-store library can't write is not opened.
-        }
-        if (saved) ShellOpenFile(path, this);
+        const auto save = [&](const std::wstring& path) {
+            try {
+                message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
+                               {path, maildispatch::kSaveAsMsgUnicode});
+                return true;
+            } catch (...) {
+                // A message the mail-store library can't write is not opened.
+                return false;
+            }
+        };
+        std::wstring path;
+        if (SaveUnderUniqueName(folder, subject, L"msg", save, path)) ShellOpenFile(path, this);
     } else if (!errorText.empty()) {
         ShowMessageBox(errorText, BoxKind::Error, {}, this);
     }

@@ -186,7 +186,7 @@ TEST_F(PreviewPaneTest, SavingSelectedAttachmentsWritesThemIntoTheChosenFolder) 
     EXPECT_TRUE(m_boxes.Shown().empty());
 }
 
-TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolder) {
+TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolderNamedByItsSubject) {
     StartProgram();
     AddStore(testsupport::FixturePath(kStore));
     OpenFolder(L"Inbox");
@@ -196,6 +196,9 @@ TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolder) {
         Frame().RunCommand(command::ID_OPEN_ITEM);
     }
     ASSERT_EQ(m_launcher.opened.size(), 2u);
+    // The desktop's window shows the file's name: the subject's.
+    EXPECT_EQ(m_launcher.opened[0], WorkFolder(L"OpenItem") + L"/message 1.msg");
+    EXPECT_EQ(m_launcher.opened[1], WorkFolder(L"OpenItem") + L"/HTML body.msg");
     EXPECT_EQ(
         FilesWithExtension(WorkFolder(L"OpenItem"), ".msg"),
         std::vector<std::string>{fs::path(platform::Utf8FromWide(m_launcher.opened[1])).filename().string()});
