@@ -197,8 +197,9 @@ void CReportGrid::AddRow(const std::vector<wxString>& texts, const wxBitmap& ima
     rows.push_back(std::move(row));
     wxGridTableMessage message(m_table, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, 1);
     ProcessTableMessage(message);
-    const int last = GetNumberCols() > 0 ? GetColAt(GetNumberCols() - 1) : -1;
-    if (last >= 0) WidenToText(last, rows.back().texts[static_cast<std::size_t>(last)]);
+    for (int col = 0; col < GetNumberCols(); ++col) {
+        if (FitsText(col)) WidenToText(col, rows.back().texts[static_cast<std::size_t>(col)]);
+    }
 }
 
 void CReportGrid::Relayout() {
@@ -207,8 +208,10 @@ void CReportGrid::Relayout() {
     // The column shown last takes the width that the others leave; the one that did so before
     // gets its own width back when the columns were reordered.
     const int last = GetColAt(count - 1);
-    if (m_stretched >= 0 && m_stretched < count && m_stretched != last)
-        SetColSize(m_stretched, m_widths[static_cast<std::size_t>(m_stretched)]);
+    if (m_stretched >= 0 && m_stretched < count && m_stretched != last) {
+        const int own = m_widths[static_cast<std::size_t>(m_stretched)];
+        SetColSize(m_stretched, FitsText(m_stretched) ? std::max(own, WidestText(m_stretched)) : own);
+    }
     int others = 0;
     for (int col = 0; col < count; ++col) {
         if (col != last) others += GetColSize(col);
@@ -281,7 +284,11 @@ void CReportGrid::SetText(int row, int column, const wxString& text) {
     if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column >= GetNumberCols()) return;
     rows[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)] = text;
     RefreshBlock(row, column, row, column);
-    if (column == GetColAt(GetNumberCols() - 1)) WidenToText(column, text);
+    if (FitsText(column)) WidenToText(column, text);
+}
+
+bool CReportGrid::FitsText(int column) const {
+    return column == GetColAt(GetNumberCols() - 1) || m_table->ColumnAt(column).fitsText;
 }
 
 void CReportGrid::WidenToText(int column, const wxString& text) {

@@ -24,6 +24,9 @@ public:
         int width = 80;
         // Sorted by the leading number of the text; texts without one follow the numbers.
         bool numeric = false;
+        // Widened to its longest text, so that a long text (a folder path) is never cut; the
+        // column shown last always is.
+        bool fitsText = false;
     };
 
     CReportGrid(wxWindow* parent, wxWindowID id, const std::vector<Column>& columns);
@@ -59,6 +62,8 @@ private:
     int WidestText(int column) const;
     // Widens the column when the text needs more than it has.
     void WidenToText(int column, const wxString& text);
+    // True for the column shown last and for columns that fit their texts.
+    bool FitsText(int column) const;
     void OnSortClick(wxGridEvent& event);
     void OnSize(wxSizeEvent& event);
 

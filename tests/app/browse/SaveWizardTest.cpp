@@ -85,6 +85,22 @@ HostileStore MakeHostileStore(const std::wstring& folder) {
     return store;
 }
 
+// The status report's folder columns (the first two) show each path whole, with "/" between
+// folder names.
+void ExpectWholeFolderPaths(const CReportGrid& report) {
+    ASSERT_GT(report.GetNumberRows(), 0);
+    const wxFont font = report.GetDefaultCellFont();
+    for (int row = 0; row < report.GetNumberRows(); ++row) {
+        for (int col : {0, 1}) {
+            const wxString text = report.Text(row, col);
+            int width = 0;
+            report.GetTextExtent(text, &width, nullptr, nullptr, nullptr, &font);
+            EXPECT_GE(report.GetColSize(col), width) << text;
+            EXPECT_EQ(text.find(L'\\'), wxString::npos) << text;
+        }
+    }
+}
+
 class SaveWizard : public BrowseTest {
 protected:
     void Open(const std::wstring& store) {
@@ -142,6 +158,7 @@ TEST_F(SaveWizard, SavedMessagesReadBackWithTheirSubjects) {
             &status);
         ASSERT_TRUE(status);
         m_failed = status->FailedCount();
+        ExpectWholeFolderPaths(*status->Report());
         ClickButton(&sheet, wxID_APPLY);
     });
     RunCommand(command::ID_FOLDER_SAVE_MSG_UNICODE + 2);  // Eml
