@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/browse/DesktopLauncher.h"
+#include "app/browse/DlgItemPriview.h"
 #include "app/browse/DlgPriviewAttachment.h"
 #include "app/browse/DlgPriviewFileds.h"
 #include "app/browse/DlgPriviewRecipient.h"
@@ -184,6 +185,40 @@ TEST_F(PreviewPaneTest, SavingSelectedAttachmentsWritesThemIntoTheChosenFolder) 
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(saved, expected);
     EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+// Items other than mail show their facts under the sender line, as the mail-store library's
+// documents give them (the subject has its own line); mail shows none.
+TEST_F(PreviewPaneTest, ItemsOtherThanMailShowTheirFactsUnderTheSender) {
+    StartProgram();
+    AddStore(testsupport::FixturePath("hughbe-hughbe_Outlook.pst"));
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* subject;
+        std::vector<std::wstring> facts;
+    } cases[] = {
+        {L"Calendar",
+         L"Appointment",
+         {L"Start: Thu, 04 Feb 2021 11:00 UTC", L"End: Thu, 04 Feb 2021 11:30 UTC", L"Organizer: Unknown",
+          L"Required Attendees: Unknown"}},
+        {L"Contacts",
+         L"Distribution List Member",
+         {L"Full Name: Distribution List Member", L"E-mail: email@gmail.com"}},
+        {L"Contacts",
+         L"Distribution List",
+         {L"Name: Distribution List", L"Members: Distribution List Member <email@gmail.com>"}},
+        {L"Tasks", L"Task", {L"Status: Completed", L"% Complete: 100%", L"Date Completed: Thu, 04 Feb 2021"}},
+        {L"Journal",
+         L"Journal Entry",
+         {L"Entry Type: Phone Call", L"Start: Thu, 04 Feb 2021 12:01 UTC", L"Duration: 0 minutes"}},
+        {L"Drafts", L"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::Utf8FromWide(c.subject));
+        OpenFolder(c.folder);
+        PreviewSubject(c.subject);
+        EXPECT_EQ(Preview().BodyTab()->ShownFacts(), c.facts);
+    }
 }
 
 TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolderNamedByItsSubject) {
