@@ -17,6 +17,14 @@ namespace {
 constexpr const wchar_t* kSaveFormatTexts[] = {L"Msg Unicode", L"Msg", L"Eml",  L"HTML",
                                                L"Rtf",         L"Cal", L"VCal", L"VCard"};
 
+// Tells the window that the pointer has left it, to a place outside it.
+void SendLeave(wxWindow* window) {
+    wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+    leave.SetPosition(wxPoint(-1, -1));
+    leave.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(leave);
+}
+
 }  // namespace
 
 CMainRibbon::CMainRibbon(wxWindow* parent) {
@@ -141,6 +149,19 @@ void CMainRibbon::ActivateCategory(int index) {
 }
 
 int CMainRibbon::ActiveCategory() const { return m_bar->GetActivePage(); }
+
+void CMainRibbon::ForgetPointer() {
+    for (std::size_t index = 0; index < m_bar->GetPageCount(); ++index) {
+        for (wxWindow* panel : m_bar->GetPage(index)->GetChildren()) {
+            // The buttons first: a panel takes a child's leave at the child's position.
+            for (wxWindow* buttons : panel->GetChildren()) {
+                SendLeave(buttons);
+                buttons->UnsetToolTip();
+            }
+            SendLeave(panel);
+        }
+    }
+}
 
 void CMainRibbon::ApplyTheme(const VisualTheme& theme) {
     m_bar->GetArtProvider()->SetColourScheme(theme.primary, theme.secondary, theme.tertiary);

@@ -28,6 +28,10 @@ public:
     void ActivateCategory(int index);
     int ActiveCategory() const;
     void ApplyTheme(const VisualTheme& theme);
+    // Drops what the ribbon knows of the pointer: no panel or button stays highlighted and no
+    // button's tip stays up. A dialog or menu opened from the ribbon, or another window made
+    // active, takes the pointer without the ribbon being told that it left.
+    void ForgetPointer();
 
 private:
     wxRibbonButtonBar* AddPanel(wxRibbonPage* page, const wchar_t* label);
