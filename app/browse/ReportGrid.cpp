@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 
+#include "app/browse/GridSelection.h"
+
 namespace {
 
 // The leading whole number of a text ("120", "-3"); none when the text does not start with one.
@@ -162,6 +164,7 @@ CReportGrid::CReportGrid(wxWindow* parent, wxWindowID id, const std::vector<Colu
         CallAfter(&CReportGrid::Relayout);
     });
     Bind(wxEVT_SIZE, &CReportGrid::OnSize, this);
+    KeepSelectedRowsReadable(*this);
 }
 
 int CReportGrid::OwnWidth(const Column& column) const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
+#include <wx/settings.h>
 #include <wx/uiaction.h>
 
 #include <fstream>
@@ -13,9 +14,13 @@
 #include "app/browse/CommandIds.h"
 #include "app/browse/DlgAbout.h"
 #include "app/browse/DlgGetItemProgress.h"
+#include "app/browse/ItemList.h"
+#include "app/browse/ItemView.h"
 #include "app/browse/MainRibbon.h"
+#include "app/browse/VisualThemes.h"
 #include "app/model/MailStoreLibrary.h"
 #include "app/model/ParserLibrary.h"
+#include "platform/Text.h"
 #include "platform/TreeControl.h"
 #include "shared/ParserProtocol.h"
 #include "tests/app/browse/BrowseFixture.h"
@@ -76,6 +81,31 @@ TEST_F(BrowseTest, TheLookIsWrittenBackAtTheEndAndTheStyleMenuChangesTheRibbon) 
     text << file.rdbuf();
     EXPECT_NE(text.str().find("ApplicationLook=32832"), std::string::npos) << text.str();
     EXPECT_EQ(ReadApplicationLook(m_temp.Path() + L"/settings.conf"), 32832);
+}
+
+// In every look the labels of the ribbon's tabs and panel headers read on what they are drawn on,
+// and a list's selected rows read also while another window has the focus.
+TEST_F(BrowseTest, EveryLookKeepsRibbonLabelsAndUnfocusedSelectedRowsReadable) {
+    StartProgram();
+    for (const VisualTheme& theme : VisualThemes()) {
+        Frame().RunCommand(theme.command);
+        for (const auto& [label, backgrounds] : Frame().Ribbon()->LabelColours())
+            EXPECT_TRUE(ReadsOn(label, backgrounds))
+                << platform::Utf8FromWide(theme.menuText) << ": " << label.GetAsString().ToStdString();
+    }
+    CSCItemList& list = *Frame().ItemView()->List();
+    const auto focus = [&](wxEventType type) {
+        wxFocusEvent event(type, list.GetGridWindow()->GetId());
+        event.SetEventObject(list.GetGridWindow());
+        list.GetGridWindow()->GetEventHandler()->ProcessEvent(event);
+    };
+    focus(wxEVT_KILL_FOCUS);
+    // The window kit draws the selection of a grid without the focus on this colour.
+    EXPECT_TRUE(
+        ReadsOn(list.GetSelectionForeground(), {wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)}));
+    // With the focus, the desktop's own selection colours.
+    focus(wxEVT_SET_FOCUS);
+    EXPECT_EQ(list.GetSelectionForeground(), wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
 }
 
 // A ribbon button clicked with the pointer opens its dialog; the button's panel and the button
