@@ -24,7 +24,8 @@ constexpr std::size_t kNamedFolders = 10;
 constexpr std::size_t kNamedTextLength = 300;
 
 std::vector<CReportGrid::Column> LiveColumns() {
-    // The folder columns widen to their paths, as "Status" widens to its texts.
+    // The folder columns widen to their paths as far as the others leave room; "Status" widens
+    // to its texts.
     return {{L"PST Folder Name", 0, false, true},
             {L"Target Folder", 120, false, true},
             {L"Item Count", 60, true},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -126,8 +127,11 @@ wxGridCellAttr* CReportTable::GetAttr(int row, int col, wxGridCellAttr::wxAttrKi
     if (row < 0 || row >= GetNumberRows()) return nullptr;
     const Row& shown = m_rows[static_cast<std::size_t>(row)];
     const bool picture = col == 0 && shown.image.IsOk();
-    if (!picture && !shown.colour.IsOk()) return nullptr;
+    const bool path = col >= 0 && col < GetNumberCols() && ColumnAt(col).path;
+    if (!picture && !shown.colour.IsOk() && !path) return nullptr;
     auto* attr = new wxGridCellAttr;
+    // A path too long for its column shows its end.
+    if (path) attr->SetFitMode(wxGridFitMode::Ellipsize(wxELLIPSIZE_START));
     if (shown.colour.IsOk()) attr->SetTextColour(shown.colour);
     if (picture) {
         m_imageRenderer->IncRef();
@@ -211,9 +215,13 @@ void CReportGrid::Relayout() {
     // The column shown last takes the width that the others leave; the one that did so before
     // gets its own width back when the columns were reordered.
     const int last = GetColAt(count - 1);
-    if (m_stretched >= 0 && m_stretched < count && m_stretched != last) {
-        const int own = m_widths[static_cast<std::size_t>(m_stretched)];
-        SetColSize(m_stretched, FitsText(m_stretched) ? std::max(own, WidestText(m_stretched)) : own);
+    if (m_stretched >= 0 && m_stretched < count && m_stretched != last)
+        SetColSize(m_stretched, m_widths[static_cast<std::size_t>(m_stretched)]);
+    // Path columns fit their texts within the room the width leaves them now.
+    for (int col = 0; col < count; ++col) {
+        if (col != last && m_table->ColumnAt(col).path)
+            SetColSize(col, std::max(m_widths[static_cast<std::size_t>(col)],
+                                     std::min(WidestText(col), MostWidth(col))));
     }
     int others = 0;
     for (int col = 0; col < count; ++col) {
@@ -291,11 +299,26 @@ void CReportGrid::SetText(int row, int column, const wxString& text) {
 }
 
 bool CReportGrid::FitsText(int column) const {
-    return column == GetColAt(GetNumberCols() - 1) || m_table->ColumnAt(column).fitsText;
+    return column == GetColAt(GetNumberCols() - 1) || m_table->ColumnAt(column).path;
+}
+
+int CReportGrid::MostWidth(int column) const {
+    const int last = GetColAt(GetNumberCols() - 1);
+    if (column == last || !m_table->ColumnAt(column).path) return std::numeric_limits<int>::max();
+    int others = 0;
+    int paths = 0;
+    for (int col = 0; col < GetNumberCols(); ++col) {
+        if (col != last && m_table->ColumnAt(col).path)
+            ++paths;
+        else
+            others += m_widths[static_cast<std::size_t>(col)];
+    }
+    const int own = m_widths[static_cast<std::size_t>(column)];
+    return std::max(own, (GetClientSize().x - others) / paths);
 }
 
 void CReportGrid::WidenToText(int column, const wxString& text) {
-    const int width = TextWidth(text);
+    const int width = std::min(TextWidth(text), MostWidth(column));
     if (width > GetColSize(column)) {
         SetColSize(column, width);
         ForceRefresh();
