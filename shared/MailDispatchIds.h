@@ -80,6 +80,10 @@ inline constexpr std::uint32_t kMessageCopyTo = 0x5;
 inline constexpr std::uint32_t kMessageSave = 0x6;
 inline constexpr std::uint32_t kMessageImport = 0x47;
 inline constexpr std::uint32_t kMessageSaveAs = 0x48;
+// Get: the facts shown above the message's body when it is saved as a document, chosen by its
+// class (times, place and recurrence of appointments, addresses and numbers of contacts, ...):
+// one line per fact, label and value separated by a tab; line breaks inside a value become ", ".
+inline constexpr std::uint32_t kMessageHeaderFacts = 0x60021100;
 
 // Profile-name list.
 inline constexpr std::uint32_t kProfileNamesCount = 0x60020000;

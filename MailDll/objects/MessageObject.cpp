@@ -8,6 +8,7 @@
 #include "MailDll/cfb/CompoundFileFormat.h"
 #include "MailDll/contact/VCardWriter.h"
 #include "MailDll/html/HtmlWriter.h"
+#include "MailDll/message/ItemHeader.h"
 #include "MailDll/mime/MimeReader.h"
 #include "MailDll/mime/MimeWriter.h"
 #include "MailDll/msg/MsgReader.h"
@@ -28,6 +29,23 @@ using platform::InvokeKind;
 using platform::Variant;
 namespace id = maildispatch;
 
+// The item's header facts as lines of label, tab and value; a value's line breaks (and tabs)
+// become ", " (and blanks), so that every fact stays on its line.
+std::wstring HeaderFactsText(const mail::MailMessage& message) {
+    std::wstring text;
+    for (const mail::HeaderField& field : mail::HeaderFields(message)) {
+        std::wstring value;
+        for (const wchar_t c : field.value) {
+            if (c == L'\n')
+                value += L", ";
+            else
+                value += c == L'\t' || c == L'\r' ? L' ' : c;
+        }
+        text += field.label + L'\t' + value + L'\n';
+    }
+    return text;
+}
+
 class MessageObject final : public platform::Dispatch {
 public:
     MessageObject(Session session, std::shared_ptr<FolderState> folder,
@@ -38,6 +56,8 @@ public:
           m_saved(saved) {}
 
     Variant Invoke(std::uint32_t operation, InvokeKind kind, std::span<const Variant> arguments) override {
+        if (kind == InvokeKind::PropertyGet && operation == id::kMessageHeaderFacts)
+            return HeaderFactsText(*m_message);
         if (kind != InvokeKind::Method) ThrowUnknownOperation();
         switch (operation) {
             case id::kMessageCopyTo:

@@ -30,6 +30,8 @@ void SetTextHeight(wxStaticText* text) {
     text->SetMinSize(wxSize(-1, text->GetTextExtent(L"Ag").GetHeight()));
 }
 
+constexpr int kFactValueMinWidth = 60;  // a value's least width; wider when the pane allows
+
 }  // namespace
 
 CDlgItemPriview::CDlgItemPriview(wxWindow* parent)
@@ -70,11 +72,17 @@ void CDlgItemPriview::CreateControls() {
     senderRow->AddSpacer(10);
     senderRow->Add(m_sentLabel, wxSizerFlags().CenterVertical());
     senderRow->Add(m_fromText, wxSizerFlags(1).CenterVertical().Border(wxLEFT, 6));
+    // The facts: label and value, twice a row; the values share the width.
+    m_factsSizer = new wxFlexGridSizer(4, wxSize(6, 2));
+    m_factsSizer->AddGrowableCol(1);
+    m_factsSizer->AddGrowableCol(3);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->AddSpacer(10);
     sizer->Add(subjectRow, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
     sizer->AddSpacer(4);
     sizer->Add(senderRow, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 12));
+    sizer->AddSpacer(4);
+    sizer->Add(m_factsSizer, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 22));
     sizer->AddSpacer(10);
     if (m_browser != nullptr) sizer->Add(m_browser, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT, 20));
     sizer->AddSpacer(10);
@@ -91,11 +99,45 @@ void CDlgItemPriview::SetHeader(const std::wstring& subject, const std::wstring&
     Layout();
 }
 
+void CDlgItemPriview::SetFacts(std::vector<PreviewFact> facts) { m_facts = std::move(facts); }
+
+std::vector<std::wstring> CDlgItemPriview::ShownFacts() const {
+    std::vector<std::wstring> shown;
+    const wxSizerItemList& cells = m_factsSizer->GetChildren();
+    for (auto cell = cells.begin(); cell != cells.end(); ++cell) {
+        const auto* label = dynamic_cast<wxStaticText*>((*cell)->GetWindow());
+        if (++cell == cells.end()) break;
+        const auto* value = dynamic_cast<wxStaticText*>((*cell)->GetWindow());
+        if (label != nullptr && value != nullptr)
+            shown.push_back((label->GetLabelText() + L" " + value->GetLabelText()).ToStdWstring());
+    }
+    return shown;
+}
+
+// Each fact as a blue label and its value, cut with an ellipsis when the pane is too narrow (the
+// whole value then shows as the tip).
+void CDlgItemPriview::ShowFacts() {
+    m_factsSizer->Clear(true);
+    for (const PreviewFact& fact : m_facts) {
+        auto* label = new wxStaticText(this, wxID_ANY, wxEmptyString);
+        label->SetLabelText(fact.label + L":");
+        label->SetForegroundColour(*wxBLUE);
+        wxStaticText* value = HeaderText(this, "fact");
+        value->SetLabelText(fact.value);
+        SetTextHeight(value);
+        value->SetMinSize(wxSize(kFactValueMinWidth, value->GetMinSize().y));
+        value->SetToolTip(fact.value);
+        m_factsSizer->Add(label, wxSizerFlags().CenterVertical());
+        m_factsSizer->Add(value, wxSizerFlags().Expand().Border(wxRIGHT, 12));
+    }
+}
+
 void CDlgItemPriview::Navigate(const std::wstring& mhtPath) {
     if (mhtPath.empty()) return;
     m_subjectText->SetLabelText(m_subject);
     m_fromText->SetLabelText(m_from);
     m_dateText->SetLabelText(m_date);
+    ShowFacts();
     Layout();
     std::wstring htmlPath;
     std::wstring errorText;  // not shown: the view stays empty

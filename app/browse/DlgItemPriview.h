@@ -1,7 +1,8 @@
 // The preview's "Item Body" tab: the message's subject, sender and date above its body, which an
-// embedded web view shows. The body comes as a web archive (MHT) that the mail-store library saved
-// in the preview folder; it is unpacked beside itself and its page is shown through the
-// "qpreview" scheme. The page is outside input: scripts are off, it can load nothing from the
+// embedded web view shows; for items other than mail (appointments, contacts, tasks, ...) the
+// facts a person looks for come under the sender line, two to a row. The body comes as a web archive (MHT)
+// that the mail-store library saved in the preview folder; it is unpacked beside itself and its page is shown
+// through the "qpreview" scheme. The page is outside input: scripts are off, it can load nothing from the
 // network or from files outside the preview folder, and the view goes nowhere but to the pages
 // of that folder (no links followed, no new windows).
 #pragma once
@@ -12,10 +13,17 @@
 #include <string>
 #include <vector>
 
+class wxFlexGridSizer;
 class wxStaticText;
 class wxWebView;
 class wxWebViewEvent;
 class CPreviewFileHandler;
+
+// A labelled fact of the previewed item ("Start", "Location", "E-mail", ...).
+struct PreviewFact {
+    std::wstring label;
+    std::wstring value;
+};
 
 class CDlgItemPriview : public wxPanel {
 public:
@@ -24,6 +32,10 @@ public:
 
     // Keeps the texts for the next body shown and shows the labels "Sent:" and "Date:".
     void SetHeader(const std::wstring& subject, const std::wstring& from, const std::wstring& date);
+    // Keeps the facts for the next body shown; none leaves no room for them.
+    void SetFacts(std::vector<PreviewFact> facts);
+    // The facts shown now, each as "label: value".
+    std::vector<std::wstring> ShownFacts() const;
     // An empty path does nothing. Otherwise the kept header texts are shown and the body of the
     // web archive at the path; when it is missing or can't be unpacked, an empty page.
     void Navigate(const std::wstring& mhtPath);
@@ -37,6 +49,7 @@ public:
 
 private:
     void CreateControls();
+    void ShowFacts();
     void ShowEmptyPage();
     void OnNavigating(wxWebViewEvent& event);
 
@@ -44,7 +57,8 @@ private:
     wxStaticText* m_sentLabel = nullptr;
     wxStaticText* m_fromText = nullptr;  // window name "from"
     wxStaticText* m_dateLabel = nullptr;
-    wxStaticText* m_dateText = nullptr;  // window name "date"
+    wxStaticText* m_dateText = nullptr;       // window name "date"
+    wxFlexGridSizer* m_factsSizer = nullptr;  // label and value, twice a row
     wxWebView* m_browser = nullptr;
     std::unique_ptr<CPreviewFileHandler> m_handler;
     // Scripts are off and the scheme is served: only then is a message page shown.
@@ -52,4 +66,5 @@ private:
     std::wstring m_subject;
     std::wstring m_from;
     std::wstring m_date;
+    std::vector<PreviewFact> m_facts;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,23 @@ std::wstring PropIdText(std::uint32_t number) {
     if (number == 0) return {};
     wchar_t text[8];
     std::swprintf(text, 8, L"0x%04x", static_cast<unsigned>(number & 0xFFFF));
+    return text;
+}
+
+// The first bytes of a binary value in hexadecimal, in stored order, each pair behind a blank
+// but the first; "…" follows when the value is longer. Binary values are no text: shown as
+// characters they would be noise.
+std::wstring BinaryValueText(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kShownBytes = 64;
+    std::wstring text;
+    text.reserve(kShownBytes * 3 + 2);
+    for (std::size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
+        wchar_t digits[4];
+        std::swprintf(digits, 4, L"%02x", bytes[i]);
+        if (i > 0) text += L' ';
+        text += digits;
+    }
+    if (bytes.size() > kShownBytes) text += L" \u2026";
     return text;
 }
 
@@ -60,7 +78,7 @@ ValueTexts ValueColumns(const CSCPropertyData& value, const std::wstring& displa
         }
         case 0x0102:  // PT_BINARY
         case 0x1102:  // PT_MV_BINARY
-            return {value.GetBinaryText(), hex};
+            return {BinaryValueText(value.Bytes()), hex};
         default:
             return {named ? display : std::wstring(), hex};
     }

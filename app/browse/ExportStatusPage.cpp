@@ -16,7 +16,7 @@ namespace {
 
 std::vector<CReportGrid::Column> ExportColumns() {
     return {{L"PST Name", 0},
-            {L"Folder Name", 120},
+            {L"Folder Name", 120, false, true},  // widens to its paths as far as the others leave room
             {L"Item Count", 60, true},
             {L"Processed Items", 60, true},
             {L"Filtered Items", 60, true},

@@ -1,6 +1,7 @@
 #include "app/browse/GridSelection.h"
 
 #include <wx/grid.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <vector>
@@ -41,4 +42,22 @@ void SelectAllRows(wxGrid& grid) {
     if (grid.GetNumberRows() == 0) return;
     grid.SelectAll();
     grid.ForceRefresh();
+}
+
+void KeepSelectedRowsReadable(wxGrid& grid) {
+    wxGrid* const owner = &grid;
+    const auto follow = [owner](bool focused) {
+        owner->SetSelectionForeground(
+            wxSystemSettings::GetColour(focused ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_WINDOWTEXT));
+        owner->GetGridWindow()->Refresh();
+    };
+    follow(grid.HasFocus());
+    grid.GetGridWindow()->Bind(wxEVT_SET_FOCUS, [follow](wxFocusEvent& event) {
+        event.Skip();
+        follow(true);
+    });
+    grid.GetGridWindow()->Bind(wxEVT_KILL_FOCUS, [follow](wxFocusEvent& event) {
+        event.Skip();
+        follow(false);
+    });
 }

@@ -11,3 +11,7 @@ int GetFirstSelectedRow(const wxGrid& grid);
 int CountSelectedRows(const wxGrid& grid, int& selected);
 // Selects every row and redraws the grid.
 void SelectAllRows(wxGrid& grid);
+// Keeps the selected rows readable while the grid does not have the focus: the window kit then
+// draws them on a light grey, where the selection's own text colour (white on most desktops)
+// can't be read, so they take the window's text colour until the grid has the focus again.
+void KeepSelectedRowsReadable(wxGrid& grid);

@@ -51,6 +51,7 @@ void SetUpItemGrid(wxGrid& grid, CItemListTable* table, const wxImageList* rowIm
         if (columns[column].width == 0) grid.HideCol(column);
     }
     grid.EnableDragColMove(true);
+    KeepSelectedRowsReadable(grid);
 }
 
 wxMenu* BuildItemListMenu(const wxGrid& grid) {

@@ -24,8 +24,10 @@ constexpr std::size_t kNamedFolders = 10;
 constexpr std::size_t kNamedTextLength = 300;
 
 std::vector<CReportGrid::Column> LiveColumns() {
-    return {{L"PST Folder Name", 0},
-            {L"Target Folder", 120},
+    // The folder columns widen to their paths as far as the others leave room; "Status" widens
+    // to its texts.
+    return {{L"PST Folder Name", 0, false, true},
+            {L"Target Folder", 120, false, true},
             {L"Item Count", 60, true},
             {L"Processed Items", 60, true},
             {L"Filtered Items", 60, true},

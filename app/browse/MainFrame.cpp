@@ -88,6 +88,10 @@ CMainFrame::CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& library
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
     m_captionBar->Bind(wxEVT_PAINT, &CMainFrame::OnFirstPaint, this);
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        event.Skip();
+        if (!event.GetActive()) m_ribbon->ForgetPointer();
+    });
     UpdateCommandStates();
 }
 
@@ -471,13 +475,17 @@ void CMainFrame::ApplyTheme(int themeCommand) {
 
 void CMainFrame::OnMenu(wxCommandEvent& event) { RunCommand(CommandIdOf(event.GetId())); }
 
-void CMainFrame::OnRibbonClick(wxEvent& event) { RunCommand(CommandIdOf(event.GetId())); }
+void CMainFrame::OnRibbonClick(wxEvent& event) {
+    m_ribbon->ForgetPointer();
+    RunCommand(CommandIdOf(event.GetId()));
+}
 
 void CMainFrame::OnRibbonDropDown(wxEvent& event) {
     auto& ribbonEvent = static_cast<wxRibbonButtonBarEvent&>(event);
     std::unique_ptr<wxMenu> menu(CMainRibbon::DropDownMenu(CommandIdOf(ribbonEvent.GetId())));
     if (!menu) return;
     for (wxMenuItem* item : menu->GetMenuItems()) item->Enable(IsEnabled(CommandIdOf(item->GetId())));
+    m_ribbon->ForgetPointer();
     ribbonEvent.PopupMenu(menu.get());
 }
 

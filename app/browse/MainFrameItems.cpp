@@ -8,13 +8,16 @@
 #include "app/browse/MainFrame.h"
 #include "app/browse/MessageBoxes.h"
 #include "app/browse/PreviewView.h"
+#include "app/model/ItemRow.h"
 #include "app/model/MailStoreLibrary.h"
+#include "app/model/MainFileHelpers.h"
 #include "app/model/ParserLibrary.h"
 #include "platform/OwnedFolder.h"
 #include "shared/CMessageInfo.h"
 #include "shared/CSCAttachment.h"
 #include "shared/FileHelpers.h"
 #include "shared/MailDispatchIds.h"
+#include "shared/PropertyIds.h"
 
 namespace {
 
@@ -53,6 +56,31 @@ void ReadForRecreation(CParserLibrary& parser, const ItemRowIds& ids, CMessageIn
     }
 }
 
+// The facts the mail-store library shows above the body of a saved document, for items other
+// than mail (whose sender and date the header shows already); the subject has its own line.
+std::vector<PreviewFact> ItemFacts(platform::DispatchDriver& message, const std::wstring& messageClass) {
+    const int image = GetIconForMessageClass(messageClass, true);
+    if (message.IsEmpty() || image == itemimage::kReadNote) return {};
+    std::wstring text;
+    try {
+        text = message.Invoke(maildispatch::kMessageHeaderFacts, platform::InvokeKind::PropertyGet).AsText();
+    } catch (...) {
+        return {};  // a library without facts: the header as for mail
+    }
+    std::vector<PreviewFact> facts;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        const std::wstring line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t tab = line.find(L'\t');
+        if (tab == std::wstring::npos || line.compare(0, tab, L"Subject") == 0) continue;
+        facts.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return facts;
+}
+
 void ReleaseQuietly(platform::DispatchDriver& driver) {
     try {
         driver.ReleaseDispatch();
@@ -84,6 +112,9 @@ void CMainFrame::ShowPreview(const ItemRowIds* row, const std::wstring& subject,
 
     CMessageInfo record;
     ReadForRecreation(*parser, ids, record, AttachmentCopies::ForPreview);
+    const CSCPropertySet* properties = record.GetProperties();
+    const std::wstring messageClass =
+        properties != nullptr ? properties->GetString(propid::kMessageClass) : L"";
     platform::DispatchDriver message;
     std::wstring errorText;
     if (m_mailStore != nullptr) m_mailStore->CreateMailInPST(&message, &record, &errorText, 0);
@@ -95,6 +126,7 @@ void CMainFrame::ShowPreview(const ItemRowIds* row, const std::wstring& subject,
     const std::wstring path = folder + L"/" + NewGuidString() + L".mht";
     if (m_mailStore != nullptr && !message.IsEmpty()) m_mailStore->SaveRDOMailInMHTFormate(&message, path);
     m_preview->SetHeader(subject, from, date);
+    m_preview->SetFacts(ItemFacts(message, messageClass));
     m_preview->ShowBody(path);
     ReleaseQuietly(message);
 }
@@ -107,6 +139,8 @@ void CMainFrame::OpenItem(const ItemRowIds* row) {
 
     CMessageInfo record;
     ReadForRecreation(*parser, ids, record, AttachmentCopies::Whole);
+    const CSCPropertySet* properties = record.GetProperties();
+    const std::wstring subject = properties != nullptr ? properties->GetString(propid::kSubject) : L"";
     platform::DispatchDriver message;
     std::wstring errorText;
     const bool created =
@@ -114,17 +148,20 @@ void CMainFrame::OpenItem(const ItemRowIds* row) {
     parser->RelesePSTData(&record);
 
     if (created && !message.IsEmpty()) {
+        // The desktop's program shows the file's name: the subject, made safe as a file name.
         const std::wstring folder = FreshWorkFolder(*parser, L"OpenItem");
-        const std::wstring path = folder + L"/" + NewGuidString() + L".msg";
-        bool saved = false;
-        try {
-            message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
-                           {path, maildispatch::kSaveAsMsgUnicode});
-            saved = true;
-        } catch (...) {
-            // A message the mail-store library can't write is not opened.
-        }
-        if (saved) ShellOpenFile(path, this);
+        const auto save = [&](const std::wstring& path) {
+            try {
+                message.Invoke(maildispatch::kMessageSaveAs, platform::InvokeKind::Method,
+                               {path, maildispatch::kSaveAsMsgUnicode});
+                return true;
+            } catch (...) {
+                // A message the mail-store library can't write is not opened.
+                return false;
+            }
+        };
+        std::wstring path;
+        if (SaveUnderUniqueName(folder, subject, L"msg", save, path)) ShellOpenFile(path, this);
     } else if (!errorText.empty()) {
         ShowMessageBox(errorText, BoxKind::Error, {}, this);
     }

@@ -17,6 +17,57 @@ namespace {
 constexpr const wchar_t* kSaveFormatTexts[] = {L"Msg Unicode", L"Msg", L"Eml",  L"HTML",
                                                L"Rtf",         L"Cal", L"VCal", L"VCard"};
 
+// The ribbon's labels and the backgrounds each is drawn on: the page's tab, the other tabs and a
+// tab under the pointer (drawn in either's colours), a panel's header, plain and under the pointer.
+struct LabelOn {
+    int label;
+    std::vector<int> backgrounds;
+};
+
+const std::vector<LabelOn>& RibbonLabels() {
+    constexpr int kPageTab[] = {wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_TOP_COLOUR,
+                                wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_COLOUR,
+                                wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_GRADIENT_COLOUR};
+    constexpr int kOtherTab[] = {wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_COLOUR,
+                                 wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR,
+                                 wxRIBBON_ART_TAB_HOVER_BACKGROUND_COLOUR};
+    static const std::vector<LabelOn> labels{
+        {wxRIBBON_ART_TAB_ACTIVE_LABEL_COLOUR, {std::begin(kPageTab), std::end(kPageTab)}},
+        {wxRIBBON_ART_TAB_LABEL_COLOUR, {std::begin(kOtherTab), std::end(kOtherTab)}},
+        {wxRIBBON_ART_TAB_HOVER_LABEL_COLOUR,
+         {kPageTab[0], kPageTab[1], kPageTab[2], kOtherTab[0], kOtherTab[1], kOtherTab[2]}},
+        {wxRIBBON_ART_PANEL_LABEL_COLOUR,
+         {wxRIBBON_ART_PANEL_LABEL_BACKGROUND_COLOUR, wxRIBBON_ART_PANEL_LABEL_BACKGROUND_GRADIENT_COLOUR}},
+        {wxRIBBON_ART_PANEL_HOVER_LABEL_COLOUR,
+         {wxRIBBON_ART_PANEL_HOVER_LABEL_BACKGROUND_COLOUR,
+          wxRIBBON_ART_PANEL_HOVER_LABEL_BACKGROUND_GRADIENT_COLOUR}},
+    };
+    return labels;
+}
+
+// In a dark look the tabs are drawn half light, half dark, where no label colour reads: the
+// page's tab takes the page's colour and the other tabs a darker shade of the look, both flat.
+void DarkenTabs(wxRibbonArtProvider& art, const wxColour& primary) {
+    const wxColour page = art.GetColour(wxRIBBON_ART_PAGE_BACKGROUND_COLOUR);
+    for (int id : {wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_TOP_COLOUR, wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_COLOUR,
+                   wxRIBBON_ART_TAB_ACTIVE_BACKGROUND_GRADIENT_COLOUR})
+        art.SetColour(id, page);
+    constexpr int kOtherTabsLightness = 80;  // percent of the look's colour
+    const wxColour other = primary.ChangeLightness(kOtherTabsLightness);
+    for (int id :
+         {wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_COLOUR, wxRIBBON_ART_TAB_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR,
+          wxRIBBON_ART_TAB_HOVER_BACKGROUND_COLOUR})
+        art.SetColour(id, other);
+}
+
+// Tells the window that the pointer has left it, to a place outside it.
+void SendLeave(wxWindow* window) {
+    wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+    leave.SetPosition(wxPoint(-1, -1));
+    leave.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(leave);
+}
+
 }  // namespace
 
 CMainRibbon::CMainRibbon(wxWindow* parent) {
@@ -142,7 +193,40 @@ void CMainRibbon::ActivateCategory(int index) {
 
 int CMainRibbon::ActiveCategory() const { return m_bar->GetActivePage(); }
 
+void CMainRibbon::ForgetPointer() {
+    for (std::size_t index = 0; index < m_bar->GetPageCount(); ++index) {
+        for (wxWindow* panel : m_bar->GetPage(index)->GetChildren()) {
+            // The buttons first: a panel takes a child's leave at the child's position.
+            for (wxWindow* buttons : panel->GetChildren()) {
+                SendLeave(buttons);
+                buttons->UnsetToolTip();
+            }
+            SendLeave(panel);
+        }
+    }
+}
+
 void CMainRibbon::ApplyTheme(const VisualTheme& theme) {
-    m_bar->GetArtProvider()->SetColourScheme(theme.primary, theme.secondary, theme.tertiary);
+    wxRibbonArtProvider& art = *m_bar->GetArtProvider();
+    art.SetColourScheme(theme.primary, theme.secondary, theme.tertiary);
+    if (ReadableTextOn({theme.primary}) == *wxWHITE) DarkenTabs(art, theme.primary);
+    // A label that does not read on its backgrounds becomes black or white.
+    for (const LabelOn& label : RibbonLabels()) {
+        std::vector<wxColour> backgrounds;
+        for (int id : label.backgrounds) backgrounds.push_back(art.GetColour(id));
+        if (!ReadsOn(art.GetColour(label.label), backgrounds))
+            art.SetColour(label.label, ReadableTextOn(backgrounds));
+    }
     m_bar->Refresh();
+}
+
+std::vector<std::pair<wxColour, std::vector<wxColour>>> CMainRibbon::LabelColours() const {
+    std::vector<std::pair<wxColour, std::vector<wxColour>>> colours;
+    wxRibbonArtProvider& art = *m_bar->GetArtProvider();
+    for (const LabelOn& label : RibbonLabels()) {
+        std::vector<wxColour> backgrounds;
+        for (int id : label.backgrounds) backgrounds.push_back(art.GetColour(id));
+        colours.emplace_back(art.GetColour(label.label), backgrounds);
+    }
+    return colours;
 }

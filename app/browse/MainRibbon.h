@@ -10,6 +10,7 @@
 #include <wx/ribbon/buttonbar.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 struct VisualTheme;
@@ -27,7 +28,14 @@ public:
     static wxMenu* DropDownMenu(int id);
     void ActivateCategory(int index);
     int ActiveCategory() const;
+    // The look's colours; every label then reads on the backgrounds it is drawn on.
     void ApplyTheme(const VisualTheme& theme);
+    // Each label colour of the tabs and panel headers with the backgrounds it is drawn on.
+    std::vector<std::pair<wxColour, std::vector<wxColour>>> LabelColours() const;
+    // Drops what the ribbon knows of the pointer: no panel or button stays highlighted and no
+    // button's tip stays up. A dialog or menu opened from the ribbon, or another window made
+    // active, takes the pointer without the ribbon being told that it left.
+    void ForgetPointer();
 
 private:
     wxRibbonButtonBar* AddPanel(wxRibbonPage* page, const wchar_t* label);

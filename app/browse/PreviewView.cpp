@@ -67,6 +67,8 @@ void CSCPreviewView::SetHeader(const std::wstring& subject, const std::wstring& 
     m_body->SetHeader(subject, from, date);
 }
 
+void CSCPreviewView::SetFacts(std::vector<PreviewFact> facts) { m_body->SetFacts(std::move(facts)); }
+
 void CSCPreviewView::ShowBody(const std::wstring& path) {
     ShowTabs(true);
     m_body->Navigate(path);

@@ -8,9 +8,11 @@
 #include <wx/panel.h>
 
 #include <string>
+#include <vector>
+
+#include "app/browse/DlgItemPriview.h"
 
 class CDlgDefultPriview;
-class CDlgItemPriview;
 class CDlgPriviewAttachment;
 class CDlgPriviewFileds;
 class CDlgPriviewRecipient;
@@ -29,6 +31,8 @@ public:
     void ShowItem(CMessageInfo* record);
     // The header lines of the body tab, written when the body is shown.
     void SetHeader(const std::wstring& subject, const std::wstring& from, const std::wstring& date);
+    // The item's facts shown under the sender line with the next body (none for mail).
+    void SetFacts(std::vector<PreviewFact> facts);
     // Shows the tabs and the message page saved at the path.
     void ShowBody(const std::wstring& path);
     void OnActiveTabChanged(int tab);

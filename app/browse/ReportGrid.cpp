@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <limits>
 #include <optional>
 #include <set>
+
+#include "app/browse/GridSelection.h"
 
 namespace {
 
@@ -124,8 +127,11 @@ wxGridCellAttr* CReportTable::GetAttr(int row, int col, wxGridCellAttr::wxAttrKi
     if (row < 0 || row >= GetNumberRows()) return nullptr;
     const Row& shown = m_rows[static_cast<std::size_t>(row)];
     const bool picture = col == 0 && shown.image.IsOk();
-    if (!picture && !shown.colour.IsOk()) return nullptr;
+    const bool path = col >= 0 && col < GetNumberCols() && ColumnAt(col).path;
+    if (!picture && !shown.colour.IsOk() && !path) return nullptr;
     auto* attr = new wxGridCellAttr;
+    // A path too long for its column shows its end.
+    if (path) attr->SetFitMode(wxGridFitMode::Ellipsize(wxELLIPSIZE_START));
     if (shown.colour.IsOk()) attr->SetTextColour(shown.colour);
     if (picture) {
         m_imageRenderer->IncRef();
@@ -162,6 +168,7 @@ CReportGrid::CReportGrid(wxWindow* parent, wxWindowID id, const std::vector<Colu
         CallAfter(&CReportGrid::Relayout);
     });
     Bind(wxEVT_SIZE, &CReportGrid::OnSize, this);
+    KeepSelectedRowsReadable(*this);
 }
 
 int CReportGrid::OwnWidth(const Column& column) const {
@@ -197,8 +204,9 @@ void CReportGrid::AddRow(const std::vector<wxString>& texts, const wxBitmap& ima
     rows.push_back(std::move(row));
     wxGridTableMessage message(m_table, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, 1);
     ProcessTableMessage(message);
-    const int last = GetNumberCols() > 0 ? GetColAt(GetNumberCols() - 1) : -1;
-    if (last >= 0) WidenToText(last, rows.back().texts[static_cast<std::size_t>(last)]);
+    for (int col = 0; col < GetNumberCols(); ++col) {
+        if (FitsText(col)) WidenToText(col, rows.back().texts[static_cast<std::size_t>(col)]);
+    }
 }
 
 void CReportGrid::Relayout() {
@@ -209,6 +217,12 @@ void CReportGrid::Relayout() {
     const int last = GetColAt(count - 1);
     if (m_stretched >= 0 && m_stretched < count && m_stretched != last)
         SetColSize(m_stretched, m_widths[static_cast<std::size_t>(m_stretched)]);
+    // Path columns fit their texts within the room the width leaves them now.
+    for (int col = 0; col < count; ++col) {
+        if (col != last && m_table->ColumnAt(col).path)
+            SetColSize(col, std::max(m_widths[static_cast<std::size_t>(col)],
+                                     std::min(WidestText(col), MostWidth(col))));
+    }
     int others = 0;
     for (int col = 0; col < count; ++col) {
         if (col != last) others += GetColSize(col);
@@ -281,11 +295,30 @@ void CReportGrid::SetText(int row, int column, const wxString& text) {
     if (row < 0 || row >= static_cast<int>(rows.size()) || column < 0 || column >= GetNumberCols()) return;
     rows[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(column)] = text;
     RefreshBlock(row, column, row, column);
-    if (column == GetColAt(GetNumberCols() - 1)) WidenToText(column, text);
+    if (FitsText(column)) WidenToText(column, text);
+}
+
+bool CReportGrid::FitsText(int column) const {
+    return column == GetColAt(GetNumberCols() - 1) || m_table->ColumnAt(column).path;
+}
+
+int CReportGrid::MostWidth(int column) const {
+    const int last = GetColAt(GetNumberCols() - 1);
+    if (column == last || !m_table->ColumnAt(column).path) return std::numeric_limits<int>::max();
+    int others = 0;
+    int paths = 0;
+    for (int col = 0; col < GetNumberCols(); ++col) {
+        if (col != last && m_table->ColumnAt(col).path)
+            ++paths;
+        else
+            others += m_widths[static_cast<std::size_t>(col)];
+    }
+    const int own = m_widths[static_cast<std::size_t>(column)];
+    return std::max(own, (GetClientSize().x - others) / paths);
 }
 
 void CReportGrid::WidenToText(int column, const wxString& text) {
-    const int width = TextWidth(text);
+    const int width = std::min(TextWidth(text), MostWidth(column));
     if (width > GetColSize(column)) {
         SetColSize(column, width);
         ForceRefresh();

@@ -24,6 +24,9 @@ public:
         int width = 80;
         // Sorted by the leading number of the text; texts without one follow the numbers.
         bool numeric = false;
+        // A path: widened to its longest text as far as the other columns leave room (their own
+        // widths), and a longer text shows its end, where a path names its folder.
+        bool path = false;
     };
 
     CReportGrid(wxWindow* parent, wxWindowID id, const std::vector<Column>& columns);
@@ -59,6 +62,11 @@ private:
     int WidestText(int column) const;
     // Widens the column when the text needs more than it has.
     void WidenToText(int column, const wxString& text);
+    // True for the column shown last and for path columns.
+    bool FitsText(int column) const;
+    // The widest a column gets for its texts: a path column shares the room the other columns
+    // leave with the other path columns (never less than its own width); others have no bound.
+    int MostWidth(int column) const;
     void OnSortClick(wxGridEvent& event);
     void OnSize(wxSizeEvent& event);
 

@@ -20,8 +20,9 @@ constexpr std::uint32_t kMessageFlags = 0x0E07;
 constexpr std::int32_t kHasAttachment = 0x10;
 
 std::vector<CReportGrid::Column> SaveAttachColumns() {
-    return {{L"Source Folder", 120},
-            {L"Target Folder", 100},
+    // The folder columns widen to their paths as far as the others leave room.
+    return {{L"Source Folder", 120, false, true},
+            {L"Target Folder", 100, false, true},
             {L"Item Count", 40, true},
             {L"Filtered Items", 40, true},
             {L"Processed Items", 40, true},

@@ -13,8 +13,10 @@
 namespace {
 
 std::vector<CReportGrid::Column> SaveColumns() {
-    return {{L"Source Folder", 120},       {L"Target Folder", 100},     {L"Item Count", 60, true},
-            {L"Filtered Items", 60, true}, {L"Copied Items", 60, true}, {L"Status", 70}};
+    // The folder columns widen to their paths as far as the others leave room.
+    return {
+        {L"Source Folder", 120, false, true}, {L"Target Folder", 100, false, true}, {L"Item Count", 60, true},
+        {L"Filtered Items", 60, true},        {L"Copied Items", 60, true},          {L"Status", 70}};
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct SourceFolderStep {
     platform::TreeItemHandle linked{};  // the main tree's node: what the library lists
     std::wstring folderPath;            // names joined by the folder path token
     std::wstring classPath;             // the folder classes, joined the same way
-    std::wstring DisplayPath() const;   // the folder path with "\" for the token
+    std::wstring DisplayPath() const;   // the folder path with "/" for the token
     // The folder this folder's files go to, made on disk: rootFolder itself, or with byFolderName
     // the levels of the folder path below it (FolderSubPath). Empty when it can't be made inside
     // rootFolder.

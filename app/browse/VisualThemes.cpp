@@ -1,5 +1,28 @@
 #include "app/browse/VisualThemes.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double Luminance(const wxColour& colour) {
+    const auto linear = [](unsigned char value) {
+        const double share = value / 255.0;
+        return share <= 0.03928 ? share / 12.92 : std::pow((share + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) + 0.0722 * linear(colour.Blue());
+}
+
+// The least contrast of the text colour on the backgrounds.
+double LeastContrast(const wxColour& text, const std::vector<wxColour>& backgrounds) {
+    double least = 21.0;
+    for (const wxColour& background : backgrounds) least = std::min(least, ContrastRatio(text, background));
+    return least;
+}
+
+}  // namespace
+
 const std::vector<VisualTheme>& VisualThemes() {
     static const std::vector<VisualTheme> themes{
         {32831, L"Office 2007 &Blue Theme", 5, {194, 216, 241}, {255, 223, 114}, {0, 0, 0}},
@@ -22,4 +45,18 @@ const VisualTheme* FindVisualTheme(int command) {
         if (theme.command == command) return &theme;
     }
     return nullptr;
+}
+
+double ContrastRatio(const wxColour& a, const wxColour& b) {
+    const double first = Luminance(a) + 0.05;
+    const double second = Luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+wxColour ReadableTextOn(const std::vector<wxColour>& backgrounds) {
+    return LeastContrast(*wxBLACK, backgrounds) >= LeastContrast(*wxWHITE, backgrounds) ? *wxBLACK : *wxWHITE;
+}
+
+bool ReadsOn(const wxColour& text, const std::vector<wxColour>& backgrounds) {
+    return LeastContrast(text, backgrounds) >= kReadableContrast;
 }

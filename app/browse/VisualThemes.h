@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/colour.h>
+#include <wx/gdicmn.h>
 
 #include <vector>
 
@@ -16,6 +17,14 @@ struct VisualTheme {
 };
 
 const std::vector<VisualTheme>& VisualThemes();
+// How well text of one colour reads on the other: the ratio of their relative luminances (each
+// + 0.05), from 1 (the same) to 21 (black and white). 4.5 and more reads well.
+double ContrastRatio(const wxColour& a, const wxColour& b);
+inline constexpr double kReadableContrast = 4.5;
+// True when text of the colour reads on every one of the backgrounds.
+bool ReadsOn(const wxColour& text, const std::vector<wxColour>& backgrounds);
+// Whichever of black and white reads better on every one of the backgrounds.
+wxColour ReadableTextOn(const std::vector<wxColour>& backgrounds);
 // The theme of the command, or null.
 const VisualTheme* FindVisualTheme(int command);
 // The look in force once the application is constructed.

@@ -48,10 +48,10 @@ std::int32_t StoreKind(CRdoStoreDriver& store, std::wstring& errorText) {
     return kind;
 }
 
-// The folder path as the failure text shows it: tokens as "\", without trailing "\".
+// The folder path as the failure text shows it: tokens as "/", without trailing "/".
 std::wstring ShownFolderPath(const std::wstring& folderPath) {
     std::wstring shown = DisplayFolderPath(folderPath);
-    while (!shown.empty() && shown.back() == L'\\') shown.pop_back();
+    while (!shown.empty() && shown.back() == L'/') shown.pop_back();
     return shown;
 }
 

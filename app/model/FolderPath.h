@@ -2,7 +2,7 @@
 // display names of the folder and of its ancestors, outermost first, joined by a separator token
 // (no token before the first name or after the last). A class path beside it joins the folders'
 // classes the same way, so that name i and class i belong to the same folder. Users see the path
-// with each token replaced by "\".
+// with each token replaced by "/".
 #pragma once
 
 #include <string>
@@ -16,7 +16,7 @@ inline constexpr std::wstring_view FolderPathSeparator = L"<<KTFOLDERTag>>";
 // no levels for an empty path.
 std::wstring FolderSubPath(std::wstring_view path);
 
-// The folder path as users see it: every separator token replaced by "\".
+// The folder path as users see it: every separator token replaced by "/".
 inline std::wstring DisplayFolderPath(std::wstring_view path) {
     std::wstring shown;
     shown.reserve(path.size());
@@ -24,7 +24,7 @@ inline std::wstring DisplayFolderPath(std::wstring_view path) {
     for (std::size_t found = path.find(FolderPathSeparator); found != std::wstring_view::npos;
          found = path.find(FolderPathSeparator, start)) {
         shown.append(path.substr(start, found - start));
-        shown.push_back(L'\\');
+        shown.push_back(L'/');
         start = found + FolderPathSeparator.size();
     }
     shown.append(path.substr(start));

@@ -1,6 +1,7 @@
 // Screenshots of the item list and the preview pane for people to look at (taken only when
 // QUINTARO_SCREENSHOT_DIR names a folder): a listed folder with an HTML message and its inline
-// pictures, a plain message, an appointment, and the property, recipient and attachment tabs.
+// pictures, a plain message, an appointment and a contact with their facts, and the property,
+// recipient and attachment tabs.
 #include <gtest/gtest.h>
 
 #include "app/browse/ItemList.h"
@@ -54,6 +55,9 @@ TEST_F(ScreensItems, ItemListAndPreview) {
     Tree().SelectItem(FindNode(Tree(), store, L"Calendar"));
     PumpFor(std::chrono::milliseconds(100));
     Capture("item-list-preview-appointment", std::chrono::milliseconds(2500));
+    Tree().SelectItem(FindNode(Tree(), store, L"Contacts"));
+    PumpFor(std::chrono::milliseconds(100));
+    Capture("item-list-preview-contact", std::chrono::milliseconds(2500));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/browse/DesktopLauncher.h"
+#include "app/browse/DlgItemPriview.h"
 #include "app/browse/DlgPriviewAttachment.h"
 #include "app/browse/DlgPriviewFileds.h"
 #include "app/browse/DlgPriviewRecipient.h"
@@ -186,7 +187,41 @@ TEST_F(PreviewPaneTest, SavingSelectedAttachmentsWritesThemIntoTheChosenFolder) 
     EXPECT_TRUE(m_boxes.Shown().empty());
 }
 
-TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolder) {
+// Items other than mail show their facts under the sender line, as the mail-store library's
+// documents give them (the subject has its own line); mail shows none.
+TEST_F(PreviewPaneTest, ItemsOtherThanMailShowTheirFactsUnderTheSender) {
+    StartProgram();
+    AddStore(testsupport::FixturePath("hughbe-hughbe_Outlook.pst"));
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* subject;
+        std::vector<std::wstring> facts;
+    } cases[] = {
+        {L"Calendar",
+         L"Appointment",
+         {L"Start: Thu, 04 Feb 2021 11:00 UTC", L"End: Thu, 04 Feb 2021 11:30 UTC", L"Organizer: Unknown",
+          L"Required Attendees: Unknown"}},
+        {L"Contacts",
+         L"Distribution List Member",
+         {L"Full Name: Distribution List Member", L"E-mail: email@gmail.com"}},
+        {L"Contacts",
+         L"Distribution List",
+         {L"Name: Distribution List", L"Members: Distribution List Member <email@gmail.com>"}},
+        {L"Tasks", L"Task", {L"Status: Completed", L"% Complete: 100%", L"Date Completed: Thu, 04 Feb 2021"}},
+        {L"Journal",
+         L"Journal Entry",
+         {L"Entry Type: Phone Call", L"Start: Thu, 04 Feb 2021 12:01 UTC", L"Duration: 0 minutes"}},
+        {L"Drafts", L"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::Utf8FromWide(c.subject));
+        OpenFolder(c.folder);
+        PreviewSubject(c.subject);
+        EXPECT_EQ(Preview().BodyTab()->ShownFacts(), c.facts);
+    }
+}
+
+TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolderNamedByItsSubject) {
     StartProgram();
     AddStore(testsupport::FixturePath(kStore));
     OpenFolder(L"Inbox");
@@ -196,6 +231,9 @@ TEST_F(PreviewPaneTest, OpeningItemsLeavesOnlyTheLastMessageFileInItsFolder) {
         Frame().RunCommand(command::ID_OPEN_ITEM);
     }
     ASSERT_EQ(m_launcher.opened.size(), 2u);
+    // The desktop's window shows the file's name: the subject's.
+    EXPECT_EQ(m_launcher.opened[0], WorkFolder(L"OpenItem") + L"/message 1.msg");
+    EXPECT_EQ(m_launcher.opened[1], WorkFolder(L"OpenItem") + L"/HTML body.msg");
     EXPECT_EQ(
         FilesWithExtension(WorkFolder(L"OpenItem"), ".msg"),
         std::vector<std::string>{fs::path(platform::Utf8FromWide(m_launcher.opened[1])).filename().string()});

@@ -108,6 +108,17 @@ TEST_F(PreviewTabs, PropertyRowsByTypeAndKind) {
     const std::wstring spillFile = temp.WriteFile(L"value.Bin", Utf16(L"a long text kept on disk"));
     const Bytes longLong = Le(1234567890123ULL, 8);
     const std::wstring longLongHex = L" 00 00 01 1f 71 fb 04 cb";
+    Bytes seventy;
+    std::wstring firstSixtyFour;
+    std::wstring seventyHex;
+    for (int i = 0; i < 70; ++i) {
+        seventy.push_back(static_cast<std::uint8_t>(i));
+        wchar_t digits[4];
+        std::swprintf(digits, 4, L"%02x", i);
+        if (i < 64) firstSixtyFour += (i > 0 ? L" " : L"") + std::wstring(digits);
+        std::swprintf(digits, 4, L"%02x", 69 - i);
+        seventyHex += L" " + std::wstring(digits);
+    }
     const struct {
         const char* what;
         std::function<void(CSCPropertySet&)> add;
@@ -139,6 +150,14 @@ TEST_F(PreviewTabs, PropertyRowsByTypeAndKind) {
         {"currency",
          [](CSCPropertySet& s) { Add(s, 0x3FFE, 0x0006, Le(123400, 8)); },
          {L"0x3ffe", L"", L"PT_CURRENCY", L"12.3400", L" 00 00 00 00 00 01 e2 08", L"", L""}},
+        {"binary as hex in stored order, not as characters",
+         [](CSCPropertySet& s) {
+             Add(s, 0x0FFF, 0x0102, {0x00, 0x41, 0xFF, 0x10});
+         },
+         {L"0x0fff", L"PR_ENTRYID", L"PT_BINARY", L"00 41 ff 10", L" 10 ff 41 00", L"", L""}},
+        {"long binary: its first 64 bytes",
+         [&](CSCPropertySet& s) { Add(s, 0x0FFF, 0x0102, seventy); },
+         {L"0x0fff", L"PR_ENTRYID", L"PT_BINARY", firstSixtyFour + L" \u2026", seventyHex, L"", L""}},
         {"tagged long long: hex only",
          [&](CSCPropertySet& s) { Add(s, 0x0E08, 0x0014, longLong); },
          {L"0x0e08", L"PR_MESSAGE_SIZE_EXTENDED", L"PT_LONGLONG", L"", longLongHex, L"", L""}},

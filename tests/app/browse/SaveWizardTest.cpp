@@ -85,6 +85,24 @@ HostileStore MakeHostileStore(const std::wstring& folder) {
     return store;
 }
 
+// The status report's source folder column (the first) shows each path whole, with "/" between
+// folder names, and every column stays in view (the target paths, longer than the room left,
+// show their ends).
+void ExpectWholeFolderPaths(const CReportGrid& report) {
+    ASSERT_GT(report.GetNumberRows(), 0);
+    const wxFont font = report.GetDefaultCellFont();
+    for (int row = 0; row < report.GetNumberRows(); ++row) {
+        const wxString text = report.Text(row, 0);
+        int width = 0;
+        report.GetTextExtent(text, &width, nullptr, nullptr, nullptr, &font);
+        EXPECT_GE(report.GetColSize(0), width) << text;
+        EXPECT_EQ(text.find(L'\\'), wxString::npos) << text;
+    }
+    int widths = 0;
+    for (int col = 0; col + 1 < report.GetNumberCols(); ++col) widths += report.GetColSize(col);
+    EXPECT_LT(widths, report.GetClientSize().x);
+}
+
 class SaveWizard : public BrowseTest {
 protected:
     void Open(const std::wstring& store) {
@@ -142,6 +160,7 @@ TEST_F(SaveWizard, SavedMessagesReadBackWithTheirSubjects) {
             &status);
         ASSERT_TRUE(status);
         m_failed = status->FailedCount();
+        ExpectWholeFolderPaths(*status->Report());
         ClickButton(&sheet, wxID_APPLY);
     });
     RunCommand(command::ID_FOLDER_SAVE_MSG_UNICODE + 2);  // Eml

@@ -2,6 +2,9 @@
 // QUINTARO_SCREENSHOT_DIR names a folder (scripts/screens.sh), as PNG files of the whole screen.
 #include <gtest/gtest.h>
 #include <wx/filedlg.h>
+#include <wx/ribbon/page.h>
+#include <wx/ribbon/panel.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 
@@ -9,6 +12,10 @@
 #include "app/browse/DlgAddPstFile.h"
 #include "app/browse/DlgClosePst.h"
 #include "app/browse/DlgGetFolderProgress.h"
+#include "app/browse/ItemList.h"
+#include "app/browse/ItemView.h"
+#include "app/browse/MainRibbon.h"
+#include "app/browse/VisualThemes.h"
 #include "tests/app/browse/BrowseFixture.h"
 
 namespace guitest {
@@ -80,6 +87,32 @@ TEST_F(Screens, AddDialogChooserFilters) {
         ClickButton(&dialog, wxID_CANCEL);
     });
     Frame().OnAddPstFile();
+}
+
+// Every look of the "Style" menu with the things that must stay readable in it: the labels of the
+// inactive ribbon tabs, a panel header the pointer has left, and the selected row of a list that
+// does not have the focus.
+TEST_F(Screens, EveryLook) {
+    if (ScreenshotFolder().empty()) GTEST_SKIP() << "QUINTARO_SCREENSHOT_DIR is not set";
+    StartProgram();
+    Frame().SetSize(1200, 820);
+    AddStore(testsupport::FixturePath("asposenet-Outlook-3MB.pst"));
+    Tree().SelectItem(FindNode(Tree(), Tree().TopLevelNodes()[0], L"Inbox"));
+    PumpFor(std::chrono::milliseconds(100));
+    CSCItemList& list = *Frame().ItemView()->List();
+    list.SelectRow(1);
+    Tree().SetFocus();
+    wxRibbonBar& bar = *Frame().Ribbon()->Bar();
+    wxWindow* panel = bar.GetPage(0)->GetChildren().front();
+    wxUIActionSimulator pointer;
+    for (const VisualTheme& theme : VisualThemes()) {
+        Frame().RunCommand(theme.command);
+        pointer.MouseMove(panel->GetScreenPosition() + wxPoint(20, 8));
+        PumpFor(std::chrono::milliseconds(150));
+        pointer.MouseMove(list.GetScreenPosition() + wxPoint(400, 300));
+        PumpFor(std::chrono::milliseconds(150));
+        Capture("look-" + std::to_string(theme.themeValue));
+    }
 }
 
 }  // namespace

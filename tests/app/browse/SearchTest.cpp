@@ -185,7 +185,7 @@ protected:
         CItemListTable& table = dialog.ResultList()->Table();
         for (int row = 0; row < table.RowCount(); ++row) {
             const std::wstring path = table.GetValue(row, CItemListTable::kFolderName).ToStdWstring();
-            rows.insert(path.substr(path.rfind(L'\\') + 1) + L"|" +
+            rows.insert(path.substr(path.rfind(L'/') + 1) + L"|" +
                         table.GetValue(row, CItemListTable::kSubject).ToStdWstring());
         }
         return rows;
@@ -217,7 +217,7 @@ void ExpectRowFolders(CDlgSearch& dialog, CSCFoldersTree& mainTree) {
         ASSERT_TRUE(table.GetValue(row, CItemListTable::kTreeFolder).ToULongLong(&handle));
         const wxTreeItemId node = mainTree.ItemOf(static_cast<platform::TreeItemHandle>(handle));
         ASSERT_TRUE(node.IsOk());
-        EXPECT_EQ(mainTree.TextOf(node), shown.substr(shown.rfind(L'\\') + 1));
+        EXPECT_EQ(mainTree.TextOf(node), shown.substr(shown.rfind(L'/') + 1));
         EXPECT_NE(table.IdsOf(row).dataBlockId, 0u);
     }
 }

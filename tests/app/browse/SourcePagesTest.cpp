@@ -346,11 +346,11 @@ TEST_F(SourceFolderPages, FolderPathsNameTheFoldersBelowTheStoreRootWithTheirCla
     const Case cases[] = {
         {L"Personal Folders", L"", L"", L""},
         {L"Calendar", L"Calendar", L"IPM.Appointment", L"Calendar"},
-        {L"SubInbox", L"Inbox" + kSep + L"SubInbox", L"IPM.NOTE" + kSep + L"IPM.NOTE", L"Inbox\\SubInbox"},
+        {L"SubInbox", L"Inbox" + kSep + L"SubInbox", L"IPM.NOTE" + kSep + L"IPM.NOTE", L"Inbox/SubInbox"},
         {L"Search Root", L"Other Folders" + kSep + L"Search Root", L"IPM.NOTE" + kSep + L"IPM.NOTE",
-         L"Other Folders\\Search Root"},
+         L"Other Folders/Search Root"},
         {L"Side", m_storePath + kSep + L"Side", L"IPM.NOTE" + kSep + L"IPM.Appointment",
-         m_storePath + L"\\Side"},
+         m_storePath + L"/Side"},
         {L"", m_storePath, L"IPM.NOTE", m_storePath},
     };
     for (const Case& c : cases) {
@@ -380,7 +380,7 @@ TEST(SourceFolderTreeClasses, FolderClassFollowsTheFolderImage) {
 TEST(FolderPaths, DisplayPathReplacesEveryToken) {
     EXPECT_EQ(DisplayFolderPath(L""), L"");
     EXPECT_EQ(DisplayFolderPath(L"Inbox"), L"Inbox");
-    EXPECT_EQ(DisplayFolderPath(L"A" + kSep + L"B<<KT" + kSep + kSep), L"A\\B<<KT\\\\");
+    EXPECT_EQ(DisplayFolderPath(L"A" + kSep + L"B<<KT" + kSep + kSep), L"A/B<<KT//");
 }
 
 // ---- The filter page.

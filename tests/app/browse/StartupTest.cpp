@@ -2,15 +2,24 @@
 // order they come, the settings written at the end, the close questions; and the frame's
 // services and enable rules with a store open.
 #include <gtest/gtest.h>
+#include <wx/ribbon/page.h>
+#include <wx/ribbon/panel.h>
+#include <wx/settings.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "app/browse/AppSettings.h"
+#include "app/browse/CommandIds.h"
+#include "app/browse/DlgAbout.h"
 #include "app/browse/DlgGetItemProgress.h"
+#include "app/browse/ItemList.h"
+#include "app/browse/ItemView.h"
 #include "app/browse/MainRibbon.h"
 #include "app/browse/ProductNames.h"
+#include "app/browse/VisualThemes.h"
 #include "app/model/MailStoreLibrary.h"
 #include "app/model/ParserLibrary.h"
 #include "platform/Text.h"
@@ -104,6 +113,68 @@ TEST_F(BrowseTest, TheLookIsWrittenBackAtTheEndAndTheStyleMenuChangesTheRibbon) 
     text << file.rdbuf();
     EXPECT_NE(text.str().find("ApplicationLook=32832"), std::string::npos) << text.str();
     EXPECT_EQ(ReadApplicationLook(m_temp.Path() + L"/settings.conf"), 32832);
+}
+
+// In every look the labels of the ribbon's tabs and panel headers read on what they are drawn on,
+// and a list's selected rows read also while another window has the focus.
+TEST_F(BrowseTest, EveryLookKeepsRibbonLabelsAndUnfocusedSelectedRowsReadable) {
+    StartProgram();
+    for (const VisualTheme& theme : VisualThemes()) {
+        Frame().RunCommand(theme.command);
+        for (const auto& [label, backgrounds] : Frame().Ribbon()->LabelColours())
+            EXPECT_TRUE(ReadsOn(label, backgrounds))
+                << platform::Utf8FromWide(theme.menuText) << ": " << label.GetAsString().ToStdString();
+    }
+    CSCItemList& list = *Frame().ItemView()->List();
+    const auto focus = [&](wxEventType type) {
+        wxFocusEvent event(type, list.GetGridWindow()->GetId());
+        event.SetEventObject(list.GetGridWindow());
+        list.GetGridWindow()->GetEventHandler()->ProcessEvent(event);
+    };
+    focus(wxEVT_KILL_FOCUS);
+    // The window kit draws the selection of a grid without the focus on this colour.
+    EXPECT_TRUE(
+        ReadsOn(list.GetSelectionForeground(), {wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)}));
+    // With the focus, the desktop's own selection colours.
+    focus(wxEVT_SET_FOCUS);
+    EXPECT_EQ(list.GetSelectionForeground(), wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT));
+}
+
+// A ribbon button clicked with the pointer opens its dialog; the button's panel and the button
+// show no pointer over them, and the button's tip is gone, while the dialog is up and after.
+TEST_F(BrowseTest, ADialogOpenedFromTheRibbonLeavesNoHighlightOrTipBehind) {
+    StartProgram();
+    wxRibbonBar& bar = *Frame().Ribbon()->Bar();
+    constexpr std::size_t kHelpPage = 5;
+    bar.SetActivePage(kHelpPage);
+    auto* panel = dynamic_cast<wxRibbonPanel*>(bar.GetPage(kHelpPage)->GetChildren().front());
+    ASSERT_NE(panel, nullptr);
+    auto* buttons = dynamic_cast<wxRibbonButtonBar*>(panel->GetChildren().front());
+    ASSERT_NE(buttons, nullptr);
+    PumpFor(std::chrono::milliseconds(100));
+    const wxRect about = buttons->GetItemRect(WindowIdOf(command::ID_ABOUT));
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(
+        buttons->ClientToScreen(about.GetPosition() + wxPoint(about.width / 2, about.height / 2)));
+    ASSERT_TRUE(PumpUntil([&] { return panel->IsHovered() && buttons->GetHoveredItem() != nullptr; },
+                          std::chrono::seconds(5)));
+    const auto expectNoPointer = [&] {
+        EXPECT_FALSE(panel->IsHovered());
+        EXPECT_EQ(buttons->GetHoveredItem(), nullptr);
+        EXPECT_EQ(buttons->GetToolTip(), nullptr);
+    };
+    bool shown = false;
+    m_script.When<CDlgAbout>([&](CDlgAbout& dialog) {
+        shown = true;
+        pointer.MouseMove(dialog.GetScreenRect().GetPosition() + wxPoint(20, 20));
+        PumpFor(std::chrono::milliseconds(100));
+        expectNoPointer();
+        dialog.EndModal(wxID_OK);
+    });
+    pointer.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return shown; }, std::chrono::seconds(10)));
+    PumpFor(std::chrono::milliseconds(100));
+    expectNoPointer();
 }
 
 TEST_F(BrowseTest, ClosingTheWindowAsksAndNoKeepsEverything) {

@@ -158,10 +158,10 @@ TEST_F(WizardRun, WalksTickedFoldersAndNeverTheTopNode) {
     // store root itself and the top node have no row.
     ASSERT_FALSE(folders.empty());
     EXPECT_EQ(folders.front(), L"Calendar");
-    EXPECT_NE(std::find(folders.begin(), folders.end(), L"Inbox\\SubInbox"), folders.end());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), L"Inbox/SubInbox"), folders.end());
     EXPECT_EQ(std::find(folders.begin(), folders.end(), L""), folders.end());
     const auto inbox = std::find(folders.begin(), folders.end(), L"Inbox");
-    EXPECT_LT(inbox, std::find(folders.begin(), folders.end(), L"Inbox\\SubInbox"));
+    EXPECT_LT(inbox, std::find(folders.begin(), folders.end(), L"Inbox/SubInbox"));
 }
 
 TEST_F(WizardRun, StopAnsweredYesEndsTheWalkAndLeavesFinish) {

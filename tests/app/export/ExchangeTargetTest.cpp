@@ -365,7 +365,7 @@ TEST(ExchangeTargetFolderPath, OpensOrMakesThePathOrFailsWithoutTarget) {
          {},
          false,
          L"",
-         L"Error found in getting \"Inbox\\Sent\" Folder from target Error: The quota is used up.",
+         L"Error found in getting \"Inbox/Sent\" Folder from target Error: The quota is used up.",
          {}},
         {"the root's folders can't be listed",
          L"Inbox" + kToken,
