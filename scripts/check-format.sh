@@ -2,6 +2,16 @@
 # Fails when a C++ source of the repository is not formatted as .clang-format says; lists them.
 # scripts/check-format.sh --fix formats them in place instead.
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'HELP'
+Usage: scripts/check-format.sh [--fix]
+
+Checks that every C++ source the repository tracks is formatted as .clang-format says, lists those
+that are not and fails when there are any; with --fix it formats them in place instead. It builds
+nothing.
+HELP
+  exit 0
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')

@@ -12,6 +12,19 @@
 # FUZZ_CORPUS_DIR names a folder that keeps the corpora from run to run instead. FUZZ_SEED sets
 # libFuzzer's seed (1 unless given), so that a short CI run explores the same inputs every time.
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'HELP'
+Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+
+Installs the dependencies, builds the libFuzzer targets with clang and the sanitizers in
+build-fuzz, and runs each target (all of them when none is named) for SECONDS seconds (45 when not
+given), all at once, from seed inputs made from the store fixtures and the regression inputs in
+tests/fuzz. It fails on any finding and keeps the failing inputs in build-fuzz/findings.
+FUZZ_CORPUS_DIR names a folder that keeps the corpora from run to run; FUZZ_SEED sets libFuzzer's
+seed (1 when not given).
+HELP
+  exit 0
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-45}"
 shift || true

@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages. Safe to run again.
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'HELP'
+Usage: scripts/install-deps.sh
+
+Installs every package that building, running and testing need from Debian 12's packages with
+apt-get (as root, or through sudo), only those not installed yet: when all are there it does
+nothing. The scripts that build and test call it first.
+HELP
+  exit 0
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config binutils

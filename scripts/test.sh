@@ -3,6 +3,17 @@
 # build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer; then walks the
 # mutation sweep once more with ThreadSanitizer.
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'HELP'
+Usage: scripts/test.sh
+
+Installs the dependencies, builds everything with the test hooks in build and runs every test
+there, then does the same in build-asan with AddressSanitizer, LeakSanitizer and
+UndefinedBehaviorSanitizer, and last walks the mutation sweep with ThreadSanitizer
+(scripts/tsan-sweep.sh, in build-tsan). It fails when any test fails. CI runs it.
+HELP
+  exit 0
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 

@@ -7,6 +7,17 @@
 #
 #   scripts/tsan-sweep.sh [mutations]
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'HELP'
+Usage: scripts/tsan-sweep.sh [MUTATIONS]
+
+Builds the store walker, the mutation sweep and the concurrent tests with ThreadSanitizer in
+build-tsan, walks MUTATIONS mutations of the store fixtures (1000 when not given) side by side,
+then runs the mail objects' tests and the export's concurrent tests. It fails when the sweep or a
+test fails or when any of them reported a race. It does not install the dependencies.
+HELP
+  exit 0
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mutations="${1:-1000}"
 build="$root/build-tsan"

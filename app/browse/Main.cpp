@@ -1,13 +1,17 @@
 // The main program's entry: it needs a desktop, then brings up the application object, the
-// single-instance guard and the window system's event loop, and takes them down in reverse.
+// single-instance guard and the window system's event loop, and takes them down in reverse. It
+// takes no arguments and says in one line which ones it was given and ignores.
 #include <wx/app.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/browse/GuiThread.h"
 #include "app/browse/HarrowmereApp.h"
 #include "app/browse/ProductNames.h"
+#include "app/browse/ProgramArguments.h"
 #include "shared/SingleInstanceGuard.h"
 
 namespace {
@@ -23,10 +27,18 @@ void LogKitAssert(const wxString& file, int line, const wxString& function, cons
                  function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
 }
 
+// The arguments left after the window kit took its own: the program uses none of them.
+void ReportIgnoredArguments(const wxApp& app) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < app.argc; ++i) arguments.push_back(app.argv[i].utf8_string());
+    std::fputs(IgnoredArgumentsLine(arguments).c_str(), stderr);
+}
+
 class HarrowmereWxApp : public wxApp {
 public:
     bool OnInit() override {
         wxSetAssertHandler(&LogKitAssert);
+        ReportIgnoredArguments(*this);
         SetAppDisplayName(kApplicationName);
         return g_application->InitInstance(*g_guard);
     }

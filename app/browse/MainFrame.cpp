@@ -8,6 +8,7 @@
 
 #include "app/browse/CommandAvailability.h"
 #include "app/browse/CommandIds.h"
+#include "app/browse/DesktopLauncher.h"
 #include "app/browse/DlgAbout.h"
 #include "app/browse/DlgAddPstFile.h"
 #include "app/browse/DlgClosePst.h"
@@ -448,12 +449,13 @@ void CMainFrame::RunCommand(int id) {
 }
 
 void CMainFrame::OnHelpContents() {
-    const std::wstring path = GetModuleFolder() + L"/QuintaroHarrowmere.chm";
+    // The guide lies beside the program and its libraries; the desktop opens it in its browser.
+    const std::wstring path = m_parser->Folder() + L"/" + kUserGuideFileName;
     if (!wxFileName::FileExists(path)) {
         ShowMessageBox(L"Help file not found please reinstall the software.", BoxKind::Error, {}, this);
         return;
     }
-    wxLaunchDefaultApplication(path);
+    ShellOpenFile(path, this);
 }
 
 void CMainFrame::OnAbout() {

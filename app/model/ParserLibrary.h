@@ -33,6 +33,8 @@ public:
     CParserLibrary& operator=(const CParserLibrary&) = delete;
 
     bool IsLoaded() const { return m_module != nullptr; }
+    // The folder the library is loaded from: the program's folder (the folder given, for tests).
+    const std::wstring& Folder() const { return m_folder; }
     // The path of the store last opened or selected through this binder (empty before).
     const std::wstring& CurrentStorePath() const { return m_currentStorePath; }
     // The mail-store binder that embedded messages are written through; with none, no message

@@ -1,7 +1,8 @@
 // Opening a file as the shell does, over a launcher that records what it is asked: the question
 // before a program or script is opened, the Open With choice when no program is associated, the
-// error box when opening fails; the Open With dialog's OK with a program that is gone; and a
-// screenshot of the real Open With dialog for a file of an unusual type.
+// error box when opening fails; the Open With dialog's OK with a program that is gone; a
+// screenshot of the real Open With dialog for a file of an unusual type; and the Help command,
+// which hands the user guide beside the program to the desktop.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
@@ -9,6 +10,8 @@
 
 #include "app/browse/DesktopLauncher.h"
 #include "app/browse/DlgOpenWith.h"
+#include "app/browse/ProductNames.h"
+#include "app/model/CommandTable.h"
 #include "tests/app/browse/BrowseFixture.h"
 #include "tests/app/browse/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -172,6 +175,37 @@ TEST_F(ScreensOpenWith, OpenWithDialog) {
     ShellOpenFile(path, &Frame());
     EXPECT_TRUE(shown);
     EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+// The Help command opens the guide that lies beside the program; without it, it says so.
+class HelpCommand : public BrowseTest {
+protected:
+    void SetUp() override { SetDesktopLauncher(&m_launcher); }
+    void TearDown() override {
+        SetDesktopLauncher(nullptr);
+        BrowseTest::TearDown();
+    }
+    RecordingLauncher m_launcher;
+};
+
+TEST_F(HelpCommand, HandsTheGuideBesideTheProgramToTheDesktop) {
+    StartProgram();
+    m_boxes.Clear();
+    Frame().RunCommand(command::ID_HELP_CONTENTS);
+    EXPECT_EQ(m_launcher.m_opened, std::vector<std::wstring>{ProgramFolder() + L"/" + kUserGuideFileName});
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+TEST_F(HelpCommand, SaysSoWhenTheGuideIsMissing) {
+    testsupport::TempFolder folder;
+    StartProgram(
+        FolderWith(folder, {"libQuintaroTarnwickDll.so", "libQuintaroMailDll.so", "QuintaroOskelData"}));
+    m_boxes.Clear();
+    Frame().RunCommand(command::ID_HELP_CONTENTS);
+    EXPECT_TRUE(m_launcher.m_opened.empty());
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].text, L"Help file not found please reinstall the software.");
+    EXPECT_EQ(m_boxes.Shown()[0].kind, BoxKind::Error);
 }
 
 }  // namespace
