@@ -112,6 +112,12 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
         GMimeMessage* inner = BuildMessage(*attachment.embedded, depth + 1);
         GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", inner);
         g_object_unref(inner);
+        // An attached message keeps the name it is listed by, as an attached file does.
+        if (!name.empty()) {
+            g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
+            g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename",
+                                                            Utf8(name).c_str());
+        }
         return GMIME_OBJECT(part);
     }
     std::string type = Utf8(properties.GetText(pid::kAttachMimeTag));

@@ -21,6 +21,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --write-only) write_only="$1" ;;
     --code-page-stores) maker="$2"; shift ;;
+    "") ;;  # an option the build leaves empty
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
   shift
