@@ -19,5 +19,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/screens"
 mkdir -p "$out"
 QUINTARO_SCREENSHOT_DIR="$out" xvfb-run -a -s "-screen 0 1920x1200x24" \
-  "$root/tests/support/with_window_manager.sh" "$root/build/tests/app/browse/app_browse_tests" --gtest_filter='Screens*:CloudSignIn.*:Layout.*'
+  "$root/tests/support/with_window_manager.sh" "$root/build/tests/app/browse/app_browse_tests" --gtest_filter='Screens*:CloudSignIn.*:Layout.*:CodePageWindow.*'
 ls "$out"/*.png

@@ -47,6 +47,7 @@ TEST_F(CodePageWindow, AJapaneseStoreReadsRightInTheTreeTheListAndThePreview) {
     ASSERT_TRUE(testsupport::MakeCodePageStore(store, 932, written, error)) << error;
     StartProgram();
     Frame().SetSize(1200, 860);
+    Frame().Centre();
     AddStore(store);
     const wxTreeItemId top = Tree().TopLevelNodes()[0];
     for (const std::wstring& folder : written.folders)

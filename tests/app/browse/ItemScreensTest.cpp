@@ -34,6 +34,7 @@ TEST_F(ScreensItems, ItemListAndPreview) {
     if (ScreenshotFolder().empty()) GTEST_SKIP() << "QUINTARO_SCREENSHOT_DIR is not set";
     StartProgram();
     Frame().SetSize(1200, 860);
+    Frame().Centre();
     AddStore(testsupport::FixturePath("asposenet-Outlook-3MB.pst"));
     const wxTreeItemId store = Tree().TopLevelNodes()[0];
     Tree().SelectItem(FindNode(Tree(), store, L"Inbox"));

@@ -27,6 +27,7 @@ TEST_F(Screens, MainWindowAndDialogs) {
     if (ScreenshotFolder().empty()) GTEST_SKIP() << "QUINTARO_SCREENSHOT_DIR is not set";
     StartProgram();
     Frame().SetSize(1200, 820);
+    Frame().Centre();
     Capture("main-window-empty");
 
     bool captured = false;
@@ -96,6 +97,7 @@ TEST_F(Screens, EveryLook) {
     if (ScreenshotFolder().empty()) GTEST_SKIP() << "QUINTARO_SCREENSHOT_DIR is not set";
     StartProgram();
     Frame().SetSize(1200, 820);
+    Frame().Centre();
     AddStore(testsupport::FixturePath("asposenet-Outlook-3MB.pst"));
     Tree().SelectItem(FindNode(Tree(), Tree().TopLevelNodes()[0], L"Inbox"));
     PumpFor(std::chrono::milliseconds(100));
