@@ -14,6 +14,7 @@
 #include "app/browse/DlgSearchTabs.h"
 #include "app/browse/MainFrame.h"
 #include "app/browse/MessageBoxes.h"
+#include "app/browse/SearchFilterBar.h"
 #include "app/browse/SearchItemList.h"
 #include "app/browse/SourceFolderTree.h"
 #include "app/model/CommandTable.h"
@@ -69,6 +70,11 @@ void CDlgSearch::BuildControls() {
     m_saveItemButton = new wxButton(this, kSaveItemId, L" Save Item");
     m_saveAttachmentButton = new wxButton(this, kSaveAttachmentId, L"Save Attchment");
     m_list = new CSCSearchItemList(this, 1, m_frame);
+    m_filterBar = new CSearchFilterBar(this, m_list);
+    m_list->OnFilterChanged([this] {
+        if (!m_countLabel->GetLabel().empty())
+            m_countLabel->SetLabel(IsIdle() ? FormatResultText() : FormatFoundText(ShownHits()));
+    });
 
     auto* buttons = new wxBoxSizer(wxVERTICAL);
     buttons->Add(m_searchButton, wxSizerFlags().Expand().Border(wxBOTTOM, 10));
@@ -91,6 +97,7 @@ void CDlgSearch::BuildControls() {
     column->Add(top, wxSizerFlags().Expand().Border(wxALL, 7));
     column->Add(m_folderLabel, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxTOP, 7));
     column->Add(countRow, wxSizerFlags().Expand().Border(wxALL, 7));
+    column->Add(m_filterBar, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 7));
     m_list->SetMinSize(wxSize(-1, 220));
     column->Add(m_list, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 7));
     SetSizerAndFit(column);
@@ -236,6 +243,14 @@ void CDlgSearch::SetStopValue(int value) {
 std::wstring CDlgSearch::FormatFoundText(int found) const {
     return L"Found Items \"" + std::to_wstring(found) + L"\" of \"" + std::to_wstring(m_totalCount) +
            L"\" Total Items";
+}
+
+int CDlgSearch::ShownHits() const {
+    return m_list->IsFiltered() || IsIdle() ? m_list->RowCount() : m_foundCount;
+}
+
+std::wstring CDlgSearch::FormatResultText() const {
+    return L"Search Result = \"" + std::to_wstring(ShownHits()) + L"\"";
 }
 
 int CDlgSearch::RecordsRead() const { return m_test ? m_test->RecordsRead() : 0; }

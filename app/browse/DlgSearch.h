@@ -30,6 +30,7 @@ class CMainFrame;
 class CParserLibrary;
 class CSCPropertySet;
 class CSCSearchItemList;
+class CSearchFilterBar;
 class CSearchCriteria;
 class CSearchItemTest;
 class CSearchTab;
@@ -76,6 +77,7 @@ public:
     CDlgSearchGen* General() const;
     CDlgSearchAddvanced* Advanced() const;
     CSCSearchItemList* ResultList() const { return m_list; }
+    CSearchFilterBar* FilterBar() const { return m_filterBar; }
     wxStaticText* FolderLabel() const { return m_folderLabel; }
     wxStaticText* CountLabel() const { return m_countLabel; }
     int TotalCount() const { return m_totalCount; }
@@ -91,6 +93,10 @@ private:
     void EnableResultActions(bool on);
     void DisableAllControls();
     void ShowSaveMenu();
+    // The hits the result list shows: those the filter bar hides are not counted.
+    int ShownHits() const;
+    // "Search Result = "<<S>>"" with the hits shown, the count label's text after a search.
+    std::wstring FormatResultText() const;
 
     // ---- The run (DlgSearchRun.cpp).
     platform::LResult Procedure(platform::MessageId message, platform::WParam wparam,
@@ -129,6 +135,7 @@ private:
     CSearchTab* m_tabs = nullptr;
     CSourceFolderTree* m_tree = nullptr;
     CSCSearchItemList* m_list = nullptr;
+    CSearchFilterBar* m_filterBar = nullptr;
     wxCheckBox* m_selectSubFoldersBox = nullptr;
     wxStaticText* m_folderLabel = nullptr;
     wxStaticText* m_countLabel = nullptr;

@@ -137,9 +137,9 @@ void CDlgSearch::OnProgressStep(platform::WParam code) {
         ++m_totalCount;
     } else if (code == PROGRESS_DONE) {
         ++m_foundCount;
-        m_countLabel->SetLabel(FormatFoundText(m_foundCount));
+        m_countLabel->SetLabel(FormatFoundText(ShownHits()));
     } else if (code == PROGRESS_FILTERED) {
-        m_countLabel->SetLabel(FormatFoundText(m_foundCount));
+        m_countLabel->SetLabel(FormatFoundText(ShownHits()));
     }
 }
 
@@ -165,7 +165,7 @@ void CDlgSearch::OnWorkerDone() {
     m_folderLabel->SetLabel(wxString());
     m_animation->Stop();
     m_animation->Hide();
-    m_countLabel->SetLabel(L"Search Result = \"" + std::to_wstring(m_foundCount) + L"\"");
+    m_countLabel->SetLabel(FormatResultText());
     Layout();
     m_totalCount = 0;
     m_foundCount = 0;

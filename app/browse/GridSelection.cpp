@@ -61,3 +61,10 @@ void KeepSelectedRowsReadable(wxGrid& grid) {
         follow(false);
     });
 }
+
+std::vector<int> SelectedRowsOf(const wxGrid& grid) {
+    std::vector<int> rows;
+    for (const auto& [top, bottom] : SelectedRanges(grid))
+        for (int row = top; row <= bottom; ++row) rows.push_back(row);
+    return rows;
+}

@@ -3,10 +3,14 @@
 // their position in the grid as shown.
 #pragma once
 
+#include <vector>
+
 class wxGrid;
 
 // The position of the first selected row; -1 when no row is selected.
 int GetFirstSelectedRow(const wxGrid& grid);
+// The selected rows in ascending order (the selection may be made of overlapping blocks).
+std::vector<int> SelectedRowsOf(const wxGrid& grid);
 // The number of rows; selected becomes the number of selected rows.
 int CountSelectedRows(const wxGrid& grid, int& selected);
 // Selects every row and redraws the grid.

@@ -39,6 +39,7 @@ int CompareFolded(std::string_view a, std::string_view b) {
 
 CItemListTable::CItemListTable(bool withFolders)
     : m_columnCount(withFolders ? kSearchColumnCount : kColumnCount),
+      m_filters(static_cast<std::size_t>(m_columnCount)),
       m_recoveredAttr(new wxGridCellAttr),
       m_imageAttr(new wxGridCellAttr) {
     m_recoveredAttr->SetTextColour(wxColour(255, 0, 0));
@@ -77,20 +78,28 @@ void CItemListTable::Append(const ItemRow& row, int folder) {
 }
 
 void CItemListTable::ShowPending() {
-    const int pending = PendingRows();
+    int pending = PendingRows();
     if (pending <= 0) return;
+    if (m_filtered) {
+        const std::size_t before = m_visible.size();
+        for (std::size_t i = static_cast<std::size_t>(m_shown); i < m_rows.size(); ++i)
+            if (PassesFilter(m_rows[i])) m_visible.push_back(static_cast<std::int32_t>(i));
+        pending = static_cast<int>(m_visible.size() - before);
+    }
     m_shown = static_cast<int>(m_rows.size());
-    if (wxGrid* grid = GetView()) {
+    if (wxGrid* grid = GetView(); grid != nullptr && pending > 0) {
         wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, pending);
         grid->ProcessTableMessage(message);
     }
 }
 
 void CItemListTable::Clear() {
-    const int shown = m_shown;
+    const int shown = RowCount();
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_folders.clear();
+    m_visible.clear();
+    m_visible.shrink_to_fit();
     m_shown = 0;
     if (wxGrid* grid = GetView(); grid != nullptr && shown > 0) {
         wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, shown);
@@ -135,23 +144,82 @@ void CItemListTable::Sort(int column, bool ascending) {
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const StoredRow& a, const StoredRow& b) {
         return ascending ? Less(a, b, column) : Less(b, a, column);
     });
+    if (m_filtered) Refilter();
+}
+
+void CItemListTable::SetFilter(int column, const wxString& text) {
+    if (column < 0 || column >= m_columnCount) return;
+    m_filters[static_cast<std::size_t>(column)] = text.Lower();
+    m_filtered =
+        std::any_of(m_filters.begin(), m_filters.end(), [](const wxString& f) { return !f.empty(); });
+    Refilter();
+}
+
+bool CItemListTable::PassesFilter(const StoredRow& row) const {
+    for (int column = 0; column < m_columnCount; ++column) {
+        const wxString& filter = m_filters[static_cast<std::size_t>(column)];
+        if (!filter.empty() && ValueOf(row, column).Lower().Find(filter) == wxNOT_FOUND) return false;
+    }
+    return true;
+}
+
+void CItemListTable::Refilter() {
+    const int before = RowCount();
+    m_visible.clear();
+    if (m_filtered) {
+        for (int i = 0; i < m_shown; ++i)
+            if (PassesFilter(m_rows[static_cast<std::size_t>(i)])) m_visible.push_back(i);
+    } else {
+        m_visible.shrink_to_fit();
+    }
+    const int after = RowCount();
+    wxGrid* grid = GetView();
+    if (grid == nullptr || after == before) return;
+    if (after < before) {
+        wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, after, before - after);
+        grid->ProcessTableMessage(message);
+    } else {
+        wxGridTableMessage message(this, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, after - before);
+        grid->ProcessTableMessage(message);
+    }
+}
+
+int CItemListTable::StoredIndexOf(int row) const {
+    if (row < 0 || row >= RowCount()) return -1;
+    return m_filtered ? m_visible[static_cast<std::size_t>(row)] : row;
+}
+
+int CItemListTable::RowOfStoredIndex(int index) const {
+    if (index < 0 || index >= m_shown) return -1;
+    if (!m_filtered) return index;
+    const auto found = std::lower_bound(m_visible.begin(), m_visible.end(), index);
+    return found != m_visible.end() && *found == index ? static_cast<int>(found - m_visible.begin()) : -1;
+}
+
+const CItemListTable::StoredRow* CItemListTable::RowAt(int row) const {
+    const int index = StoredIndexOf(row);
+    return index >= 0 ? &m_rows[static_cast<std::size_t>(index)] : nullptr;
 }
 
 ItemRowIds CItemListTable::IdsOf(int row) const {
-    if (row < 0 || row >= m_shown) return {};
-    return m_rows[static_cast<std::size_t>(row)].ids;
+    const StoredRow* stored = RowAt(row);
+    return stored != nullptr ? stored->ids : ItemRowIds{};
 }
 
 bool CItemListTable::IsRecovered(int row) const { return IdsOf(row).recovered; }
 
 int CItemListTable::ImageOf(int row, int column) const {
-    if (row < 0 || row >= m_shown || column < kImportance || column > kAttachment) return -1;
-    return m_rows[static_cast<std::size_t>(row)].images[column];
+    const StoredRow* stored = RowAt(row);
+    if (stored == nullptr || column < kImportance || column > kAttachment) return -1;
+    return stored->images[column];
 }
 
 wxString CItemListTable::GetValue(int row, int column) {
-    if (row < 0 || row >= m_shown) return {};
-    const StoredRow& stored = m_rows[static_cast<std::size_t>(row)];
+    const StoredRow* stored = RowAt(row);
+    return stored != nullptr ? ValueOf(*stored, column) : wxString();
+}
+
+wxString CItemListTable::ValueOf(const StoredRow& stored, int column) const {
     switch (column) {
         case kFrom:
         case kSubject:

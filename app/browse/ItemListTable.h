@@ -3,7 +3,9 @@
 // grid on demand. Rows are added as pending and become part of the grid when the list lays
 // itself out (ShowPending), which paces the grid's work while a folder is listed. The search
 // results use the same table with three more columns: the folder each row came from (shown, as
-// a folder path, and its main-tree node), kept once per folder.
+// a folder path, and its main-tree node), kept once per folder. A filter of texts per column
+// narrows the grid to the rows whose column texts contain them; only then does the table keep a
+// list of the rows it shows.
 #pragma once
 
 #include <wx/grid.h>
@@ -42,8 +44,16 @@ public:
     void Clear();
     // Orders the rows by the column (stable), shown rows and pending ones alike.
     void Sort(int column, bool ascending);
+    // Shows only the rows whose text in the column contains the text, ignoring case (every row
+    // for an empty text); the filters of the other columns stay.
+    void SetFilter(int column, const wxString& text);
+    bool IsFiltered() const { return m_filtered; }
+    // The position among all rows of a row of the grid (-1 for none), and back (-1 when the row
+    // is not shown).
+    int StoredIndexOf(int row) const;
+    int RowOfStoredIndex(int index) const;
 
-    int RowCount() const { return m_shown; }
+    int RowCount() const { return m_filtered ? static_cast<int>(m_visible.size()) : m_shown; }
     ItemRowIds IdsOf(int row) const;
     bool IsRecovered(int row) const;
     // The row image of an image column (-1 for none), and the list it indexes (not owned).
@@ -52,7 +62,7 @@ public:
     const wxImageList* RowImages() const { return m_rowImages; }
 
     // ---- wxGridTableBase.
-    int GetNumberRows() override { return m_shown; }
+    int GetNumberRows() override { return RowCount(); }
     int GetNumberCols() override { return m_columnCount; }
     wxString GetValue(int row, int column) override;
     void SetValue(int, int, const wxString&) override {}
@@ -76,11 +86,19 @@ private:
     bool Less(const StoredRow& a, const StoredRow& b, int column) const;
 
     wxString FolderValue(const StoredRow& row, int column) const;
+    wxString ValueOf(const StoredRow& row, int column) const;
+    const StoredRow* RowAt(int row) const;
+    bool PassesFilter(const StoredRow& row) const;
+    // Builds the list of shown rows again and tells the grid how their number changed.
+    void Refilter();
 
     int m_columnCount;
     std::vector<StoredRow> m_rows;
     std::vector<Folder> m_folders;
-    int m_shown = 0;
+    int m_shown = 0;                  // rows of m_rows the grid has learnt of
+    std::vector<wxString> m_filters;  // per column, in lower case; empty for none
+    bool m_filtered = false;
+    std::vector<std::int32_t> m_visible;  // while filtered: the shown rows' indexes in m_rows
     const wxImageList* m_rowImages = nullptr;
     wxGridCellAttr* m_recoveredAttr;
     wxGridCellAttr* m_imageAttr;

@@ -18,6 +18,7 @@
 
 #include "app/browse/ChooserStartFolder.h"
 #include "app/browse/DateFolderControls.h"
+#include "app/browse/GridSelection.h"
 #include "app/browse/ItemList.h"
 #include "app/browse/ItemView.h"
 #include "app/browse/MainFrame.h"
@@ -58,16 +59,6 @@ std::uint64_t NumberIn(const wxString& text) {
 std::wstring StatusTextOf(int handled, int total) {
     return ReplaceAll(ReplaceAll(L"Process <<S>> of <<T>> Item", L"<<S>>", std::to_wstring(handled)),
                       L"<<T>>", std::to_wstring(total));
-}
-
-// The selected rows in ascending order (the selection may be made of overlapping blocks).
-std::vector<int> SelectedRowsOf(const wxGrid& grid) {
-    std::vector<int> rows;
-    for (const wxGridBlockCoords& block : grid.GetSelectedRowBlocks())
-        for (int row = block.GetTopRow(); row <= block.GetBottomRow(); ++row) rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
 }
 
 }  // namespace

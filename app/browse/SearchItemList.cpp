@@ -85,6 +85,20 @@ void CSCSearchItemList::RemoveAllRows() {
     if (m_table != nullptr) m_table->Clear();
 }
 
+void CSCSearchItemList::SetColumnFilter(int column, const wxString& text) {
+    if (m_table == nullptr) return;
+    std::vector<int> selected;
+    for (int row : SelectedRowsOf(*this)) selected.push_back(m_table->StoredIndexOf(row));
+    ClearSelection();
+    m_table->SetFilter(column, text);
+    for (int index : selected)
+        if (const int row = m_table->RowOfStoredIndex(index); row >= 0) SelectRow(row, true);
+    ForceRefresh();
+    if (m_filterChanged) m_filterChanged();
+}
+
+bool CSCSearchItemList::IsFiltered() const { return m_table != nullptr && m_table->IsFiltered(); }
+
 int CSCSearchItemList::RowCount() const { return m_table != nullptr ? m_table->RowCount() : 0; }
 
 void CSCSearchItemList::PreviewSelectedRow() {

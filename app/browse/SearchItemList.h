@@ -10,6 +10,7 @@
 #include <wx/grid.h>
 #include <wx/imaglist.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,12 @@ public:
     void RemoveAllRows();
     int RowCount() const;
     CItemListTable& Table() const { return *m_table; }
+    // Shows only the hits whose text in the column contains the text, ignoring case (all hits for
+    // an empty text); the selected hits that stay shown stay selected. The handler set by
+    // OnFilterChanged runs afterwards.
+    void SetColumnFilter(int column, const wxString& text);
+    bool IsFiltered() const;
+    void OnFilterChanged(std::function<void()> handler) { m_filterChanged = std::move(handler); }
 
     // Shows the first selected hit in the main window's preview. While a search runs the preview
     // waits (ServePendingPreview) for a moment when the run's listing is suspended, so that the
@@ -68,4 +75,5 @@ private:
     std::unique_ptr<wxImageList> m_headerImages;
     bool m_enabled = true;
     bool m_previewPending = false;
+    std::function<void()> m_filterChanged;
 };

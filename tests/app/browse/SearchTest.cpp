@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -23,6 +24,7 @@
 #include "app/browse/ItemListTable.h"
 #include "app/browse/PreviewView.h"
 #include "app/browse/ReportGrid.h"
+#include "app/browse/SearchFilterBar.h"
 #include "app/browse/SearchItemList.h"
 #include "app/browse/SourceFolderTree.h"
 #include "app/model/CommandTable.h"
@@ -513,6 +515,80 @@ TEST_F(SearchTest, AHitShowsInThePreviewAndSavedHitsAreReadByIndependentReaders)
         EXPECT_EQ(message.error, "") << path;
         EXPECT_EQ(message.subject, "Multiple attachments") << path;
         EXPECT_EQ(message.attachmentHashes.size(), 3u) << path;
+    }
+}
+
+// The filter bar: typing into the Subject and Folder Name boxes (in other letter cases than the
+// texts) narrows the sorted list to the hits whose texts contain both, keeping the order and a
+// selected hit that stays; the count label and the save dialog count the rows shown; emptied
+// boxes bring every hit back.
+TEST_F(SearchTest, TheFilterBarNarrowsTheHitsAndSavingTakesOnlyTheRowsShown) {
+    const std::wstring target = m_temp.Path() + L"/saved";
+    const auto lower = [](std::wstring text) {
+        for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        return text;
+    };
+    std::multiset<std::wstring> expected;
+    for (const WalkedItem& item : m_walk)
+        if (lower(item.subject).find(L"attach") != std::wstring::npos &&
+            lower(item.folder).find(L"sent") != std::wstring::npos)
+            expected.insert(item.folder + L"|" + item.subject);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_LT(expected.size(), m_walk.size());
+    std::size_t shown = 0;
+    WithDialog([&](CDlgSearch& dialog) {
+        SearchAndWait(dialog);
+        CSCSearchItemList& list = *dialog.ResultList();
+        const std::multiset<std::wstring> all = Rows(dialog);
+        ASSERT_EQ(all.size(), m_walk.size());
+        list.Table().Sort(CItemListTable::kSubject, true);
+        const auto subjectAt = [&](int row) {
+            return list.Table().GetValue(row, CItemListTable::kSubject).ToStdWstring();
+        };
+        int kept = -1;
+        for (int row = 0; row < list.RowCount() && kept < 0; ++row) {
+            const std::wstring path = list.Table().GetValue(row, CItemListTable::kFolderName).ToStdWstring();
+            if (expected.count(path.substr(path.rfind(L'/') + 1) + L"|" + subjectAt(row)) > 0) kept = row;
+        }
+        ASSERT_GE(kept, 0);
+        const std::wstring keptSubject = subjectAt(kept);
+        list.SelectRow(kept);
+
+        for (const wchar_t c : std::wstring(L"ATTach"))
+            dialog.FilterBar()->Box(CItemListTable::kSubject)->AppendText(wxString(c));
+        for (const wchar_t c : std::wstring(L"SeNt"))
+            dialog.FilterBar()->Box(CItemListTable::kFolderName)->AppendText(wxString(c));
+        EXPECT_EQ(Rows(dialog), expected);
+        for (int row = 1; row < list.RowCount(); ++row)
+            EXPECT_LE(lower(subjectAt(row - 1)), lower(subjectAt(row)));
+        ASSERT_EQ(list.GetSelectedRowBlocks().size(), 1u);
+        EXPECT_EQ(subjectAt(list.GetSelectedRowBlocks()[0].GetTopRow()), keptSubject);
+        EXPECT_EQ(dialog.CountLabel()->GetLabel(),
+                  wxString::Format(L"Search Result = \"%d\"", list.RowCount()));
+
+        shown = static_cast<std::size_t>(list.RowCount());
+        list.RunMenuCommand(command::ID_SELECT_ALL_ITEMS);
+        m_script.When<CDlgListItemSave>([&](CDlgListItemSave& save) {
+            save.TargetEdit()->SetValue(target);
+            ClickButton(&save, wxID_OK);
+            EXPECT_TRUE(PumpUntil([&] { return !save.IsRunning(); }, kRunLimit));
+            ClickButton(&save, wxID_CANCEL);
+        });
+        dialog.OnSaveItems(command::ID_ITEM_SAVE_MSG_UNICODE + 2);  // Eml
+
+        dialog.FilterBar()->Box(CItemListTable::kSubject)->Clear();
+        dialog.FilterBar()->Box(CItemListTable::kFolderName)->Clear();
+        EXPECT_EQ(Rows(dialog), all);
+        EXPECT_EQ(dialog.CountLabel()->GetLabel(),
+                  wxString::Format(L"Search Result = \"%d\"", list.RowCount()));
+    });
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(platform::Utf8FromWide(target)))
+        if (entry.is_regular_file()) paths.push_back(entry.path().string());
+    EXPECT_EQ(paths.size(), shown);
+    for (const auto& [path, message] : ReadSavedMessages(paths)) {
+        EXPECT_EQ(message.error, "") << path;
+        EXPECT_NE(lower(platform::WideFromUtf8(message.subject)).find(L"attach"), std::wstring::npos) << path;
     }
 }
 
