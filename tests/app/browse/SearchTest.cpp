@@ -625,8 +625,8 @@ TEST_F(SearchNested, RecordsAreReadOnTheGuiThreadWhileTheListingWaitsInASend) {
     EXPECT_GT(previewsAsked, 0);
 }
 
-// Screenshots of both tabs, a running search (held by the pause of an open stop question) and
-// its results.
+// Screenshots of both tabs, a running search (held by the pause of an open stop question), its
+// results and the results narrowed by the filter bar.
 class ScreensSearch : public SearchFixture {
 protected:
     void SetUp() override {
@@ -658,6 +658,8 @@ TEST_F(ScreensSearch, BothTabsARunningSearchAndItsResults) {
         EXPECT_TRUE(PumpUntil([&] { return dialog.IsIdle(); }, kRunLimit));
         dialog.ResultList()->SelectRow(0);
         Capture("SearchResults");
+        dialog.FilterBar()->Box(CItemListTable::kSubject)->SetValue(L"Meeting");
+        Capture("SearchResultsFiltered");
     });
 }
 
