@@ -193,6 +193,18 @@ protected:
         return rows;
     }
 
+    // Selects every row shown and saves them as Internet message files below the target.
+    void SaveAllAsEml(CDlgSearch& dialog, const std::wstring& target) {
+        dialog.ResultList()->RunMenuCommand(command::ID_SELECT_ALL_ITEMS);
+        m_script.When<CDlgListItemSave>([&](CDlgListItemSave& save) {
+            save.TargetEdit()->SetValue(target);
+            ClickButton(&save, wxID_OK);
+            EXPECT_TRUE(PumpUntil([&] { return !save.IsRunning(); }, kRunLimit));
+            ClickButton(&save, wxID_CANCEL);
+        });
+        dialog.OnSaveItems(command::ID_ITEM_SAVE_MSG_UNICODE + 2);  // Eml
+    }
+
     std::wstring LastBox() const { return m_boxes.Shown().empty() ? L"" : m_boxes.Shown().back().text; }
 };
 
@@ -491,14 +503,7 @@ TEST_F(SearchTest, AHitShowsInThePreviewAndSavedHitsAreReadByIndependentReaders)
                   (std::vector<std::wstring>{L"Please select at least one item from list",
                                              L"Please select at least one folder from the list."}));
 
-        list.RunMenuCommand(command::ID_SELECT_ALL_ITEMS);
-        m_script.When<CDlgListItemSave>([&](CDlgListItemSave& save) {
-            save.TargetEdit()->SetValue(target);
-            ClickButton(&save, wxID_OK);
-            EXPECT_TRUE(PumpUntil([&] { return !save.IsRunning(); }, kRunLimit));
-            ClickButton(&save, wxID_CANCEL);
-        });
-        dialog.OnSaveItems(command::ID_ITEM_SAVE_MSG_UNICODE + 2);  // Eml
+        SaveAllAsEml(dialog, target);
     });
     // One file per hit, below its own folder's path.
     std::vector<std::string> paths;
@@ -567,14 +572,7 @@ TEST_F(SearchTest, TheFilterBarNarrowsTheHitsAndSavingTakesOnlyTheRowsShown) {
                   wxString::Format(L"Search Result = \"%d\"", list.RowCount()));
 
         shown = static_cast<std::size_t>(list.RowCount());
-        list.RunMenuCommand(command::ID_SELECT_ALL_ITEMS);
-        m_script.When<CDlgListItemSave>([&](CDlgListItemSave& save) {
-            save.TargetEdit()->SetValue(target);
-            ClickButton(&save, wxID_OK);
-            EXPECT_TRUE(PumpUntil([&] { return !save.IsRunning(); }, kRunLimit));
-            ClickButton(&save, wxID_CANCEL);
-        });
-        dialog.OnSaveItems(command::ID_ITEM_SAVE_MSG_UNICODE + 2);  // Eml
+        SaveAllAsEml(dialog, target);
 
         dialog.FilterBar()->Box(CItemListTable::kSubject)->Clear();
         dialog.FilterBar()->Box(CItemListTable::kFolderName)->Clear();
