@@ -50,8 +50,6 @@ std::wstring Wide(const std::string& text) { return platform::WideFromUtf8(text)
 std::unique_ptr<pst::StoreWriter> CreateStore(const std::wstring& path, std::int32_t format,
                                               const std::wstring& displayName, const std::wstring& password,
                                               std::int32_t encoding) {
-    if (!password.empty())
-        throw DispatchException(L"A password for a new PST file is not supported; leave it empty.");
     if (encoding != kEncodingPermute && encoding != kEncodingNone)
         throw DispatchException(L"This encoding of a PST file is not supported.");
     if (platform::PathExists(path)) throw DispatchException(L"The file \"" + path + L"\" exists already.");
@@ -59,6 +57,7 @@ std::unique_ptr<pst::StoreWriter> CreateStore(const std::wstring& path, std::int
     options.kind = format == kFormatAnsi ? pst::StoreKind::Ansi : pst::StoreKind::Unicode;
     options.encoding = encoding == kEncodingNone ? pst::BlockEncoding::None : pst::BlockEncoding::Permute;
     options.displayName = displayName.empty() ? kDefaultDisplayName : displayName;
+    options.password = password;
     std::string error;
     auto writer = pst::StoreWriter::Create(path, options, error);
     if (!writer) throw DispatchException(L"The PST file \"" + path + L"\" can't be made: " + Wide(error));

@@ -56,8 +56,8 @@ protected:
 };
 
 // Formats other than an existing (1), a new Unicode (2) or a new ANSI (3) file, encodings other
-// than permute (0) or none (1), a password for a new file and a new file over an existing one
-// are refused; an existing file can't be added to yet. No file is left behind.
+// than permute (0) or none (1) and a new file over an existing one are refused; an existing file can't be
+// added to yet. No file is left behind.
 TEST_F(PstStoreObjects, LogonRefusesWhatItCannotDo) {
     m_temp.WriteFile(L"there.pst", {1, 2, 3});
     const struct {
@@ -67,10 +67,10 @@ TEST_F(PstStoreObjects, LogonRefusesWhatItCannotDo) {
         std::int32_t encoding;
         const wchar_t* reason;
     } cases[] = {
-        {L"new.pst", 0, L"", 0, L"format"},     {L"new.pst", 4, L"", 0, L"format"},
-        {L"new.pst", 2, L"", 2, L"encoding"},   {L"new.pst", 3, L"", -1, L"encoding"},
-        {L"new.pst", 2, L"pw", 0, L"password"}, {L"there.pst", 2, L"", 0, L"exists"},
-        {L"there.pst", 3, L"", 0, L"exists"},   {L"there.pst", 1, L"", 0, L"too short"},
+        {L"new.pst", 0, L"", 0, L"format"},      {L"new.pst", 4, L"", 0, L"format"},
+        {L"new.pst", 2, L"", 2, L"encoding"},    {L"new.pst", 3, L"", -1, L"encoding"},
+        {L"there.pst", 2, L"", 0, L"exists"},    {L"there.pst", 3, L"", 0, L"exists"},
+        {L"there.pst", 1, L"", 0, L"too short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::Utf8FromWide(std::wstring(c.file) + L" " + c.reason));

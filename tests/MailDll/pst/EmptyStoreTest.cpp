@@ -108,7 +108,8 @@ TEST(EmptyStore, WrittenStoresPassTheCheckerAndHoldTheClientsNodes) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
-        const std::wstring path = Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}});
+        const std::wstring path =
+            Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}});
         const pstcheck::Report report = pstcheck::CheckStore(path);
         EXPECT_TRUE(report.opened);
         for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
@@ -125,7 +126,8 @@ TEST(EmptyStore, ReaderShowsTheClientsFolderTree) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
-        const std::wstring path = Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}});
+        const std::wstring path =
+            Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}});
         const auto written = walkrun::RunWalker({platform::Utf8FromWide(path)});
         EXPECT_EQ(written.exitStatus, 0);
         EXPECT_TRUE(written.summarySeen);
@@ -156,7 +158,7 @@ TEST(EmptyStore, RecordKeyAndNameMakeTheStoreProperties) {
     for (const auto& c : cases) {
         testsupport::TempFolder folder;
         const LoadedStore store(
-            Write(folder, L"keyed.pst", {c.kind, pst::BlockEncoding::Permute, L"Ab\u00e9", key}));
+            Write(folder, L"keyed.pst", {c.kind, pst::BlockEncoding::Permute, L"Ab\u00e9", key, {}}));
         EXPECT_EQ(store.StoreProperty(0x0FF9), Bytes(key.begin(), key.end()));
         EXPECT_EQ(store.StoreProperty(0x3001), c.name);
         const std::pair<std::uint16_t, std::uint32_t> entryIds[] = {
@@ -182,7 +184,8 @@ TEST(EmptyStore, NameMapDefinesTheNamedColumns) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
-        const LoadedStore store(Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}}));
+        const LoadedStore store(
+            Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}}));
         const Bytes entries = store.Property(0x61, 0x0003);
         std::set<std::uint16_t> defined;
         for (std::size_t at = 0; at + 8 <= entries.size(); at += 8)
@@ -208,7 +211,7 @@ TEST(EmptyStore, OtherReadersOpenWrittenStores) {
             SCOPED_TRACE(std::string(tool.tool) + " " + variant.name);
             testsupport::TempFolder folder;
             const std::string store = platform::Utf8FromWide(
-                Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}}));
+                Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}}));
             const std::string out = folder.NativePath() + "/out";
             const std::string command = std::string(tool.tool) + " " + tool.arguments + " '" + out + "' '" +
                                         store + "' >/dev/null 2>&1";
