@@ -49,6 +49,13 @@ std::vector<std::string> Subjects(const walkrun::Folder& folder) {
     return subjects;
 }
 
+// Our structure checker opens the store and finds nothing.
+void ExpectCheckerFindsNothing(const std::wstring& path) {
+    const pstcheck::Report report = pstcheck::CheckStore(path);
+    EXPECT_TRUE(report.opened);
+    for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+}
+
 TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
     for (const Target& target : kTargets) {
         SCOPED_TRACE(target.fixture);
@@ -72,9 +79,7 @@ TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
         EXPECT_TRUE(writer->AddMessage(existing, ReadMessage(kExistingFolderFile), error)) << error;
         ASSERT_TRUE(writer->Close(error)) << error;
 
-        const pstcheck::Report report = pstcheck::CheckStore(path);
-        EXPECT_TRUE(report.opened);
-        for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+        ExpectCheckerFindsNothing(path);
 
         const auto after = walkrun::RunWalker({native});
         ASSERT_EQ(after.exitStatus, 0) << after.output;
@@ -131,9 +136,7 @@ TEST(StoreAppend, StoreWithAPasswordIsAddedToOnlyWithItsPassword) {
     for (const char* file : kNewFolderFiles)
         EXPECT_TRUE(writer->AddMessage(added, ReadMessage(file), error)) << error;
     ASSERT_TRUE(writer->Close(error)) << error;
-    const pstcheck::Report report = pstcheck::CheckStore(path);
-    EXPECT_TRUE(report.opened);
-    for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+    ExpectCheckerFindsNothing(path);
 
     const auto after = walkrun::RunWalker({native});
     ASSERT_EQ(after.exitStatus, 0) << after.output;
@@ -240,9 +243,7 @@ TEST(StoreAppend, NodeCountersAtTheLastIndexRefuseMoreAndLeaveTheStoreReadable) 
         EXPECT_NE(error.find("used up the node ids"), std::string::npos) << error;
         ASSERT_TRUE(writer->Close(error)) << error;
 
-        const pstcheck::Report report = pstcheck::CheckStore(path);
-        EXPECT_TRUE(report.opened);
-        for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+        ExpectCheckerFindsNothing(path);
         const auto walk = walkrun::RunWalker({platform::Utf8FromWide(path)});
         ASSERT_EQ(walk.exitStatus, 0) << walk.output;
         EXPECT_EQ(Subjects(walk.folders.at("Personal Folders/Last")),
