@@ -168,6 +168,22 @@ TEST(EmptyStore, RecordKeyAndNameMakeTheStoreProperties) {
     }
 }
 
+// The message store holds the password's checksum as the client's own stores with these
+// passwords hold it (0 without a password), in both kinds of store.
+TEST(EmptyStore, PasswordIsKeptAsTheClientsChecksum) {
+    const std::pair<const wchar_t*, Bytes> cases[] = {{L"", {0, 0, 0, 0}},
+                                                      {L"pass12345", {0x28, 0x1B, 0x03, 0xB1}},
+                                                      {L"123456", {0xC2, 0x72, 0xB0, 0xB8}},
+                                                      {L"qwerty12345", {0xE4, 0x24, 0x65, 0xEA}}};
+    for (const auto kind : {pst::StoreKind::Unicode, pst::StoreKind::Ansi})
+        for (const auto& [password, checksum] : cases) {
+            testsupport::TempFolder folder;
+            const LoadedStore store(
+                Write(folder, L"p.pst", {kind, pst::BlockEncoding::Permute, L"P", std::nullopt, password}));
+            EXPECT_EQ(store.StoreProperty(0x67FF), checksum) << platform::Utf8FromWide(password);
+        }
+}
+
 TEST(EmptyStore, EveryStoreGetsAFreshRecordKey) {
     testsupport::TempFolder folder;
     const LoadedStore first(Write(folder, L"first.pst", {}));
