@@ -18,6 +18,7 @@
 #include "MailDll/pst/StoreFile.h"
 #include "MailDll/pst/StoreUpdate.h"
 #include "MailDll/pst/TableAppend.h"
+#include "platform/SecretMemory.h"
 #include "platform/Text.h"
 
 namespace pst {
@@ -51,13 +52,14 @@ std::uint32_t ReadLe32(const Bytes& bytes) {
 }
 
 // Asks for the password of a store whose message store holds the checksum; throws with the
-// reason when none is given or it is not the store's.
+// reason when none is given or it is not the store's. The password given is wiped once checked.
 void CheckPassword(std::uint32_t checksum, const PasswordPrompt& askPassword) {
     if (!askPassword) throw std::runtime_error("The PST file is protected by a password.");
-    const std::optional<std::wstring> given = askPassword();
+    std::optional<std::wstring> given = askPassword();
     if (!given) throw std::runtime_error("The PST file is protected by a password, and none was given.");
-    if (PasswordChecksum(*given) != checksum)
-        throw std::runtime_error("The password of the PST file is wrong; the file was not opened.");
+    const bool right = PasswordChecksum(*given) == checksum;
+    platform::WipeText(*given);
+    if (!right) throw std::runtime_error("The password of the PST file is wrong; the file was not opened.");
 }
 
 const PcProperty* FindProperty(const std::vector<PcProperty>& properties, std::uint16_t id) {

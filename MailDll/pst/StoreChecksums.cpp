@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/SecretMemory.h"
+
 namespace pst {
 namespace {
 
@@ -34,7 +36,9 @@ std::uint32_t PasswordChecksum(const std::wstring& password) {
         const auto code = static_cast<std::uint32_t>(ch);
         bytes.push_back(code <= 0xFF ? static_cast<std::uint8_t>(code) : '?');
     }
-    return StoreCrc(bytes);
+    const std::uint32_t checksum = StoreCrc(bytes);
+    platform::WipeMemory(bytes.data(), bytes.size());
+    return checksum;
 }
 
 }  // namespace pst
