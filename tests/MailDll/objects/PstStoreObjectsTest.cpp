@@ -92,8 +92,8 @@ protected:
 };
 
 // Formats other than an existing (1), a new Unicode (2) or a new ANSI (3) file, encodings other
-// than permute (0) or none (1) and a new file over an existing one are refused; an existing file can't be
-// added to yet. No file is left behind.
+// than permute (0) or none (1), a new file over an existing one and an existing file that is no
+// store are refused. No file is left behind.
 TEST_F(PstStoreObjects, LogonRefusesWhatItCannotDo) {
     m_temp.WriteFile(L"there.pst", {1, 2, 3});
     const struct {
