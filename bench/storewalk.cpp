@@ -125,6 +125,8 @@ struct Options {
     std::string saveAsFolder;
     std::string exportPath;  // the PST file to export to; empty for none
     bool exportAnsi = false;
+    std::string pstPasswordVariable;  // the environment variable with a new PST's password
+    std::wstring pstPassword;
     bool exportImap = false;
     LiveExportOptions imap;
     std::string storePath;
@@ -139,8 +141,10 @@ bool ExportsIntoTheStore(const Options& options) {
 
 void PrintUsage() {
     std::fprintf(stderr,
-                 "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]\n"
+                 "usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR]\n"
+                 "                 [--export-pst OUT [--ansi] [--pst-password-env NAME]]\n"
                  "                 [--export-imap HOST:PORT USER FOLDER] STORE\n"
+                 "A new PST file's password is read from the environment variable NAME.\n"
                  "The IMAP password is read from %s, else from the first line of standard input.\n",
                  kImapPasswordVariable);
 }
@@ -172,6 +176,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.exportImap = true;
         } else if (arg == "--ansi") {
             options.exportAnsi = true;
+        } else if (arg == "--pst-password-env" && i + 1 < argc) {
+            options.pstPasswordVariable = argv[++i];
         } else if (arg.starts_with("-") || !options.storePath.empty()) {
             return false;
         } else {
@@ -179,7 +185,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         }
     }
     return !options.storePath.empty() && (!options.exportAnsi || !options.exportPath.empty()) &&
+           (options.pstPasswordVariable.empty() || !options.exportPath.empty()) &&
            (options.exportPath.empty() || !options.exportImap);
+}
+
+// The new PST file's password from the environment variable the options name; false when it is
+// not set or empty.
+bool ReadPstPassword(Options& options) {
+    const char* given = std::getenv(options.pstPasswordVariable.c_str());
+    if (given == nullptr || *given == '\0') return false;
+    options.pstPassword = platform::WideFromUtf8(given);
+    return true;
 }
 
 // The IMAP password from the environment, else the first line of standard input (its line end
@@ -746,7 +762,7 @@ private:
         std::wstring error;
         m_target = std::make_unique<CPstTarget>();
         if (m_target->OpenOrCreatePst(path, kExportDisplayName, error, platform::WindowHandle::Null,
-                                      !m_options.exportAnsi, L""))
+                                      !m_options.exportAnsi, m_options.pstPassword))
             return true;
         std::fprintf(stderr, "storewalk: cannot open %s: %s\n", m_options.exportPath.c_str(),
                      platform::Utf8FromWide(error).c_str());
@@ -870,6 +886,10 @@ int main(int argc, char** argv) {
     if (options.exportImap && !ReadImapPassword(options.imap.password)) {
         std::fprintf(stderr, "storewalk: no IMAP password in %s or on standard input\n",
                      kImapPasswordVariable);
+        return kExitUsage;
+    }
+    if (!options.pstPasswordVariable.empty() && !ReadPstPassword(options)) {
+        std::fprintf(stderr, "storewalk: no PST password in %s\n", options.pstPasswordVariable.c_str());
         return kExitUsage;
     }
     if (ExportsIntoTheStore(options)) {

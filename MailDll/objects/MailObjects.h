@@ -17,6 +17,7 @@
 #include "MailDll/live/LiveLogons.h"
 #include "MailDll/message/MailMessage.h"
 #include "platform/Dispatch.h"
+#include "platform/Window.h"
 
 namespace mailobj {
 
@@ -56,6 +57,8 @@ struct SessionState {
     std::atomic<bool> cancelSignIn{false};  // stops the sign-in that waits (read without the lock)
     // Why the log-on could not reach the mailbox's archive and public folders; empty when it could.
     std::wstring liveStoresFailure;
+    // The window the main program named as its parent: what the log-ons ask the user goes to it.
+    platform::WindowHandle parentWindow = platform::WindowHandle::Null;
 };
 
 using Session = std::shared_ptr<SessionState>;

@@ -3,12 +3,16 @@
 // closing of the files when the session logs off. Messages stored in a file are not kept in
 // memory. Every use of a file's writer holds the lock of the session that logged on to it.
 #include <algorithm>
+#include <cwchar>
+#include <optional>
 
 #include "MailDll/objects/MailObjects.h"
 #include "MailDll/pst/StoreWriter.h"
 #include "platform/Files.h"
+#include "platform/SecretMemory.h"
 #include "platform/Text.h"
 #include "shared/MailDispatchIds.h"
+#include "shared/PstPasswordRequest.h"
 
 namespace mailobj {
 
@@ -50,8 +54,6 @@ std::wstring Wide(const std::string& text) { return platform::WideFromUtf8(text)
 std::unique_ptr<pst::StoreWriter> CreateStore(const std::wstring& path, std::int32_t format,
                                               const std::wstring& displayName, const std::wstring& password,
                                               std::int32_t encoding) {
-    if (!password.empty())
-        throw DispatchException(L"A password for a new PST file is not supported; leave it empty.");
     if (encoding != kEncodingPermute && encoding != kEncodingNone)
         throw DispatchException(L"This encoding of a PST file is not supported.");
     if (platform::PathExists(path)) throw DispatchException(L"The file \"" + path + L"\" exists already.");
@@ -59,15 +61,38 @@ std::unique_ptr<pst::StoreWriter> CreateStore(const std::wstring& path, std::int
     options.kind = format == kFormatAnsi ? pst::StoreKind::Ansi : pst::StoreKind::Unicode;
     options.encoding = encoding == kEncodingNone ? pst::BlockEncoding::None : pst::BlockEncoding::Permute;
     options.displayName = displayName.empty() ? kDefaultDisplayName : displayName;
+    options.password = password;
     std::string error;
     auto writer = pst::StoreWriter::Create(path, options, error);
     if (!writer) throw DispatchException(L"The PST file \"" + path + L"\" can't be made: " + Wide(error));
     return writer;
 }
 
-std::unique_ptr<pst::StoreWriter> OpenStore(const std::wstring& path) {
+// Asks the window for the password of the PST file at the path (UM_PST_PASSWORD); none when it
+// answers Cancel, or is gone or null. The answer's buffer is wiped before this returns.
+pst::PasswordPrompt AskWindow(platform::WindowHandle window, const std::wstring& path) {
+    return [window, path]() -> std::optional<std::wstring> {
+        PstPasswordRequest request;
+        request.path = path.c_str();
+        const platform::LResult answer = platform::SendWindowMessage(
+            window, UM_PST_PASSWORD, 0, reinterpret_cast<platform::LParam>(&request));
+        std::optional<std::wstring> password;
+        if (answer == 1) password.emplace(request.password, ::wcsnlen(request.password, request.kCapacity));
+        platform::WipeMemory(request.password, sizeof request.password);
+        return password;
+    };
+}
+
+// An existing file, opened to be added to; a file protected by a password asks the session's
+// parent window for it.
+std::unique_ptr<pst::StoreWriter> OpenStore(const std::wstring& path, const Session& session) {
+    platform::WindowHandle window;
+    {
+        std::lock_guard guard(session->lock);
+        window = session->parentWindow;
+    }
     std::string error;
-    auto writer = pst::StoreWriter::Open(path, error);
+    auto writer = pst::StoreWriter::Open(path, error, AskWindow(window, path));
     if (!writer) throw DispatchException(Wide(error));
     return writer;
 }
@@ -172,7 +197,7 @@ std::shared_ptr<StoreState> LogonPstStore(const Session& session, std::span<cons
     auto pstStore = std::make_shared<PstStore>();
     pstStore->session = session;
     pstStore->path = path;
-    pstStore->writer = format == kFormatExisting ? OpenStore(path)
+    pstStore->writer = format == kFormatExisting ? OpenStore(path, session)
                                                  : CreateStore(path, format, displayName, password, encoding);
     auto store = std::make_shared<StoreState>();
     store->name = pstStore->writer->DisplayName();

@@ -19,6 +19,12 @@ namespace id = maildispatch;
 // The version text of the mail objects, read as "major.minor...".
 const wchar_t kVersionText[] = L"16.0.0.0";
 
+// The window handle the main program passes as a number; none for an empty value.
+platform::WindowHandle WindowOf(const Variant& value) {
+    if (value.IsEmpty()) return platform::WindowHandle::Null;
+    return static_cast<platform::WindowHandle>(static_cast<std::uint32_t>(value.AsInt()));
+}
+
 // An object the session hands out for look-ups it does not offer; it has no operations.
 class OpaqueObject final : public platform::Dispatch {
 public:
@@ -59,9 +65,14 @@ public:
                 case id::kSessionOption2D:
                 case id::kSessionOption30:
                 case id::kSessionOption44:
-                case id::kSessionParentWindow:
                     Argument(arguments, 0);
                     return {};
+                case id::kSessionParentWindow: {
+                    const platform::WindowHandle window = WindowOf(Argument(arguments, 0));
+                    std::lock_guard guard(m_session->lock);
+                    m_session->parentWindow = window;
+                    return {};
+                }
                 case id::kSessionCaFile: {
                     const Variant& path = Argument(arguments, 0);
                     std::lock_guard guard(m_session->lock);

@@ -318,7 +318,7 @@ void AddSearchFolder(const Context& c, std::vector<NodeContent>& nodes) {
     nodes.push_back(TableNode(c, base | 0x10, kSearchContentsColumns));
 }
 
-NodeContent MessageStoreNode(const Context& c, const std::wstring& displayName) {
+NodeContent MessageStoreNode(const Context& c, const EmptyStoreOptions& options) {
     Bytes replicaVersion = Le32(1);
     const Key16 replicaGuid = RandomKey();
     replicaVersion.insert(replicaVersion.end(), replicaGuid.begin(), replicaGuid.end());
@@ -327,7 +327,7 @@ NodeContent MessageStoreNode(const Context& c, const std::wstring& displayName) 
         {0x0E34, kBinary, replicaVersion},
         {0x0E38, kLong, Le32(0)},
         {0x0FF9, kBinary, Bytes(c.recordKey.begin(), c.recordKey.end())},
-        {0x3001, StringType(c), StringBytes(c, displayName)},
+        {0x3001, StringType(c), StringBytes(c, options.displayName)},
         {0x35DF, kLong, Le32(0xC9)},  // valid folders: IPM subtree, wastebasket, common views, finder
         {0x35E0, kBinary, EntryId(c, kTopOfPersonalFolders)},
         {0x35E3, kBinary, EntryId(c, kDeletedItems)},
@@ -335,7 +335,7 @@ NodeContent MessageStoreNode(const Context& c, const std::wstring& displayName) 
         {0x35E7, kBinary, EntryId(c, kSearchRoot)},
         {0x6633, kBoolean, Bytes{1}},
         {0x66FA, kLong, Le32(c.ansi ? 0x000E000D : 0x000E0011)},
-        {0x67FF, kLong, Le32(0)},  // no password
+        {0x67FF, kLong, Le32(PasswordChecksum(options.password))},  // 0: no password
     };
     if (!c.ansi) properties.push_back({0x66FC, kLong, Le32(0x0018B2B3)});
     return PropertyNode(0x21, 0, properties);
@@ -441,7 +441,7 @@ void AddTemplatesAndLists(const Context& c, std::vector<NodeContent>& nodes) {
 std::vector<NodeContent> BuildEmptyStoreNodes(const EmptyStoreOptions& options) {
     const Context c{options.kind == StoreKind::Ansi, options.recordKey ? *options.recordKey : RandomKey()};
     std::vector<NodeContent> nodes;
-    nodes.push_back(MessageStoreNode(c, options.displayName));
+    nodes.push_back(MessageStoreNode(c, options));
     nodes.push_back(NameMapNode());
     AddFolders(c, nodes);
     AddSearchFolder(c, nodes);

@@ -22,6 +22,8 @@ struct EmptyStoreOptions {
     std::wstring displayName = L"Personal Folders";
     // The store's record key; the folder entry ids are made from it. None: 16 fresh random bytes.
     std::optional<std::array<std::uint8_t, 16>> recordKey;
+    // The password the store is protected by; empty: none. Only its checksum is written.
+    std::wstring password;
 };
 
 // The nodes of a new empty store. Throws std::runtime_error when no random bytes can be read.

@@ -14,9 +14,11 @@
 #include "MailDll/message/TextCodePage.h"
 #include "MailDll/pst/HeapBuilder.h"
 #include "MailDll/pst/NamedPropertyMap.h"
+#include "MailDll/pst/StoreChecksums.h"
 #include "MailDll/pst/StoreFile.h"
 #include "MailDll/pst/StoreUpdate.h"
 #include "MailDll/pst/TableAppend.h"
+#include "platform/SecretMemory.h"
 #include "platform/Text.h"
 
 namespace pst {
@@ -47,6 +49,17 @@ std::uint32_t ReadLe32(const Bytes& bytes) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
     return value;
+}
+
+// Asks for the password of a store whose message store holds the checksum; throws with the
+// reason when none is given or it is not the store's. The password given is wiped once checked.
+void CheckPassword(std::uint32_t checksum, const PasswordPrompt& askPassword) {
+    if (!askPassword) throw std::runtime_error("The PST file is protected by a password.");
+    std::optional<std::wstring> given = askPassword();
+    if (!given) throw std::runtime_error("The PST file is protected by a password, and none was given.");
+    const bool right = PasswordChecksum(*given) == checksum;
+    platform::WipeText(*given);
+    if (!right) throw std::runtime_error("The password of the PST file is wrong; the file was not opened.");
 }
 
 const PcProperty* FindProperty(const std::vector<PcProperty>& properties, std::uint16_t id) {
@@ -118,14 +131,15 @@ std::optional<FileStoreWriter::FileIdentity> FileStoreWriter::IdentityOf(const s
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::unique_ptr<FileStoreWriter> FileStoreWriter::OpenFile(const std::wstring& path, std::string& errorText) {
+std::unique_ptr<FileStoreWriter> FileStoreWriter::OpenFile(const std::wstring& path, std::string& errorText,
+                                                           const PasswordPrompt& askPassword) {
     const auto identity = IdentityOf(path);
     auto file = StoreFile::Open(path, errorText);
     if (!file) return nullptr;
     try {
         auto update = std::make_unique<StoreUpdate>(*file);
         std::unique_ptr<FileStoreWriter> writer(new FileStoreWriter(std::move(file), std::move(update)));
-        writer->ReadStoreNodes();
+        writer->ReadStoreNodes(askPassword);
         writer->m_path = path;
         writer->m_identity = identity;
         return writer;
@@ -150,11 +164,11 @@ NodeContent FileStoreWriter::CommittedNode(std::uint32_t nid) {
 
 // The store's display name, the top of its personal folders (from the entry id the message
 // store names it by), the templates new folders and messages take their tables from, and the
-// name-to-id map. A store protected by a password is not written to.
-void FileStoreWriter::ReadStoreNodes() {
+// name-to-id map. A store protected by a password is written to only once its password is given.
+void FileStoreWriter::ReadStoreNodes(const PasswordPrompt& askPassword) {
     const auto store = ReadPropertyContext(CommittedNode(kMessageStoreNid));
     if (const auto* password = FindProperty(store, kPstPassword); password && ReadLe32(password->value) != 0)
-        throw std::runtime_error("The PST file is protected by a password.");
+        CheckPassword(ReadLe32(password->value), askPassword);
     if (const auto* name = FindProperty(store, kDisplayName))
         m_displayName = TextOf(name->value, name->type, platform::AnsiCodePageNumber());
     const auto* subtree = FindProperty(store, kIpmSubtreeEntryId);

@@ -27,8 +27,10 @@ class StoreUpdate;
 
 class FileStoreWriter final : public StoreWriter {
 public:
-    // The store at the path opened to be added to; null with a text when it can't be.
-    static std::unique_ptr<FileStoreWriter> OpenFile(const std::wstring& path, std::string& errorText);
+    // The store at the path opened to be added to; null with a text when it can't be (also when it
+    // is protected by a password the prompt does not give).
+    static std::unique_ptr<FileStoreWriter> OpenFile(const std::wstring& path, std::string& errorText,
+                                                     const PasswordPrompt& askPassword);
     ~FileStoreWriter() override;
 
     std::wstring DisplayName() const override { return m_displayName; }
@@ -64,7 +66,7 @@ private:
     static std::optional<FileIdentity> IdentityOf(const std::wstring& path);
 
     FileStoreWriter(std::unique_ptr<StoreFile> file, std::unique_ptr<StoreUpdate> update);
-    void ReadStoreNodes();
+    void ReadStoreNodes(const PasswordPrompt& askPassword);
     NodeContent CommittedNode(std::uint32_t nid);
     // The committed table context with its layout's row-matrix block size set for this store.
     StoredTable CommittedTable(std::uint32_t nid);

@@ -2,6 +2,9 @@
 #include "MailDll/pst/StoreChecksums.h"
 
 #include <array>
+#include <vector>
+
+#include "platform/SecretMemory.h"
 
 namespace pst {
 namespace {
@@ -24,6 +27,18 @@ std::uint32_t StoreCrc(std::span<const std::uint8_t> bytes) {
     std::uint32_t crc = 0;
     for (const std::uint8_t byte : bytes) crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+std::uint32_t PasswordChecksum(const std::wstring& password) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(password.size());
+    for (const wchar_t ch : password) {
+        const auto code = static_cast<std::uint32_t>(ch);
+        bytes.push_back(code <= 0xFF ? static_cast<std::uint8_t>(code) : '?');
+    }
+    const std::uint32_t checksum = StoreCrc(bytes);
+    platform::WipeMemory(bytes.data(), bytes.size());
+    return checksum;
 }
 
 }  // namespace pst

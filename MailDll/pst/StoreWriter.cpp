@@ -23,13 +23,15 @@ std::unique_ptr<StoreWriter> StoreWriter::Create(const std::wstring& path, const
         errorText = failure.what();
         return nullptr;
     }
-    auto writer = FileStoreWriter::OpenFile(path, errorText);
+    const PasswordPrompt givenPassword = [&options] { return std::optional<std::wstring>(options.password); };
+    auto writer = FileStoreWriter::OpenFile(path, errorText, givenPassword);
     if (!writer) std::filesystem::remove(std::filesystem::path(path), error);
     return writer;
 }
 
-std::unique_ptr<StoreWriter> StoreWriter::Open(const std::wstring& path, std::string& errorText) {
-    return FileStoreWriter::OpenFile(path, errorText);
+std::unique_ptr<StoreWriter> StoreWriter::Open(const std::wstring& path, std::string& errorText,
+                                               const PasswordPrompt& askPassword) {
+    return FileStoreWriter::OpenFile(path, errorText, askPassword);
 }
 
 }  // namespace pst

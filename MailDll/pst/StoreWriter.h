@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct StoreFolder {
     std::wstring containerClass;
 };
 
+// Asks for the password of a store protected by one; none when the user gave none (Cancel).
+using PasswordPrompt = std::function<std::optional<std::wstring>()>;
+
 class StoreWriter {
 public:
     virtual ~StoreWriter() = default;
@@ -28,8 +33,10 @@ public:
     static std::unique_ptr<StoreWriter> Create(const std::wstring& path, const EmptyStoreOptions& options,
                                                std::string& errorText);
     // The store at the path opened to be added to; null with a text when it can't be opened or is
-    // not a store this writer can add to.
-    static std::unique_ptr<StoreWriter> Open(const std::wstring& path, std::string& errorText);
+    // not a store this writer can add to. A store protected by a password is opened only when the
+    // prompt gives its password; without a prompt it is not opened.
+    static std::unique_ptr<StoreWriter> Open(const std::wstring& path, std::string& errorText,
+                                             const PasswordPrompt& askPassword = {});
 
     // The store's display name.
     virtual std::wstring DisplayName() const = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/browse/DlgPstPassword.h"
 #include "app/browse/MessageBoxes.h"
 #include "app/browse/SourceFilterPage.h"
 #include "app/browse/SourceFolderPage.h"
@@ -21,6 +22,7 @@
 #include "app/model/ParserLibrary.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/ParserProtocol.h"
+#include "shared/PstPasswordRequest.h"
 
 namespace {
 
@@ -155,6 +157,11 @@ platform::LResult CRunStatusPage::Procedure(platform::MessageId message, platfor
     else if (message == UM_START_FOLDER) {
         StartFolderOnGui(*reinterpret_cast<const SourceFolderStep*>(lparam));
         return m_currentRow >= 0 ? 1 : 0;
+    } else if (message == UM_PST_PASSWORD && lparam != 0) {
+        // The mail library logs on to a target PST file with a password: the dialog belongs to
+        // the wizard.
+        wxWindow* owner = Sheet() ? static_cast<wxWindow*>(Sheet()) : this;
+        return AskPstPassword(owner, *reinterpret_cast<PstPasswordRequest*>(lparam));
     }
     return 0;
 }

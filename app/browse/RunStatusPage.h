@@ -7,7 +7,8 @@
 //
 // The worker touches no window: what it needs of the source tree is taken on the GUI thread when
 // the page is shown, and every change to the report goes through the page's window handle, sent
-// to the GUI thread.
+// to the GUI thread. The mail library, logging on to a target PST file that has a password, sends
+// its question for the password to this window too (shared/PstPasswordRequest.h).
 #pragma once
 
 #include <wx/button.h>

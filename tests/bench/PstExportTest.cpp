@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,8 @@ const std::vector<Fixture>& Fixtures() {
 struct Output {
     const char* name;
     bool ansi;
+    const char* password = nullptr;  // the new file's password, handed over in the environment
+    const char* checksum = nullptr;  // and its checksum as pffinfo shows it
 };
 constexpr Output kOutputs[] = {{"unicode", false}, {"ansi", true}};
 
@@ -91,6 +94,21 @@ std::pair<long, long> ExportCounts(const std::string& output) {
     return {exported, std::strtol(end, nullptr, 10)};
 }
 
+// The environment variable the walker is told to take a new file's password from.
+constexpr char kPasswordVariable[] = "QUINTARO_TEST_PST_PASSWORD";
+
+// What pffinfo shows of the store's password: its checksum line, or "" when it shows none.
+std::string PffinfoPasswordLine(const std::string& store) {
+    std::string text;
+    FILE* pipe = ::popen(("pffinfo '" + store + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+    const std::size_t at = text.find("Password checksum:");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
 // A source fixture copied into a work folder, its walk, and its export.
 struct Exported {
     std::string source, target;
@@ -103,6 +121,10 @@ Exported Export(const testsupport::TempFolder& work, const Fixture& fixture, con
     run.target = work.NativePath() + "/" + output.name + ".pst";
     std::vector<std::string> arguments{"--export-pst", run.target};
     if (output.ansi) arguments.push_back("--ansi");
+    if (output.password != nullptr) {
+        ::setenv(kPasswordVariable, output.password, 1);
+        arguments.insert(arguments.end(), {"--pst-password-env", kPasswordVariable});
+    }
     arguments.push_back(run.source);
     run.exportRun = walkrun::RunWalker(arguments);
     return run;
@@ -156,6 +178,9 @@ void ExpectExportedAsListed(const Fixture& fixture, const Output& output) {
     const pstcheck::Report report = pstcheck::CheckStore(platform::WideFromUtf8(run.target));
     EXPECT_TRUE(report.opened);
     for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+    if (output.checksum != nullptr) {
+        EXPECT_EQ(PffinfoPasswordLine(run.target), std::string("Password checksum:\t") + output.checksum);
+    }
 
     const walkrun::Result written = walkrun::RunWalker({run.target});
     ASSERT_EQ(written.exitStatus, 0);
@@ -348,48 +373,61 @@ std::vector<std::string> ComparePeer(const PeerFolders& source, const PeerFolder
 
 bool Installed(const char* tool) { return std::system((std::string("test -x ") + tool).c_str()) == 0; }
 
+bool PeersInstalled() { return peer::PffexportAvailable() && Installed("/usr/bin/readpst"); }
+
+// pffexport and readpst read from the written file the messages they read from the source.
+void ExpectPeersReadTheExport(const Fixture& fixture, const Output& output) {
+    SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
+    testsupport::TempFolder work;
+    const Exported run = Export(work, fixture, output);
+    ASSERT_EQ(run.exportRun.exitStatus, 0);
+    const auto walked = PersonalFolders(run.exportRun);
+    const fs::path root = work.NativePath();
+    // An ANSI file of messages in another code page holds their texts whole, read in it.
+    const bool inCodePage = output.ansi && fixture.codePage != nullptr;
+    const bool ansi = output.ansi && !inCodePage;
+    {
+        SCOPED_TRACE("pffexport");
+        const auto source = BelowTop(RunPffexport(run.source, root / "pff-source", ansi), walked, false);
+        const auto written = BelowTop(
+            RunPffexport(run.target, root / "pff-written", false, inCodePage ? fixture.codePage : nullptr),
+            walked, ansi);
+        for (const auto& finding : ComparePeer(source, written, walked, ansi)) ADD_FAILURE() << finding;
+    }
+    // readpst can't be told the code page of an ANSI file's folder names (it reads them in
+    // windows-1252), nor does it convert texts in code page 932.
+    if (inCodePage) return;
+    // readpst was seen to extract a wrong range of a large attachment now and then on the
+    // very same file, and to leave out a message of a busy machine's run: a run with
+    // findings is repeated, twice at most.
+    std::vector<std::string> findings;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || !findings.empty()); ++attempt) {
+        const std::string suffix = std::to_string(attempt);
+        const auto source = BelowTop(RunReadpst(run.source, root / ("rp-source" + suffix)), walked, false);
+        const auto written =
+            BelowTop(RunReadpst(run.target, root / ("rp-written" + suffix)), walked, output.ansi);
+        findings = ComparePeer(source, written, walked, output.ansi);
+    }
+    for (const auto& finding : findings) ADD_FAILURE() << "readpst: " << finding;
+}
+
 TEST(PstExport, OtherReadersReadTheSourcesMessagesFromTheWrittenFile) {
-    const bool pffexport = peer::PffexportAvailable(), readpst = Installed("/usr/bin/readpst");
-    if (!pffexport || !readpst) GTEST_SKIP() << "pffexport or readpst is not installed";
+    if (!PeersInstalled()) GTEST_SKIP() << "pffexport or readpst is not installed";
     for (const Fixture& fixture : Fixtures()) {
         if (!fixture.peers) continue;
-        for (const Output& output : kOutputs) {
-            SCOPED_TRACE(std::string(fixture.store) + " to " + output.name);
-            testsupport::TempFolder work;
-            const Exported run = Export(work, fixture, output);
-            ASSERT_EQ(run.exportRun.exitStatus, 0);
-            const auto walked = PersonalFolders(run.exportRun);
-            const fs::path root = work.NativePath();
-            // An ANSI file of messages in another code page holds their texts whole, read in it.
-            const bool inCodePage = output.ansi && fixture.codePage != nullptr;
-            const bool ansi = output.ansi && !inCodePage;
-            {
-                SCOPED_TRACE("pffexport");
-                const auto source =
-                    BelowTop(RunPffexport(run.source, root / "pff-source", ansi), walked, false);
-                const auto written = BelowTop(RunPffexport(run.target, root / "pff-written", false,
-                                                           inCodePage ? fixture.codePage : nullptr),
-                                              walked, ansi);
-                for (const auto& finding : ComparePeer(source, written, walked, ansi))
-                    ADD_FAILURE() << finding;
-            }
-            // readpst can't be told the code page of an ANSI file's folder names (it reads them in
-            // windows-1252), nor does it convert texts in code page 932.
-            if (inCodePage) continue;
-            // readpst was seen to extract a wrong range of a large attachment now and then on the
-            // very same file, and to leave out a message of a busy machine's run: a run with
-            // findings is repeated, twice at most.
-            std::vector<std::string> findings;
-            for (int attempt = 0; attempt < 3 && (attempt == 0 || !findings.empty()); ++attempt) {
-                const std::string suffix = std::to_string(attempt);
-                const auto source =
-                    BelowTop(RunReadpst(run.source, root / ("rp-source" + suffix)), walked, false);
-                const auto written =
-                    BelowTop(RunReadpst(run.target, root / ("rp-written" + suffix)), walked, output.ansi);
-                findings = ComparePeer(source, written, walked, output.ansi);
-            }
-            for (const auto& finding : findings) ADD_FAILURE() << "readpst: " << finding;
-        }
+        for (const Output& output : kOutputs) ExpectPeersReadTheExport(fixture, output);
+    }
+}
+
+// A new file with a password, Unicode and ANSI: its message store holds the password's checksum
+// (the one a public sample with this password holds), and it is read as a file without one.
+TEST(PstExport, NewFileWithAPasswordHoldsItsChecksum) {
+    const Fixture fixture{"pst2john-2003_no-encryption_quickquick.pst", true};
+    constexpr Output outputs[] = {{"unicode-password", false, "qwerty12345", "0xea6524e4"},
+                                  {"ansi-password", true, "qwerty12345", "0xea6524e4"}};
+    for (const Output& output : outputs) {
+        ExpectExportedAsListed(fixture, output);
+        if (PeersInstalled()) ExpectPeersReadTheExport(fixture, output);
     }
 }
 

@@ -155,7 +155,7 @@ std::string WriteAliasedStore(const testsupport::TempFolder& folder, int message
     const std::wstring path = folder.Path() + L"/aliased.pst";
     std::string error;
     auto writer = pst::StoreWriter::Create(
-        path, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Aliased", {}}, error);
+        path, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Aliased", {}, {}}, error);
     EXPECT_TRUE(writer) << error;
     if (!writer) return {};
     const std::uint32_t target = writer->AddFolder(writer->RootFolder(), L"Shared", L"IPF.Note");
@@ -262,7 +262,7 @@ TEST(StoreWalk, SavedFilesOfFoldersWhoseNamesCleanAlikeNeverReplaceEachOther) {
     const std::wstring store = folder.Path() + L"/twins.pst";
     std::string error;
     auto writer = pst::StoreWriter::Create(
-        store, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Twins", {}}, error);
+        store, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Twins", {}, {}}, error);
     ASSERT_TRUE(writer) << error;
     std::size_t messages = 0;
     for (const wchar_t* name : {L"a/b", L"a_b", L"Twin", L"Twin", L"*?", L"::"}) {

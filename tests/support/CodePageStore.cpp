@@ -86,7 +86,7 @@ bool MakeCodePageStore(const std::wstring& path, int codePage, CodePageStore& wr
         return false;
     }
     auto writer = pst::StoreWriter::Create(
-        path, {pst::StoreKind::Ansi, pst::BlockEncoding::Permute, L"Personal Folders", {}}, errorText);
+        path, {pst::StoreKind::Ansi, pst::BlockEncoding::Permute, L"Personal Folders", {}, {}}, errorText);
     if (!writer) return false;
     // Folders come before their messages, as an export makes them.
     std::map<std::wstring, std::uint32_t> nids;

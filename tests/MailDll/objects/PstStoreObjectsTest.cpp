@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "MailDll/objects/MailObjects.h"
 #include "bench/pstcheck/PstChecker.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/Window.h"
 #include "shared/MailDispatchIds.h"
+#include "shared/PstPasswordRequest.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -33,6 +36,34 @@ std::wstring ErrorOf(const std::function<void()>& call) {
     return {};
 }
 
+// A window on a thread of its own that answers the password question as the main program's
+// window does: 1 with its password, or 0 (Cancel) when it has none. It keeps the paths asked about.
+class PasswordWindow {
+public:
+    explicit PasswordWindow(std::optional<std::wstring> answer)
+        : m_answer(std::move(answer)),
+          m_handle(platform::CreateWindowHandle(m_thread, [this](platform::MessageId message,
+                                                                 platform::WParam, platform::LParam lparam) {
+              return message == UM_PST_PASSWORD ? Answer(*reinterpret_cast<PstPasswordRequest*>(lparam)) : 0;
+          })) {}
+    ~PasswordWindow() { platform::DestroyWindowHandle(m_handle); }
+    platform::WindowHandle Handle() const { return m_handle; }
+    // Read once the send that asked has returned.
+    std::vector<std::wstring> asked;
+
+private:
+    platform::LResult Answer(PstPasswordRequest& request) {
+        asked.emplace_back(request.path);
+        if (!m_answer) return 0;
+        m_answer->copy(request.password, PstPasswordRequest::kCapacity - 1);
+        return 1;
+    }
+    std::optional<std::wstring> m_answer;
+    std::shared_ptr<platform::WorkerMessageThread> m_thread =
+        std::make_shared<platform::WorkerMessageThread>();
+    platform::WindowHandle m_handle;
+};
+
 class PstStoreObjects : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +80,11 @@ protected:
         return DispatchDriver(object.Invoke(operation, kGet).AsObject());
     }
     std::wstring Path(const std::wstring& name) const { return m_temp.Path() + L"/" + name; }
+    // The session's parent window, passed as the main program passes it: as its number.
+    void PutParentWindow(platform::WindowHandle window) {
+        m_session.Invoke(id::kSessionParentWindow, InvokeKind::PropertyPut,
+                         {static_cast<std::int32_t>(static_cast<std::uint64_t>(window))});
+    }
 
     testsupport::TempFolder m_temp;
     mailobj::Session m_state;
@@ -56,8 +92,8 @@ protected:
 };
 
 // Formats other than an existing (1), a new Unicode (2) or a new ANSI (3) file, encodings other
-// than permute (0) or none (1), a password for a new file and a new file over an existing one
-// are refused; an existing file can't be added to yet. No file is left behind.
+// than permute (0) or none (1), a new file over an existing one and an existing file that is no
+// store are refused. No file is left behind.
 TEST_F(PstStoreObjects, LogonRefusesWhatItCannotDo) {
     m_temp.WriteFile(L"there.pst", {1, 2, 3});
     const struct {
@@ -67,10 +103,10 @@ TEST_F(PstStoreObjects, LogonRefusesWhatItCannotDo) {
         std::int32_t encoding;
         const wchar_t* reason;
     } cases[] = {
-        {L"new.pst", 0, L"", 0, L"format"},     {L"new.pst", 4, L"", 0, L"format"},
-        {L"new.pst", 2, L"", 2, L"encoding"},   {L"new.pst", 3, L"", -1, L"encoding"},
-        {L"new.pst", 2, L"pw", 0, L"password"}, {L"there.pst", 2, L"", 0, L"exists"},
-        {L"there.pst", 3, L"", 0, L"exists"},   {L"there.pst", 1, L"", 0, L"too short"},
+        {L"new.pst", 0, L"", 0, L"format"},      {L"new.pst", 4, L"", 0, L"format"},
+        {L"new.pst", 2, L"", 2, L"encoding"},    {L"new.pst", 3, L"", -1, L"encoding"},
+        {L"there.pst", 2, L"", 0, L"exists"},    {L"there.pst", 3, L"", 0, L"exists"},
+        {L"there.pst", 1, L"", 0, L"too short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::Utf8FromWide(std::wstring(c.file) + L" " + c.reason));
@@ -100,6 +136,64 @@ TEST_F(PstStoreObjects, AStoreBeingReadIsNotLoggedOnTo) {
     platform::ReadOnlyFile reader;
     EXPECT_FALSE(reader.Open(path));
     EXPECT_EQ(reader.LastError(), platform::kErrorSharingViolation);
+}
+
+// An existing file protected by a password (the client's own, password "123456") asks the
+// session's parent window for it, naming the file: Cancel, a wrong password and a window that is
+// gone refuse the log-on with the reason and leave the file's bytes; the right password logs on,
+// and a folder and a message added reach the file, which asks again at the next log-on.
+TEST_F(PstStoreObjects, AFileWithAPasswordAsksTheParentWindowForIt) {
+    const std::wstring path = testsupport::CopyFixture("pst2john-Outlook_enc.pst", m_temp);
+    const auto bytes = testsupport::ReadFileBytes(path);
+    const std::uint64_t nodes = pstcheck::CheckStore(path).nodes;
+    platform::WindowHandle gone;
+    {
+        PasswordWindow window(L"123456");
+        gone = window.Handle();
+    }
+    const struct {
+        std::optional<std::wstring> answer;
+        bool windowGone;
+        const wchar_t* reason;
+    } refused[] = {{std::nullopt, false, L"none was given"},
+                   {L"12345", false, L"password of the PST file is wrong"},
+                   {L"1234567", false, L"password of the PST file is wrong"},
+                   {L"123456", true, L"none was given"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(platform::Utf8FromWide(c.reason));
+        PasswordWindow window(c.answer);
+        PutParentWindow(c.windowGone ? gone : window.Handle());
+        const std::wstring error = ErrorOf([&] { Logon(path, 1); });
+        EXPECT_NE(error.find(c.reason), std::wstring::npos) << platform::Utf8FromWide(error);
+        EXPECT_EQ(window.asked, std::vector<std::wstring>(c.windowGone ? 0 : 1, path));
+        EXPECT_TRUE(m_state->stores.empty());
+        EXPECT_TRUE(testsupport::ReadFileBytes(path) == bytes);
+    }
+
+    PasswordWindow window(L"123456");
+    PutParentWindow(window.Handle());
+    DispatchDriver store = Logon(path, 1);
+    EXPECT_EQ(window.asked, std::vector<std::wstring>{path});
+    DispatchDriver root = Get(store, id::kStoreRootFolder68);
+    DispatchDriver folders = Get(root, id::kFolderFolders);
+    DispatchDriver added(folders.Invoke(id::kFoldersAdd, kMethod, {L"Appended", Variant()}).AsObject());
+    DispatchDriver item(
+        Get(added, id::kFolderItems).Invoke(id::kItemsAdd, kMethod, {L"IPM.Note"}).AsObject());
+    item.Invoke(id::kMessageSave, kMethod);
+    m_session.Invoke(id::kSessionLogoff, kMethod);
+    const pstcheck::Report report = pstcheck::CheckStore(path);
+    EXPECT_TRUE(report.ok());
+    EXPECT_EQ(report.nodes, nodes + 4 + 1);  // the folder's four nodes and the message
+
+    DispatchDriver again = Logon(path, 1);
+    EXPECT_EQ(window.asked, (std::vector<std::wstring>{path, path}));
+    DispatchDriver againRoot = Get(again, id::kStoreRootFolder68);
+    DispatchDriver list = Get(againRoot, id::kFolderFolders);
+    std::vector<std::wstring> names;
+    for (Variant next = list.Invoke(id::kFoldersFirst, kMethod); !next.IsEmpty();
+         next = list.Invoke(id::kFoldersNext, kMethod))
+        names.push_back(DispatchDriver(next.AsObject()).Invoke(id::kFolderDefaultName, kGet).AsText());
+    EXPECT_NE(std::find(names.begin(), names.end(), L"Appended"), names.end());
 }
 
 // The encoding chosen is the header's: permute for 0, none for 1.

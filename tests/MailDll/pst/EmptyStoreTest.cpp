@@ -108,7 +108,8 @@ TEST(EmptyStore, WrittenStoresPassTheCheckerAndHoldTheClientsNodes) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
-        const std::wstring path = Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}});
+        const std::wstring path =
+            Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}});
         const pstcheck::Report report = pstcheck::CheckStore(path);
         EXPECT_TRUE(report.opened);
         for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
@@ -125,7 +126,8 @@ TEST(EmptyStore, ReaderShowsTheClientsFolderTree) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
-        const std::wstring path = Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}});
+        const std::wstring path =
+            Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}});
         const auto written = walkrun::RunWalker({platform::Utf8FromWide(path)});
         EXPECT_EQ(written.exitStatus, 0);
         EXPECT_TRUE(written.summarySeen);
@@ -156,7 +158,7 @@ TEST(EmptyStore, RecordKeyAndNameMakeTheStoreProperties) {
     for (const auto& c : cases) {
         testsupport::TempFolder folder;
         const LoadedStore store(
-            Write(folder, L"keyed.pst", {c.kind, pst::BlockEncoding::Permute, L"Ab\u00e9", key}));
+            Write(folder, L"keyed.pst", {c.kind, pst::BlockEncoding::Permute, L"Ab\u00e9", key, {}}));
         EXPECT_EQ(store.StoreProperty(0x0FF9), Bytes(key.begin(), key.end()));
         EXPECT_EQ(store.StoreProperty(0x3001), c.name);
         const std::pair<std::uint16_t, std::uint32_t> entryIds[] = {
@@ -164,6 +166,22 @@ TEST(EmptyStore, RecordKeyAndNameMakeTheStoreProperties) {
         for (const auto& [property, nid] : entryIds)
             EXPECT_EQ(store.StoreProperty(property), EntryId(key, nid)) << std::hex << property;
     }
+}
+
+// The message store holds the password's checksum as the client's own stores with these
+// passwords hold it (0 without a password), in both kinds of store.
+TEST(EmptyStore, PasswordIsKeptAsTheClientsChecksum) {
+    const std::pair<const wchar_t*, Bytes> cases[] = {{L"", {0, 0, 0, 0}},
+                                                      {L"pass12345", {0x28, 0x1B, 0x03, 0xB1}},
+                                                      {L"123456", {0xC2, 0x72, 0xB0, 0xB8}},
+                                                      {L"qwerty12345", {0xE4, 0x24, 0x65, 0xEA}}};
+    for (const auto kind : {pst::StoreKind::Unicode, pst::StoreKind::Ansi})
+        for (const auto& [password, checksum] : cases) {
+            testsupport::TempFolder folder;
+            const LoadedStore store(
+                Write(folder, L"p.pst", {kind, pst::BlockEncoding::Permute, L"P", std::nullopt, password}));
+            EXPECT_EQ(store.StoreProperty(0x67FF), checksum) << platform::Utf8FromWide(password);
+        }
 }
 
 TEST(EmptyStore, EveryStoreGetsAFreshRecordKey) {
@@ -182,7 +200,8 @@ TEST(EmptyStore, NameMapDefinesTheNamedColumns) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         testsupport::TempFolder folder;
-        const LoadedStore store(Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}}));
+        const LoadedStore store(
+            Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}}));
         const Bytes entries = store.Property(0x61, 0x0003);
         std::set<std::uint16_t> defined;
         for (std::size_t at = 0; at + 8 <= entries.size(); at += 8)
@@ -208,7 +227,7 @@ TEST(EmptyStore, OtherReadersOpenWrittenStores) {
             SCOPED_TRACE(std::string(tool.tool) + " " + variant.name);
             testsupport::TempFolder folder;
             const std::string store = platform::Utf8FromWide(
-                Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}}));
+                Write(folder, L"empty.pst", {variant.kind, variant.encoding, L"Empty", {}, {}}));
             const std::string out = folder.NativePath() + "/out";
             const std::string command = std::string(tool.tool) + " " + tool.arguments + " '" + out + "' '" +
                                         store + "' >/dev/null 2>&1";

@@ -110,8 +110,8 @@ TEST(MessageCodePage, FolderNamesAreInTheFirstMessagesCodePage) {
     testsupport::TempFolder folder;
     const std::wstring path = folder.Path() + L"/ansi.pst";
     std::string error;
-    auto writer =
-        pst::StoreWriter::Create(path, {pst::StoreKind::Ansi, pst::BlockEncoding::None, L"Store", {}}, error);
+    auto writer = pst::StoreWriter::Create(
+        path, {pst::StoreKind::Ansi, pst::BlockEncoding::None, L"Store", {}, {}}, error);
     ASSERT_TRUE(writer) << error;
     const std::uint32_t inbox = writer->AddFolder(writer->RootFolder(), name, L"IPF.Note");
     const auto names = [&] {

@@ -97,7 +97,7 @@ std::wstring AttachmentName(const mail::MailAttachment& attachment) {
 std::wstring WriteStore(const testsupport::TempFolder& folder, const Variant& variant) {
     const std::wstring path = folder.Path() + L"/filled.pst";
     std::string error;
-    auto writer = pst::StoreWriter::Create(path, {variant.kind, variant.encoding, L"Filled", {}}, error);
+    auto writer = pst::StoreWriter::Create(path, {variant.kind, variant.encoding, L"Filled", {}, {}}, error);
     EXPECT_TRUE(writer) << error;
     if (!writer) return path;
     std::vector<std::uint32_t> nids;
@@ -310,7 +310,7 @@ TEST(NewStore, FolderCountsItsUnreadMessages) {
     const std::wstring path = folder.Path() + L"/counts.pst";
     std::string error;
     auto writer = pst::StoreWriter::Create(
-        path, {pst::StoreKind::Ansi, pst::BlockEncoding::Permute, L"Counts", {}}, error);
+        path, {pst::StoreKind::Ansi, pst::BlockEncoding::Permute, L"Counts", {}, {}}, error);
     ASSERT_TRUE(writer) << error;
     const std::uint32_t target = writer->AddFolder(writer->RootFolder(), L"Counted", L"IPF.Note");
     const std::optional<std::int32_t> flags[] = {std::nullopt, 0x0, 0x1, 0x10};
@@ -335,7 +335,7 @@ TEST(NewStore, NamedPropertiesShareOneIdPerName) {
     const std::wstring path = folder.Path() + L"/named.pst";
     std::string error;
     auto writer = pst::StoreWriter::Create(
-        path, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Named", {}}, error);
+        path, {pst::StoreKind::Unicode, pst::BlockEncoding::None, L"Named", {}, {}}, error);
     ASSERT_TRUE(writer) << error;
     const std::uint32_t target = writer->AddFolder(writer->RootFolder(), L"Named", L"IPF.Note");
     const std::int32_t numbers[] = {7, 9};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "MailDll/msg/MsgReader.h"
@@ -48,6 +49,13 @@ std::vector<std::string> Subjects(const walkrun::Folder& folder) {
     return subjects;
 }
 
+// Our structure checker opens the store and finds nothing.
+void ExpectCheckerFindsNothing(const std::wstring& path) {
+    const pstcheck::Report report = pstcheck::CheckStore(path);
+    EXPECT_TRUE(report.opened);
+    for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+}
+
 TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
     for (const Target& target : kTargets) {
         SCOPED_TRACE(target.fixture);
@@ -71,9 +79,7 @@ TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
         EXPECT_TRUE(writer->AddMessage(existing, ReadMessage(kExistingFolderFile), error)) << error;
         ASSERT_TRUE(writer->Close(error)) << error;
 
-        const pstcheck::Report report = pstcheck::CheckStore(path);
-        EXPECT_TRUE(report.opened);
-        for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+        ExpectCheckerFindsNothing(path);
 
         const auto after = walkrun::RunWalker({native});
         ASSERT_EQ(after.exitStatus, 0) << after.output;
@@ -93,6 +99,57 @@ TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
         EXPECT_EQ(Subjects(appended->second), expected);
         EXPECT_EQ(after.folders.size(), before.folders.size() + 1);
     }
+}
+
+// A store protected by a password (the client's own, password "123456") is added to only
+// with its password: without a prompt, with none given (Cancel) or with a wrong one it is not
+// opened and keeps its bytes; with the right one it keeps every message and gains the new ones.
+TEST(StoreAppend, StoreWithAPasswordIsAddedToOnlyWithItsPassword) {
+    testsupport::TempFolder folder;
+    const std::wstring path = testsupport::CopyFixture("pst2john-Outlook_enc.pst", folder);
+    const std::string native = platform::Utf8FromWide(path);
+    const auto bytes = testsupport::ReadFileBytes(path);
+    const auto answer = [](const wchar_t* password) -> pst::PasswordPrompt {
+        return [password] { return password ? std::optional<std::wstring>(password) : std::nullopt; };
+    };
+    const struct {
+        const char* reason;
+        pst::PasswordPrompt prompt;
+    } refused[] = {{"protected by a password.", {}},
+                   {"none was given", answer(nullptr)},
+                   {"password of the PST file is wrong", answer(L"12345")},
+                   {"password of the PST file is wrong", answer(L"")}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.reason);
+        std::string error;
+        EXPECT_FALSE(pst::StoreWriter::Open(path, error, c.prompt));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(testsupport::ReadFileBytes(path) == bytes);
+    }
+
+    const auto before = walkrun::RunWalker({native});
+    ASSERT_EQ(before.exitStatus, 0) << before.output;
+    std::string error;
+    auto writer = pst::StoreWriter::Open(path, error, answer(L"123456"));
+    ASSERT_TRUE(writer) << error;
+    const std::uint32_t added = writer->AddFolder(writer->RootFolder(), L"Appended", L"IPF.Note");
+    for (const char* file : kNewFolderFiles)
+        EXPECT_TRUE(writer->AddMessage(added, ReadMessage(file), error)) << error;
+    ASSERT_TRUE(writer->Close(error)) << error;
+    ExpectCheckerFindsNothing(path);
+
+    const auto after = walkrun::RunWalker({native});
+    ASSERT_EQ(after.exitStatus, 0) << after.output;
+    for (const auto& [folderPath, listed] : before.folders) {
+        SCOPED_TRACE(folderPath);
+        const auto found = after.folders.find(folderPath);
+        ASSERT_NE(found, after.folders.end());
+        EXPECT_EQ(Subjects(found->second), Subjects(listed));
+    }
+    const auto appended = after.folders.find("Personal Folders/Appended");
+    ASSERT_NE(appended, after.folders.end()) << after.output;
+    EXPECT_EQ(appended->second.messages.size(), std::size(kNewFolderFiles));
+    EXPECT_EQ(after.folders.size(), before.folders.size() + 1);
 }
 
 // A client folder of 47 messages whose contents table has its rows in a subnode, added to over
@@ -186,9 +243,7 @@ TEST(StoreAppend, NodeCountersAtTheLastIndexRefuseMoreAndLeaveTheStoreReadable) 
         EXPECT_NE(error.find("used up the node ids"), std::string::npos) << error;
         ASSERT_TRUE(writer->Close(error)) << error;
 
-        const pstcheck::Report report = pstcheck::CheckStore(path);
-        EXPECT_TRUE(report.opened);
-        for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
+        ExpectCheckerFindsNothing(path);
         const auto walk = walkrun::RunWalker({platform::Utf8FromWide(path)});
         ASSERT_EQ(walk.exitStatus, 0) << walk.output;
         EXPECT_EQ(Subjects(walk.folders.at("Personal Folders/Last")),

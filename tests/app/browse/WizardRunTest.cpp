@@ -1,8 +1,8 @@
 // The wizards' run through the real pages, the built parser library and a fixture store: the
 // walk over the ticked folders (the store's top node and store roots never processed), the stop
 // question from Stop and from the close box with either answer, and the export-to-PST wizard
-// writing new PST files (whole, split by size, and a file that can't be made), read back by the
-// structure checker and the store walker.
+// writing new PST files (whole, split by size, and a file that can't be made) and adding to one
+// with a password, read back by the structure checker and the store walker.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/dirdlg.h>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "app/browse/DlgPstPassword.h"
 #include "app/browse/ExportSheet.h"
 #include "app/browse/ExportStatusPage.h"
 #include "app/browse/ExportTargetPage.h"
@@ -433,6 +434,81 @@ TEST_F(ExportWizard, AnOpenStoreIsRefusedAsTheTarget) {
     EXPECT_TRUE(testsupport::ReadFileBytes(store) == before);
 }
 
+// Whether the password dialog lies above the export wizard in the window manager's stack and is
+// transient for it.
+bool PasswordDialogAboveWizard() {
+    const std::vector<ManagedWindow> stack = ManagedWindowStack();
+    const auto titled = [&stack](const std::string& title) {
+        return std::find_if(stack.begin(), stack.end(),
+                            [&title](const ManagedWindow& window) { return window.title == title; });
+    };
+    const auto wizard = titled("Export Item in PST");
+    const auto dialog = titled("PST Password");
+    return wizard != stack.end() && dialog != stack.end() && dialog > wizard &&
+           dialog->transientFor == wizard->id;
+}
+
+class ExistingPstWizard : public ExportWizard {
+protected:
+    void SetUp() override {
+        ExportWizard::SetUp();
+        // The client's own store with the password "123456", in the folder the run's files are
+        // listed from.
+        const std::wstring copy = testsupport::CopyFixture(kProtectedStore, m_temp);
+        m_target = m_temp.Path() + L"/out/protected.pst";
+        std::filesystem::rename(platform::Utf8FromWide(copy), platform::Utf8FromWide(m_target));
+    }
+    // Runs the export into the existing file; the password dialog gets the step.
+    void RunIntoTarget(const std::function<void(CDlgPstPassword&)>& answer) {
+        m_script.When<CDlgPstPassword>([this, answer](CDlgPstPassword& dialog) {
+            m_ownedByWizard = dynamic_cast<CExportSheet*>(dialog.GetParent()) != nullptr &&
+                              PumpUntil(PasswordDialogAboveWizard, std::chrono::seconds(10));
+            answer(dialog);
+        });
+        RunExport([this](CExportTargetPage& page) {
+            page.OnExistingPst();
+            page.m_existingPath = m_target;
+            page.ShowFields();
+        });
+    }
+
+    static constexpr char kProtectedStore[] = "pst2john-Outlook_enc.pst";
+    std::wstring m_target;
+    bool m_ownedByWizard = false;
+};
+
+// An existing PST file with a password: the run asks for it in a dialog owned by the wizard.
+// Cancel ends the run with the refusal and leaves the file's bytes; the password typed and OK
+// add every item to the file, which keeps its own.
+TEST_F(ExistingPstWizard, AsksForThePasswordInADialogOwnedByTheWizard) {
+    ASSERT_TRUE(WindowManagerRuns());
+    const auto bytes = testsupport::ReadFileBytes(m_target);
+    RunIntoTarget([](CDlgPstPassword& dialog) { ClickButton(&dialog, wxID_CANCEL); });
+    EXPECT_TRUE(m_ownedByWizard);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].kind, BoxKind::Error);
+    EXPECT_NE(m_boxes.Shown()[0].text.find(L"protected by a password, and none was given"),
+              std::wstring::npos)
+        << platform::Utf8FromWide(m_boxes.Shown()[0].text);
+    EXPECT_TRUE(testsupport::ReadFileBytes(m_target) == bytes);
+
+    std::vector<std::string> expected = WalkSubjects(m_target);
+    expected.insert(expected.end(), m_sourceSubjects.begin(), m_sourceSubjects.end());
+    std::sort(expected.begin(), expected.end());
+    m_boxes.Clear();
+    m_ownedByWizard = false;
+    RunIntoTarget([](CDlgPstPassword& dialog) {
+        dialog.PasswordEdit()->SetFocus();
+        dialog.PasswordEdit()->WriteText(L"123456");
+        ClickButton(&dialog, wxID_OK);
+    });
+    EXPECT_TRUE(m_ownedByWizard);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::wstring>{L"Process completed successfully"});
+    EXPECT_EQ(m_failed, 0);
+    ExpectCleanStore(m_target);
+    EXPECT_EQ(WalkSubjects(m_target), expected);
+}
+
 class ScreensWizards : public ExportWizard {};
 
 TEST_F(ScreensWizards, ExportPages) {
@@ -457,6 +533,17 @@ TEST_F(ScreensWizards, ExportPages) {
         ClickButton(&sheet, wxID_APPLY);
     });
     RunExportCommand();
+}
+
+class ScreensPstPassword : public ExistingPstWizard {};
+
+TEST_F(ScreensPstPassword, PasswordDialog) {
+    if (ScreenshotFolder().empty()) GTEST_SKIP() << "QUINTARO_SCREENSHOT_DIR is not set";
+    RunIntoTarget([](CDlgPstPassword& dialog) {
+        dialog.PasswordEdit()->WriteText(L"123456");
+        Capture("wizard-export-pst-password");
+        ClickButton(&dialog, wxID_CANCEL);
+    });
 }
 
 TEST(ExportTargetRules, SplitSizesAndFileNames) {

@@ -255,16 +255,22 @@ TEST(PstTargetFile, LogoffGivesTheReasonAFileCouldNotBeCompleted) {
     EXPECT_NE(error.find(L"x.pst"), std::wstring::npos) << platform::Utf8FromWide(error);
 }
 
-// A new file with a password is refused: the mail objects make no password-protected files.
-TEST(PstTargetFile, NewFileWithAPasswordIsRefused) {
+// A new file with a password is made; opened again as an existing file, which is handed no
+// password and whose prompt nobody answers, it is refused with the reason and keeps its bytes.
+TEST(PstTargetFile, NewFileWithAPasswordIsProtectedByIt) {
     UseSessions(&NewRealSession);
     testsupport::TempFolder folder;
     const std::wstring path = folder.Path() + L"/secret.pst";
     CPstTarget target;
     std::wstring error;
+    ASSERT_TRUE(target.OpenOrCreatePst(path, L"Mine", error, platform::WindowHandle::Null, true, L"pw"))
+        << platform::Utf8FromWide(error);
+    target.Logoff(error);
+    ASSERT_EQ(error, L"");
+    const auto bytes = testsupport::ReadFileBytes(path);
     EXPECT_FALSE(target.OpenOrCreatePst(path, L"Mine", error, platform::WindowHandle::Null, true, L"pw"));
-    EXPECT_NE(error.find(L"password"), std::wstring::npos) << platform::Utf8FromWide(error);
-    EXPECT_FALSE(std::filesystem::exists(platform::Utf8FromWide(path)));
+    EXPECT_NE(error.find(L"protected by a password"), std::wstring::npos) << platform::Utf8FromWide(error);
+    EXPECT_TRUE(testsupport::ReadFileBytes(path) == bytes);
 }
 
 }  // namespace
