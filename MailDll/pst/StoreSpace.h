@@ -4,7 +4,9 @@
 // back at once, which is safe because the header marks the maps invalid before the first
 // change). Space is handed out preferring the place after the last allocation and filling holes
 // before the file grows; the file grows by whole AMap ranges, each with its map pages written at
-// their fixed places. FMap bytes and FPMap bits are brought up to date when changes are flushed.
+// their fixed places. A file that ends inside its last range (the old client wrote such files,
+// its AMap marking the space past the end used) first grows to that range's end. FMap bytes and
+// FPMap bits are brought up to date when changes are flushed.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,11 @@ namespace pst {
 
 class StoreSpace {
 public:
-    // Reads the AMap pages of the `ranges` ranges of the file; throws StoreIoError when one is
-    // damaged or unreadable. `maxRanges` is how far the layout lets the file grow.
-    StoreSpace(DiskFile& file, const StoreForm& form, std::uint64_t ranges, std::uint64_t maxRanges);
+    // Reads the AMap pages of the ranges the file end reaches into; throws StoreIoError when one
+    // is damaged or unreadable, or when the file ends inside its last range and that range's AMap
+    // marks some of the space past the end free. `maxRanges` is how far the layout lets the file
+    // grow.
+    StoreSpace(DiskFile& file, const StoreForm& form, std::uint64_t fileEnd, std::uint64_t maxRanges);
 
     // The offset of `units` free 64-byte units starting on a multiple of `alignUnits` (1 or 8)
     // inside one range, marked used; grows the file when nothing fits. Throws StoreIoError when
@@ -33,6 +37,8 @@ public:
     void Flush();
 
     std::uint64_t Ranges() const { return m_free.size(); }
+    // The file's end with everything allocated so far.
+    std::uint64_t End() const { return m_end; }
     std::uint64_t FreeBytes() const { return m_freeTotal * kMapUnit; }
 
 private:
@@ -48,6 +54,7 @@ private:
     void Changed(Cached& cached);
     bool TryRange(std::uint64_t index, std::uint64_t units, std::uint64_t alignUnits, std::uint64_t& offset);
     void Grow();
+    void GrowToLastRangeEnd();
     void SetFPMapBit(std::uint64_t pmapRange);
     void WriteFMapBytes();
 
@@ -60,6 +67,7 @@ private:
     std::vector<Cached> m_cache;
     std::uint64_t m_tick = 0;
     std::set<std::uint64_t> m_touched;  // AMaps changed since the last flush
+    std::uint64_t m_end;                // the file's end: the last range's end, or inside it
     std::uint64_t m_cursor;             // end of the last allocation
 };
 
