@@ -172,6 +172,7 @@ bool StoreFile::RebuildInvalidMaps(std::string& errorText) {
     m_header.fileEnd = RangeStart(RangesReached(m_header.fileEnd));
     m_header.lastAMap = m_header.fileEnd - kAMapSpan;
     m_header.amapFree = freeBytes;
+    m_header.pmapFree = 0;  // the rebuilt PMaps claim no free page
     WriteHeader(kAMapValid);
     return true;
 }
@@ -230,6 +231,7 @@ bool StoreFile::Commit(const HeaderFields& next, std::string& errorText) {
         ClearDensityList();
         m_file.Sync();  // step 3: the maps
         m_header.amapFree = m_space->FreeBytes();
+        if (m_space->PMapsClaimNoFreePage()) m_header.pmapFree = 0;
         WriteHeader(kAMapValid);  // step 4: the maps hold again
         m_mapsInvalid = false;
         return true;

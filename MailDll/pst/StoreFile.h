@@ -8,7 +8,9 @@
 // - a commit flushes the data, writes the header with the new roots (flag still clear) and
 //   flushes (the commit point), then frees the space released since the last commit, writes the
 //   maps and the density list and flushes, and last writes the header with the flag set and
-//   flushes.
+//   flushes. Once anything was allocated, the maps written include the store's own PMap pages,
+//   claiming no free page as the new ones do, and that last header gives the PMaps' free bytes as
+//   0.
 // The header is always written whole; only the fields this writer owns change, every other byte
 // stays as the file had it.
 #pragma once

@@ -63,7 +63,8 @@ StoreSpace::StoreSpace(DiskFile& file, const StoreForm& form, std::uint64_t file
       m_form(form),
       m_maxRanges(maxRanges),
       m_end(fileEnd),
-      m_cursor(RangeStart(RangesReached(fileEnd) - 1)) {
+      m_cursor(RangeStart(RangesReached(fileEnd) - 1)),
+      m_ownRanges(RangesReached(fileEnd)) {
     const std::uint64_t ranges = RangesReached(fileEnd);
     m_free.reserve(ranges);
     m_longest.reserve(ranges);
@@ -145,6 +146,7 @@ bool StoreSpace::TryRange(std::uint64_t index, std::uint64_t units, std::uint64_
 }
 
 std::uint64_t StoreSpace::Allocate(std::uint64_t units, std::uint64_t alignUnits) {
+    m_allocated = true;
     const std::uint64_t ranges = Ranges();
     const std::uint64_t first = std::min((m_cursor - kFirstAMap) / kAMapSpan, ranges - 1);
     std::uint64_t offset = 0;
@@ -233,6 +235,25 @@ void StoreSpace::Flush() {
     for (Cached& cached : m_cache) WriteBack(cached);
     WriteFMapBytes();
     m_touched.clear();
+    if (m_allocated && !m_pmapsFull) FillOwnPMaps();
+}
+
+// The PMap and FPMap pages the file had when opened are written as a new range's are, claiming no
+// free page (pages that already do are left alone). The pages a PMap showed free stay marked used
+// in their AMaps, where the old client had reserved them.
+void StoreSpace::FillOwnPMaps() {
+    for (std::uint64_t index = 0; index < m_ownRanges; ++index) {
+        if (HasPMap(index)) FillMapPage(kPagePMap, PMapAt(index));
+        if (HasFPMap(index)) FillMapPage(kPageFPMap, FPMapAt(index));
+    }
+    m_pmapsFull = true;
+}
+
+void StoreSpace::FillMapPage(std::uint8_t type, std::uint64_t offset) {
+    const MapPage full = NewMapPage(m_form, type, offset, 0xFF);
+    MapPage page{};
+    m_file.ReadAt(offset, page);
+    if (page != full) m_file.WriteAt(offset, full);
 }
 
 // Each FMap page that covers a changed AMap is read, given the AMaps' longest runs, and written.

@@ -6,7 +6,10 @@
 // before the file grows; the file grows by whole AMap ranges, each with its map pages written at
 // their fixed places. A file that ends inside its last range (the old client wrote such files,
 // its AMap marking the space past the end used) first grows to that range's end. FMap bytes and
-// FPMap bits are brought up to date when changes are flushed.
+// FPMap bits are brought up to date when changes are flushed. Space is handed out by the AMaps
+// alone, so once anything was allocated the flush also makes the store's own PMap and FPMap pages
+// claim no free page, as the new ones do: a client that takes pages by the PMaps then never
+// takes one this writer used.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +36,12 @@ public:
     // Marks the units of the bytes free. Throws StoreIoError when they are not all inside one
     // range's data part.
     void Free(std::uint64_t offset, std::uint64_t size);
-    // Writes every changed AMap page and the FMap bytes of the changed AMaps.
+    // Writes every changed AMap page and the FMap bytes of the changed AMaps; after the first
+    // allocation also the store's own PMap and FPMap pages, claiming no free page.
     void Flush();
+    // Whether every PMap page of the file claims no free page (the header's PMap free count is
+    // then 0): true from the first flush after an allocation.
+    bool PMapsClaimNoFreePage() const { return m_pmapsFull; }
 
     std::uint64_t Ranges() const { return m_free.size(); }
     // The file's end with everything allocated so far.
@@ -57,6 +64,8 @@ private:
     void GrowToLastRangeEnd();
     void SetFPMapBit(std::uint64_t pmapRange);
     void WriteFMapBytes();
+    void FillOwnPMaps();
+    void FillMapPage(std::uint8_t type, std::uint64_t offset);
 
     DiskFile& m_file;
     const StoreForm& m_form;
@@ -69,6 +78,9 @@ private:
     std::set<std::uint64_t> m_touched;  // AMaps changed since the last flush
     std::uint64_t m_end;                // the file's end: the last range's end, or inside it
     std::uint64_t m_cursor;             // end of the last allocation
+    std::uint64_t m_ownRanges;          // ranges the file had when opened
+    bool m_allocated = false;           // anything allocated since opening
+    bool m_pmapsFull = false;           // the own PMaps and FPMaps were filled
 };
 
 }  // namespace pst

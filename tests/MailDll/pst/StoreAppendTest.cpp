@@ -1,6 +1,7 @@
 // Adding folders and messages to stores the mail client made, Unicode and ANSI: the store passes
-// our checker afterwards, and our walker lists every folder and message it had, the new folder
-// with its messages, and the message added to a folder that was there.
+// our checker afterwards, its PMaps claim no free page, and our walker lists every folder and
+// message it had, the new folder with its messages, and the message added to a folder that was
+// there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +62,27 @@ void ExpectCheckerFindsNothing(const std::wstring& path) {
     for (const auto& finding : report.findings) ADD_FAILURE() << finding.where << ": " << finding.what;
 }
 
+std::uint64_t Le(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= std::uint64_t{bytes.at(at + i)} << (8 * i);
+    return value;
+}
+
+// Every PMap page of the file (one per eight ranges of 253,952 bytes from 0x4600) has every bit of
+// its bitmap set, claiming no free page, and the header's count of free PMap bytes is 0: a client
+// that takes pages by the PMaps can't take one the writer used. The checker checks the trailers.
+void ExpectPMapsClaimNoFreePage(const std::wstring& path) {
+    const auto file = testsupport::ReadFileBytes(path);
+    const bool ansi = Le(file, 10, 2) < 23;
+    const std::uint64_t fileEnd = Le(file, ansi ? 168 : 184, ansi ? 4 : 8);
+    EXPECT_EQ(Le(file, ansi ? 180 : 208, ansi ? 4 : 8), 0u) << "cbPMapFree";
+    for (std::uint64_t pmap = 0x4600; pmap < fileEnd; pmap += 8 * 253952) {
+        const auto bitmap = file.begin() + static_cast<std::ptrdiff_t>(pmap + (ansi ? 4 : 0));
+        EXPECT_TRUE(std::all_of(bitmap, bitmap + 496, [](std::uint8_t byte) { return byte == 0xFF; }))
+            << "the PMap at " << pmap << " claims a free page";
+    }
+}
+
 TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
     for (const Target& target : kTargets) {
         SCOPED_TRACE(target.fixture);
@@ -85,6 +107,7 @@ TEST(StoreAppend, ClientStoresKeepWhatTheyHadAndGainTheNewMessages) {
         ASSERT_TRUE(writer->Close(error)) << error;
 
         ExpectCheckerFindsNothing(path);
+        ExpectPMapsClaimNoFreePage(path);
 
         const auto after = walkrun::RunWalker({native});
         ASSERT_EQ(after.exitStatus, 0) << after.output;
@@ -210,6 +233,7 @@ TEST(StoreAppend, StoreWithAPasswordIsAddedToOnlyWithItsPassword) {
             EXPECT_TRUE(writer->AddMessage(added, ReadMessage(file), error)) << error;
         ASSERT_TRUE(writer->Close(error)) << error;
         ExpectCheckerFindsNothing(path);
+        ExpectPMapsClaimNoFreePage(path);
 
         const auto after = walkrun::RunWalker({native});
         ASSERT_EQ(after.exitStatus, 0) << after.output;

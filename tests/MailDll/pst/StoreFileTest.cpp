@@ -56,15 +56,15 @@ bool CheckerAccepts(const std::wstring& path) {
 }
 
 // Header places, written out here independently of the writer: the change counter, the root's
-// file end, free byte count and AMap-valid flag, and the CRCs.
+// file end, free byte counts of the AMaps and PMaps and AMap-valid flag, and the CRCs.
 struct HeaderPlaces {
-    std::size_t unique, fileEnd, amapFree, valid, nextBid;
+    std::size_t unique, fileEnd, amapFree, pmapFree, valid, nextBid;
     std::vector<Span> crcs;
     std::size_t width;
 };
 HeaderPlaces PlacesOf(bool ansi) {
-    if (ansi) return {32, 168, 176, 200, 24, {{4, 4}}, 4};
-    return {40, 184, 200, 248, 516, {{4, 4}, {524, 4}}, 8};
+    if (ansi) return {32, 168, 176, 180, 200, 24, {{4, 4}}, 4};
+    return {40, 184, 200, 208, 248, 516, {{4, 4}, {524, 4}}, 8};
 }
 
 // The header bytes that differ between two files outside the listed fields.
@@ -165,7 +165,9 @@ TEST(StoreFile, AllocationsShowAtCommitAndReleasesAfterTheNextOne) {
         EXPECT_EQ(committed.at(h.valid), 2);
         for (const auto& span : taken) EXPECT_TRUE(UnitsAre(committed, ansi, span, true)) << span.first;
         EXPECT_EQ(Le(committed, h.amapFree, h.width), Le(original, h.amapFree, h.width) - takenBytes);
-        EXPECT_EQ(OtherHeaderChanges(original, committed, ansi, {{h.unique, 4}, {h.amapFree, h.width}}),
+        EXPECT_EQ(Le(committed, h.pmapFree, h.width), 0u) << "the PMaps were filled";
+        EXPECT_EQ(OtherHeaderChanges(original, committed, ansi,
+                                     {{h.unique, 4}, {h.amapFree, h.width}, {h.pmapFree, h.width}}),
                   std::vector<std::size_t>{});
         CheckerAccepts(path);
 
@@ -180,7 +182,8 @@ TEST(StoreFile, AllocationsShowAtCommitAndReleasesAfterTheNextOne) {
             EXPECT_TRUE(std::equal(original.begin() + range, original.begin() + range + 512,
                                    released.begin() + range))
                 << "AMap page at " << range << " differs from the original";
-        EXPECT_EQ(OtherHeaderChanges(original, released, ansi, {{h.unique, 4}}), std::vector<std::size_t>{});
+        EXPECT_EQ(OtherHeaderChanges(original, released, ansi, {{h.unique, 4}, {h.pmapFree, h.width}}),
+                  std::vector<std::size_t>{});
         CheckerAccepts(path);
     }
 }
