@@ -31,6 +31,11 @@ inline constexpr std::uint8_t kPageFPMap = 0x85;
 using MapPage = std::array<std::uint8_t, kPageSize>;
 
 inline std::uint64_t RangeStart(std::uint64_t index) { return kFirstAMap + index * kAMapSpan; }
+// The ranges a file end reaches into (the last one may be cut short: older clients wrote such
+// files).
+inline std::uint64_t RangesReached(std::uint64_t fileEnd) {
+    return fileEnd <= kFirstAMap ? 0 : (fileEnd - kFirstAMap + kAMapSpan - 1) / kAMapSpan;
+}
 inline bool HasPMap(std::uint64_t index) { return index % kPMapEvery == 0; }
 inline bool HasFMap(std::uint64_t index) {
     return index >= kFirstFMapRange && (index - kFirstFMapRange) % kFMapEvery == 0;

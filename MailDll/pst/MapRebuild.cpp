@@ -203,10 +203,6 @@ private:
 
 }  // namespace
 
-std::uint64_t RangesReached(std::uint64_t fileEnd) {
-    return fileEnd <= kFirstAMap ? 0 : (fileEnd - kFirstAMap + kAMapSpan - 1) / kAMapSpan;
-}
-
 bool RebuildMaps(DiskFile& file, const StoreForm& form, const HeaderFields& header, std::uint64_t& freeBytes,
                  std::string& errorText, std::uint64_t windowRanges) {
     MapRebuild rebuild(file, form, header, windowRanges);

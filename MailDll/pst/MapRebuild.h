@@ -19,9 +19,6 @@ namespace pst {
 // Ranges walked per pass: about 500 MB of file, a 1 MB bitmap.
 inline constexpr std::uint64_t kRebuildWindowRanges = 2048;
 
-// The ranges a header's file end reaches into (the last one may be cut short by older clients).
-std::uint64_t RangesReached(std::uint64_t fileEnd);
-
 // Rebuilds the maps of the store in `file` as the header's roots and file end give it. First every
 // window is checked: a damaged tree page, a block entry whose size can't be, a page or block
 // outside the file's data space or over a map page, or two that overlap make it return false with

@@ -41,16 +41,22 @@ const StoreForm* LayoutOf(std::span<const std::uint8_t> start, std::string& erro
     return nullptr;
 }
 
+// Whether a file can end at `fileEnd` in its last range `index`: on a 64-byte unit past the
+// range's map pages (older clients wrote files that end inside their last range).
+bool EndsInDataSpace(std::uint64_t fileEnd, std::uint64_t index) {
+    const std::uint64_t inRange = fileEnd - RangeStart(index);
+    return inRange % kMapUnit == 0 && inRange >= MapPagesEnd(index);
+}
+
 // Why the root's file end and last AMap can't be used, or empty. A store whose maps are rebuilt
-// may end inside its last range (older clients wrote such files); the rebuild extends it.
+// may end anywhere inside its last range; the rebuild extends it to the range's end.
 std::string RootProblem(const StoreForm& form, const HeaderFields& header, std::uint64_t fileSize,
-                        bool partialLastRange) {
+                        bool mapsRebuilt) {
     const std::uint64_t maxRanges = form.ansi ? kMaxAnsiRanges : kMaxUnicodeRanges;
     const std::uint64_t ranges = RangesReached(header.fileEnd);
-    if (ranges == 0 || ranges > maxRanges ||
-        (!partialLastRange && (header.fileEnd - kFirstAMap) % kAMapSpan != 0))
+    if (ranges == 0 || ranges > maxRanges || (!mapsRebuilt && !EndsInDataSpace(header.fileEnd, ranges - 1)))
         return "the header's file end " + std::to_string(header.fileEnd) +
-               " is not the end of an allocation map range";
+               " is not a place where an allocation map range can end";
     if (header.lastAMap != RangeStart(ranges - 1))
         return "the header's last AMap does not match its file end";
     if (fileSize < header.fileEnd) return "the file is shorter than its header says";
@@ -98,8 +104,9 @@ std::unique_ptr<StoreFile> StoreFile::Open(const std::wstring& path, std::string
         std::unique_ptr<StoreFile> store(new StoreFile(*form, std::move(start), header));
         if (!store->m_file.Open(path, errorText)) return nullptr;
         if (rebuild && !store->RebuildInvalidMaps(errorText)) return nullptr;
-        const std::uint64_t ranges = (header.fileEnd - kFirstAMap) / kAMapSpan;
-        store->m_space.emplace(store->m_file, *form, ranges, form->ansi ? kMaxAnsiRanges : kMaxUnicodeRanges);
+        // The file end as the rebuild may have extended it.
+        store->m_space.emplace(store->m_file, *form, store->m_header.fileEnd,
+                               form->ansi ? kMaxAnsiRanges : kMaxUnicodeRanges);
         return store;
     } catch (const StoreIoError& error) {
         errorText = error.what();
@@ -165,6 +172,7 @@ bool StoreFile::RebuildInvalidMaps(std::string& errorText) {
     m_header.fileEnd = RangeStart(RangesReached(m_header.fileEnd));
     m_header.lastAMap = m_header.fileEnd - kAMapSpan;
     m_header.amapFree = freeBytes;
+    m_header.pmapFree = 0;  // the rebuilt PMaps claim no free page
     WriteHeader(kAMapValid);
     return true;
 }
@@ -212,7 +220,7 @@ bool StoreFile::Commit(const HeaderFields& next, std::string& errorText) {
         m_header.pmapFree = pmapFree;
         m_header.cryptMethod = cryptMethod;
         m_header.fileEnd = FileEnd();
-        m_header.lastAMap = FileEnd() - kAMapSpan;
+        m_header.lastAMap = RangeStart(m_space->Ranges() - 1);
         m_header.amapFree = m_space->FreeBytes();
         WriteHeader(kAMapInvalid);  // step 2: the commit point
         pastCommitPoint = true;
@@ -223,6 +231,7 @@ bool StoreFile::Commit(const HeaderFields& next, std::string& errorText) {
         ClearDensityList();
         m_file.Sync();  // step 3: the maps
         m_header.amapFree = m_space->FreeBytes();
+        if (m_space->PMapsClaimNoFreePage()) m_header.pmapFree = 0;
         WriteHeader(kAMapValid);  // step 4: the maps hold again
         m_mapsInvalid = false;
         return true;

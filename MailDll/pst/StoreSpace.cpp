@@ -48,10 +48,24 @@ bool SoundMapPage(const MapPage& page, const StoreForm& form, std::uint8_t type,
     return page[kPageSize - form.pageTrailerSize] == type && resealed == page;
 }
 
+// Whether every unit from `endUnit` to the end of the range is marked used: the old client marks
+// so the space of its last range that the file has not reached yet.
+bool MarkedUsedPastEnd(std::span<const std::uint8_t> bits, std::uint64_t endUnit) {
+    for (std::uint64_t unit = endUnit; unit < kUnitsPerRange; ++unit)
+        if (!UnitUsed(bits, unit)) return false;
+    return true;
+}
+
 }  // namespace
 
-StoreSpace::StoreSpace(DiskFile& file, const StoreForm& form, std::uint64_t ranges, std::uint64_t maxRanges)
-    : m_file(file), m_form(form), m_maxRanges(maxRanges), m_cursor(RangeStart(ranges - 1)) {
+StoreSpace::StoreSpace(DiskFile& file, const StoreForm& form, std::uint64_t fileEnd, std::uint64_t maxRanges)
+    : m_file(file),
+      m_form(form),
+      m_maxRanges(maxRanges),
+      m_end(fileEnd),
+      m_cursor(RangeStart(RangesReached(fileEnd) - 1)),
+      m_ownRanges(RangesReached(fileEnd)) {
+    const std::uint64_t ranges = RangesReached(fileEnd);
     m_free.reserve(ranges);
     m_longest.reserve(ranges);
     for (std::uint64_t index = 0; index < ranges; ++index) {
@@ -61,6 +75,9 @@ StoreSpace::StoreSpace(DiskFile& file, const StoreForm& form, std::uint64_t rang
             throw StoreIoError("the allocation map page at offset " + std::to_string(RangeStart(index)) +
                                " is damaged");
         auto bits = MapBits(std::span<std::uint8_t>(page), form);
+        if (index == ranges - 1 && !MarkedUsedPastEnd(bits, (fileEnd - RangeStart(index)) / kMapUnit))
+            throw StoreIoError("the allocation map page at offset " + std::to_string(RangeStart(index)) +
+                               " marks space past the file end " + std::to_string(fileEnd) + " free");
         MarkMapPages(bits, index);
         m_free.push_back(static_cast<std::uint16_t>(FreeUnits(bits)));
         m_longest.push_back(static_cast<std::uint16_t>(LongestFreeRun(bits)));
@@ -129,22 +146,32 @@ bool StoreSpace::TryRange(std::uint64_t index, std::uint64_t units, std::uint64_
 }
 
 std::uint64_t StoreSpace::Allocate(std::uint64_t units, std::uint64_t alignUnits) {
+    m_allocated = true;
     const std::uint64_t ranges = Ranges();
     const std::uint64_t first = std::min((m_cursor - kFirstAMap) / kAMapSpan, ranges - 1);
     std::uint64_t offset = 0;
     for (std::uint64_t step = 0; step < ranges; ++step)
         if (TryRange((first + step) % ranges, units, alignUnits, offset)) return offset;
+    const bool cutShort = m_end < RangeStart(ranges);
     Grow();
-    if (!TryRange(Ranges() - 1, units, alignUnits, offset))
-        throw StoreIoError("a new allocation map range has no room for " + std::to_string(units * kMapUnit) +
-                           " bytes");
-    return offset;
+    if (TryRange(Ranges() - 1, units, alignUnits, offset)) return offset;
+    // The rest of a last range cut short may have had no room enough; a new range has.
+    if (cutShort) {
+        Grow();
+        if (TryRange(Ranges() - 1, units, alignUnits, offset)) return offset;
+    }
+    throw StoreIoError("a new allocation map range has no room for " + std::to_string(units * kMapUnit) +
+                       " bytes");
 }
 
-// The new range's AMap page (only its map pages used), PMap (claims no free page), FMap (bytes
-// filled at the next flush) and FPMap (no PMap has a free page) go to their places at once; the
-// file then ends where the range ends.
+// A last range cut short is grown to its end first. Else the new range's AMap page (only its map
+// pages used), PMap (claims no free page), FMap (bytes filled at the next flush) and FPMap (no
+// PMap has a free page) go to their places at once; the file then ends where the range ends.
 void StoreSpace::Grow() {
+    if (m_end < RangeStart(Ranges())) {
+        GrowToLastRangeEnd();
+        return;
+    }
     const std::uint64_t index = Ranges();
     if (index >= m_maxRanges)
         throw StoreIoError("the store cannot grow past " + std::to_string(RangeStart(m_maxRanges)) +
@@ -163,7 +190,20 @@ void StoreSpace::Grow() {
     m_longest.push_back(static_cast<std::uint16_t>(LongestFreeRun(bits)));
     m_freeTotal += m_free.back();
     m_touched.insert(index);
+    m_end = RangeStart(index + 1);
     m_cursor = RangeStart(index);
+}
+
+// The file is extended to the end of its last range, and the space past the old end marked free.
+void StoreSpace::GrowToLastRangeEnd() {
+    const std::uint64_t index = Ranges() - 1;
+    Cached& cached = Load(index);
+    m_file.Resize(RangeStart(index + 1));
+    const std::uint64_t endUnit = (m_end - RangeStart(index)) / kMapUnit;
+    SetUnits(MapBits(std::span<std::uint8_t>(cached.page), m_form), endUnit, kUnitsPerRange - endUnit, false);
+    Changed(cached);
+    m_cursor = m_end;
+    m_end = RangeStart(index + 1);
 }
 
 // A new PMap claims no free page: its bit in an existing FPMap page is set.
@@ -195,6 +235,25 @@ void StoreSpace::Flush() {
     for (Cached& cached : m_cache) WriteBack(cached);
     WriteFMapBytes();
     m_touched.clear();
+    if (m_allocated && !m_pmapsFull) FillOwnPMaps();
+}
+
+// The PMap and FPMap pages the file had when opened are written as a new range's are, claiming no
+// free page (pages that already do are left alone). The pages a PMap showed free stay marked used
+// in their AMaps, where the old client had reserved them.
+void StoreSpace::FillOwnPMaps() {
+    for (std::uint64_t index = 0; index < m_ownRanges; ++index) {
+        if (HasPMap(index)) FillMapPage(kPagePMap, PMapAt(index));
+        if (HasFPMap(index)) FillMapPage(kPageFPMap, FPMapAt(index));
+    }
+    m_pmapsFull = true;
+}
+
+void StoreSpace::FillMapPage(std::uint8_t type, std::uint64_t offset) {
+    const MapPage full = NewMapPage(m_form, type, offset, 0xFF);
+    MapPage page{};
+    m_file.ReadAt(offset, page);
+    if (page != full) m_file.WriteAt(offset, full);
 }
 
 // Each FMap page that covers a changed AMap is read, given the AMaps' longest runs, and written.

@@ -56,15 +56,15 @@ bool CheckerAccepts(const std::wstring& path) {
 }
 
 // Header places, written out here independently of the writer: the change counter, the root's
-// file end, free byte count and AMap-valid flag, and the CRCs.
+// file end, free byte counts of the AMaps and PMaps and AMap-valid flag, and the CRCs.
 struct HeaderPlaces {
-    std::size_t unique, fileEnd, amapFree, valid, nextBid;
+    std::size_t unique, fileEnd, amapFree, pmapFree, valid, nextBid;
     std::vector<Span> crcs;
     std::size_t width;
 };
 HeaderPlaces PlacesOf(bool ansi) {
-    if (ansi) return {32, 168, 176, 200, 24, {{4, 4}}, 4};
-    return {40, 184, 200, 248, 516, {{4, 4}, {524, 4}}, 8};
+    if (ansi) return {32, 168, 176, 180, 200, 24, {{4, 4}}, 4};
+    return {40, 184, 200, 208, 248, 516, {{4, 4}, {524, 4}}, 8};
 }
 
 // The header bytes that differ between two files outside the listed fields.
@@ -165,7 +165,9 @@ TEST(StoreFile, AllocationsShowAtCommitAndReleasesAfterTheNextOne) {
         EXPECT_EQ(committed.at(h.valid), 2);
         for (const auto& span : taken) EXPECT_TRUE(UnitsAre(committed, ansi, span, true)) << span.first;
         EXPECT_EQ(Le(committed, h.amapFree, h.width), Le(original, h.amapFree, h.width) - takenBytes);
-        EXPECT_EQ(OtherHeaderChanges(original, committed, ansi, {{h.unique, 4}, {h.amapFree, h.width}}),
+        EXPECT_EQ(Le(committed, h.pmapFree, h.width), 0u) << "the PMaps were filled";
+        EXPECT_EQ(OtherHeaderChanges(original, committed, ansi,
+                                     {{h.unique, 4}, {h.amapFree, h.width}, {h.pmapFree, h.width}}),
                   std::vector<std::size_t>{});
         CheckerAccepts(path);
 
@@ -180,7 +182,8 @@ TEST(StoreFile, AllocationsShowAtCommitAndReleasesAfterTheNextOne) {
             EXPECT_TRUE(std::equal(original.begin() + range, original.begin() + range + 512,
                                    released.begin() + range))
                 << "AMap page at " << range << " differs from the original";
-        EXPECT_EQ(OtherHeaderChanges(original, released, ansi, {{h.unique, 4}}), std::vector<std::size_t>{});
+        EXPECT_EQ(OtherHeaderChanges(original, released, ansi, {{h.unique, 4}, {h.pmapFree, h.width}}),
+                  std::vector<std::size_t>{});
         CheckerAccepts(path);
     }
 }
@@ -285,6 +288,55 @@ TEST(StoreFile, SixtyFourBitStoresGrowPast2GBWithFPMapPagesAndThirtyTwoBitOnesSt
     }
 }
 
+// The old client's 32-bit store that ends inside its first range, its AMap marking the space past
+// the end used: small blocks go to the free space before the end and the file keeps its end; more
+// grow it to the range's end, whose rest is handed out before a new range is added. Each commit
+// leaves the header's file end, last AMap and free byte count as the maps show them.
+TEST(StoreFile, AStoreEndingInsideItsLastRangeGrowsIntoTheRestOfItFirst) {
+    TempFolder folder;
+    const std::wstring path = testsupport::CopyFixture("pst2john-97_outlook_pass12345.pst", folder);
+    const Bytes original = testsupport::ReadFileBytes(path);
+    const HeaderPlaces h = PlacesOf(true);
+    const std::uint64_t end = original.size();
+    ASSERT_EQ(Le(original, h.fileEnd, 4), end);
+    ASSERT_NE((end - pst::kFirstAMap) % pst::kAMapSpan, 0u);
+    auto store = OpenStore(path);
+    ASSERT_TRUE(store);
+    std::vector<Span> taken;
+    const auto take = [&](std::size_t size) {
+        taken.push_back({store->AllocateBlock(size), size});
+        store->Write(taken.back().first, Bytes(size, 0x5A));
+    };
+    for (int i = 0; i < 4; ++i) take(512);
+    EXPECT_EQ(store->FileEnd(), end);
+    std::string error;
+    ASSERT_TRUE(store->Commit(store->Header(), error)) << error;
+    Bytes committed = testsupport::ReadFileBytes(path);
+    EXPECT_EQ(committed.size(), end);
+    EXPECT_EQ(Le(committed, h.fileEnd, 4), end);
+    EXPECT_EQ(Le(committed, h.amapFree, 4), Le(original, h.amapFree, 4) - 4 * 512);
+    CheckerAccepts(path);
+
+    while (store->FileEnd() < pst::RangeStart(2)) take(pst::kMaxStoredBlock);
+    ASSERT_TRUE(store->Commit(store->Header(), error)) << error;
+    committed = testsupport::ReadFileBytes(path);
+    EXPECT_EQ(committed.size(), pst::RangeStart(2));
+    EXPECT_EQ(Le(committed, h.fileEnd, 4), pst::RangeStart(2));
+    EXPECT_EQ(Le(committed, h.fileEnd + 4, 4), pst::RangeStart(1)) << "last AMap";
+    for (const auto& span : taken) {
+        EXPECT_TRUE(span.first >= end || UnitsAre(original, true, span, false))
+            << "not free when committed: " << span.first;
+        EXPECT_TRUE(UnitsAre(committed, true, span, true)) << span.first;
+    }
+    EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [&](const Span& s) {
+        return s.first >= end && s.first < pst::RangeStart(1);
+    })) << "the rest of the first range was skipped";
+    std::sort(taken.begin(), taken.end());
+    for (std::size_t i = 1; i < taken.size(); ++i)
+        EXPECT_GE(taken[i].first, taken[i - 1].first + taken[i - 1].second) << "overlap";
+    CheckerAccepts(path);
+}
+
 TEST(StoreFile, AStoreLeftWithoutItsCommitPassesTheChecker) {
     TempFolder folder;
     const std::wstring path = testsupport::CopyFixture("hughbe-Outlook2007Backup.pst", folder);
@@ -339,6 +391,21 @@ void SetValidFlag(Bytes& b, std::uint8_t flag) {
     put(524, pstcheck::Crc32(&b[8], 516));
 }
 
+// The old client's 32-bit store that ends inside its first range, with its header's file end
+// moved by `by` bytes, or the AMap bit of the range's last 64 bytes cleared.
+void MoveAnsiFileEnd(Bytes& b, std::int64_t by) {
+    const std::size_t at = PlacesOf(true).fileEnd;
+    const std::uint64_t end = Le(b, at, 4) + by;
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(end >> (8 * i));
+    const std::uint32_t crc = pstcheck::Crc32(&b[8], 471);
+    for (int i = 0; i < 4; ++i) b.at(4 + i) = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+void FreeLastUnitOfFirstRange(Bytes& b) {
+    b.at(pst::kFirstAMap + 4 + pst::kMapBitmapBytes - 1) &= 0xFE;
+    pst::ResealMapPage(std::span<std::uint8_t>(b).subspan(pst::kFirstAMap, 512), pst::kAnsiStore,
+                       pst::kPageAMap, pst::kFirstAMap);
+}
+
 TEST(StoreFile, StoresItCannotWriteAreRefusedWithAText) {
     TempFolder folder;
     int copies = 0;
@@ -366,6 +433,10 @@ TEST(StoreFile, StoresItCannotWriteAreRefusedWithAText) {
         {copyWith("hughbe-Outlook2007Backup.pst", [](Bytes& b) { b.resize(b.size() - 512); }), "shorter"},
         {copyWith("hughbe-Outlook2007Backup.pst", [](Bytes& b) { b.at(0x4400 + 100) ^= 0x10; }), "damaged"},
         {copyWith("hughbe-Personal-Folders.pst", [](Bytes& b) { b.resize(300); }), "too short"},
+        {copyWith("pst2john-97_outlook_pass12345.pst", FreeLastUnitOfFirstRange),
+         "past the file end 189440 free"},
+        {copyWith("pst2john-97_outlook_pass12345.pst", [](Bytes& b) { MoveAnsiFileEnd(b, -32); }),
+         "is not a place where an allocation map range can end"},
     };
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(reason);
