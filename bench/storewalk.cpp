@@ -928,10 +928,9 @@ int main(int argc, char** argv) {
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     library.CloseAllPSTFile();
     ::dlclose(library.handle);
-    if (mail.handle != nullptr) {
-        mail.ClosePSTSession();
-        ::dlclose(mail.handle);
-    }
+    // The mail-store library stays loaded until the process ends: unloading it and the many
+    // libraries it brought in costs more than the exit that follows.
+    if (mail.handle != nullptr) mail.ClosePSTSession();
     // The block decoder's share of the walk, on standard error so the listing stays as it is.
     if (statsFd >= 0) {
         char text[128] = {};
