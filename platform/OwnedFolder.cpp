@@ -119,9 +119,10 @@ bool SplitPath(const std::string& path, std::string& parent, std::string& name) 
     return name != "." && name != "..";
 }
 
-// The names in the folder just opened as fd, read straight from its handle (no directory stream,
-// which would take a second handle and three more calls); false when it can't be read.
-bool ListNewlyOpenedFolder(int fd, std::vector<std::string>& names) {
+// The names in the folder open as fd from its current position (its start when just opened or
+// sought back), read straight from its handle (no directory stream, which would take a second
+// handle and three more calls); false when it can't be read.
+bool ListFolderEntries(int fd, std::vector<std::string>& names) {
     alignas(dirent64) char buffer[32768];
     for (;;) {
         const ssize_t length = ::getdents64(fd, buffer, sizeof buffer);
@@ -135,11 +136,11 @@ bool ListNewlyOpenedFolder(int fd, std::vector<std::string>& names) {
     }
 }
 
-// Removes every entry of the folder just opened as fd except the owner mark; false when
+// Removes every entry of the folder open as fd (at its start) except the owner mark; false when
 // something could not be removed.
 bool RemoveEntriesBut(int fd, const char* kept) {
     std::vector<std::string> listed;
-    if (!ListNewlyOpenedFolder(fd, listed)) return false;
+    if (!ListFolderEntries(fd, listed)) return false;
     std::vector<std::string> names;
     for (std::string& child : listed) {
         if (child != "." && child != ".." && (kept == nullptr || child != kept))
@@ -224,6 +225,43 @@ bool EmptyOwnedFolder(const std::wstring& path) {
     const Descriptor fd(::open(Utf8FromWide(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return fd.Get() >= 0 && OwnerOfOpenFolder(fd.Get()) == FolderOwner::ThisProcess &&
            RemoveEntriesBut(fd.Get(), kMarkName);
+}
+
+bool OwnedFolderHandle::Empty(const std::wstring& path) {
+    if (m_fd >= 0 && StillNamedBy(path)) {
+        // Listed again from its start, through the handle checked when it was opened.
+        if (::lseek(m_fd, 0, SEEK_SET) != 0) return false;
+    } else if (!Open(path)) {
+        return false;
+    }
+    return RemoveEntriesBut(m_fd, kMarkName);
+}
+
+void OwnedFolderHandle::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+bool OwnedFolderHandle::Open(const std::wstring& path) {
+    Close();
+    const int fd = ::open(Utf8FromWide(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || OwnerOfOpenFolder(fd) != FolderOwner::ThisProcess || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    return true;
+}
+
+bool OwnedFolderHandle::StillNamedBy(const std::wstring& path) const {
+    struct stat st {};
+    return path == m_path && ::lstat(Utf8FromWide(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_dev == m_device && st.st_ino == m_inode;
 }
 
 bool RemoveOwnedFolderIfEmpty(const std::wstring& path) {

@@ -1,5 +1,6 @@
 // Emptying a work folder: only a private folder marked as this process's own is emptied, through
-// the handle its mark was read from, and every entry goes but the mark.
+// the handle its mark was read from, and every entry goes but the mark. A handle kept for emptying
+// again never empties what its path names once that is another folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,36 @@ TEST(OwnedFolder, AFolderNotOursIsNeverEmptied) {
         }
         EXPECT_FALSE(platform::EmptyOwnedFolder(emptied)) << c.what;
         EXPECT_TRUE(platform::PathExists(platform::WideFromUtf8(native + "/precious.txt"))) << c.what;
+    }
+}
+
+TEST(OwnedFolder, AHandleEmptiesItsFolderUntilThePathNamesAnotherOne) {
+    const char* swaps[] = {"another folder", "a link to the folder"};
+    for (const char* swap : swaps) {
+        testsupport::TempFolder parent;
+        const std::wstring folder = platform::MakeOwnedFolder(parent.Path(), L"work-");
+        ASSERT_FALSE(folder.empty());
+        const std::string native = platform::Utf8FromWide(folder);
+        platform::OwnedFolderHandle handle;
+        for (int round = 0; round < 2; ++round) {
+            FillFolder(native, 3);
+            EXPECT_TRUE(handle.Empty(folder)) << swap;
+            EXPECT_EQ(platform::ListDirectory(folder).size(), 1u) << swap;
+        }
+        // The checked folder moves away; something else takes its path.
+        const std::string moved = parent.NativePath() + "/moved";
+        ASSERT_EQ(::rename(native.c_str(), moved.c_str()), 0);
+        std::ofstream(moved + "/precious.txt") << "keep me";
+        if (std::string(swap) == "another folder") {
+            ASSERT_EQ(::mkdir(native.c_str(), 0700), 0);
+            std::ofstream(native + "/precious.txt") << "keep me";
+        } else {
+            ASSERT_EQ(::symlink(moved.c_str(), native.c_str()), 0);
+        }
+        EXPECT_FALSE(handle.Empty(folder)) << swap;
+        EXPECT_TRUE(platform::PathExists(platform::WideFromUtf8(moved + "/precious.txt"))) << swap;
+        if (std::string(swap) == "another folder")
+            EXPECT_TRUE(platform::PathExists(platform::WideFromUtf8(native + "/precious.txt"))) << swap;
     }
 }
 
