@@ -25,6 +25,7 @@
 #include "HarrowmereDll/ndb/StoreLayout.h"
 #include "HarrowmereDll/recovery/DeepRecoveryIndex.h"
 #include "platform/Files.h"
+#include "platform/OwnedFolder.h"
 #include "platform/TreeControl.h"
 #include "platform/Window.h"
 #include "shared/ParserProtocol.h"
@@ -490,6 +491,8 @@ private:
     platform::WindowHandle m_itemWindow{};      // receives UM_PST_ITEM
     platform::WindowHandle m_progressWindow{};  // receives UM_PARSER_PROGRESS
     std::atomic<std::int32_t> m_stopFlag{STOP_FLAG_STOP};
+    // The work folder as last checked, kept open for emptying it again.
+    platform::OwnedFolderHandle m_workFolderHandle;
     std::wstring m_storePath;           // path as passed to OpenStore
     std::uint8_t m_fourK = 0;           // 1 for the 4 KB-page layout
     std::uint32_t m_fileType = 0x534D;  // wMagicClient byte-swapped: "SM" PST, "SO" OST

@@ -543,6 +543,10 @@ private:
         }
         m_contentCount = 0;
         m_rowsListed = 0;
+        m_saveAsFolder.reset();
+        // Asked for once per folder: each time the library hands its work folder out, it empties
+        // it before the next message, although the walker only weighs what is in it.
+        m_workFolder = m_library.GetPSTTempFolderPath();
         m_library.SetPSTParentGUI(m_itemWindow, m_progressWindow);
         m_library.GetAllPSTItemFromFolder(item);
         ++m_folders;
@@ -599,7 +603,7 @@ private:
             ExportLiveMessage(info);
         else if (m_exporting)
             ExportMessage(info);
-        m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_library.GetPSTTempFolderPath()));
+        m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_workFolder));
         m_library.RelesePSTData(&info);
     }
 
@@ -718,7 +722,10 @@ private:
     void SaveMessageAs(CMessageInfo& info) {
         std::wstring extension;
         const int saveAsType = m_library.GetPSTItemTypeFlag(m_options.saveAsCode, &extension);
-        const std::wstring folder = SaveFolder(m_options.saveAsFolder, L"");
+        // Made once per listed folder, at its first message, as the list-save dialog makes its
+        // folder once per run: every level is checked when it is made.
+        if (!m_saveAsFolder) m_saveAsFolder = SaveFolder(m_options.saveAsFolder, L"");
+        const std::wstring& folder = *m_saveAsFolder;
         char number[32];
         std::snprintf(number, sizeof number, "%05zu", m_rowsListed);
         // Folders whose names clean alike share one folder: each file there gets a name of its own.
@@ -855,12 +862,14 @@ private:
     platform::WindowHandle m_itemWindow{};                          // receives the rows
     platform::WindowHandle m_progressWindow{};                      // receives the progress messages
     std::wstring m_folderPath;                                      // folder being listed
-    std::wstring m_saveLevels;            // its "/"-separated levels below the save folder
-    platform::LParam m_contentCount = 0;  // content count the listing announced
-    std::size_t m_rowsListed = 0;         // rows of the folder being listed
+    std::wstring m_saveLevels;                   // its "/"-separated levels below the save folder
+    std::optional<std::wstring> m_saveAsFolder;  // its --save-as folder, once made (empty: not made)
+    platform::LParam m_contentCount = 0;         // content count the listing announced
+    std::size_t m_rowsListed = 0;                // rows of the folder being listed
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
+    std::wstring m_workFolder;              // the store's work folder, as the listed folder began
     std::uint64_t m_workFolderPeak = 0;     // most bytes the store's work folder held after a message
     int m_embeddedRead = 0;                 // attached messages read below one attachment
     std::unique_ptr<CPstTarget> m_target;   // the PST exported to, while it is open
@@ -939,10 +948,9 @@ int main(int argc, char** argv) {
     const double walked = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     library.CloseAllPSTFile();
     ::dlclose(library.handle);
-    if (mail.handle != nullptr) {
-        mail.ClosePSTSession();
-        ::dlclose(mail.handle);
-    }
+    // The mail-store library stays loaded until the process ends: unloading it and the many
+    // libraries it brought in costs more than the exit that follows.
+    if (mail.handle != nullptr) mail.ClosePSTSession();
     // The block decoder's share of the walk, on standard error so the listing stays as it is.
     if (statsFd >= 0) {
         char text[128] = {};

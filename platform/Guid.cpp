@@ -1,5 +1,6 @@
 #include "platform/Guid.h"
 
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
 #include <cwchar>
@@ -7,9 +8,17 @@
 namespace platform {
 
 GuidBytes NewGuid() {
+    GuidBytes out{};
+    // The kernel's random bytes in one call, marked as a random GUID (version 4, variant 1) as
+    // libuuid marks them; libuuid seeds its own generator with five more calls each time, so it
+    // is used only when the kernel gives no bytes at once.
+    if (::getrandom(out.data(), out.size(), GRND_NONBLOCK) == static_cast<ssize_t>(out.size())) {
+        out[6] = static_cast<std::uint8_t>((out[6] & 0x0F) | 0x40);
+        out[8] = static_cast<std::uint8_t>((out[8] & 0x3F) | 0x80);
+        return out;
+    }
     uuid_t id;
     uuid_generate_random(id);
-    GuidBytes out{};
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = id[i];
     return out;
 }

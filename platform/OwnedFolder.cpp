@@ -38,11 +38,11 @@ unsigned long long ProcessStartTime(long pid) {
     return std::strtoull(cursor, nullptr, 10);
 }
 
-// This process's start time, read once per process id (a forked child reads its own).
-unsigned long long OwnStartTime() {
+// This process's start time, given its id, read once per process id (a forked child reads its
+// own).
+unsigned long long OwnStartTime(long pid) {
     static thread_local long knownPid = 0;
     static thread_local unsigned long long knownStart = 0;
-    const long pid = static_cast<long>(::getpid());
     if (pid != knownPid) {
         knownStart = ProcessStartTime(pid);
         knownPid = pid;
@@ -51,7 +51,8 @@ unsigned long long OwnStartTime() {
 }
 
 std::string OwnMark() {
-    return std::to_string(static_cast<long>(::getpid())) + " " + std::to_string(OwnStartTime()) + "\n";
+    const long pid = static_cast<long>(::getpid());
+    return std::to_string(pid) + " " + std::to_string(OwnStartTime(pid)) + "\n";
 }
 
 class Descriptor {
@@ -118,24 +119,60 @@ bool SplitPath(const std::string& path, std::string& parent, std::string& name) 
     return name != "." && name != "..";
 }
 
-// Removes every entry of the folder open as fd except the owner mark; false when something
-// could not be removed.
+// The names in the folder open as fd from its current position (its start when just opened or
+// sought back), read straight from its handle (no directory stream, which would take a second
+// handle and three more calls); false when it can't be read.
+bool ListFolderEntries(int fd, std::vector<std::string>& names) {
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t length = ::getdents64(fd, buffer, sizeof buffer);
+        if (length < 0) return false;
+        if (length == 0) return true;
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            names.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
+// Removes every entry of the folder open as fd (at its start) except the owner mark; false when
+// something could not be removed.
 bool RemoveEntriesBut(int fd, const char* kept) {
-    const int listFd = ::dup(fd);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (dir == nullptr) {
-        if (listFd >= 0) ::close(listFd);
-        return false;
-    }
+    std::vector<std::string> listed;
+    if (!ListFolderEntries(fd, listed)) return false;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string child = entry->d_name;
-        if (child != "." && child != ".." && (kept == nullptr || child != kept)) names.push_back(child);
+    for (std::string& child : listed) {
+        if (child != "." && child != ".." && (kept == nullptr || child != kept))
+            names.push_back(std::move(child));
     }
-    ::closedir(dir);
     bool emptied = true;
     for (const std::string& child : names) emptied = RemoveAt(fd, child.c_str(), 1) && emptied;
     return emptied;
+}
+
+// Who the owner mark open as fd names: None when it can't be read or names nobody.
+FolderOwner OwnerOfMark(int fd) {
+    if (fd < 0) return FolderOwner::None;
+    char text[64] = {};
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    long pid = 0;
+    unsigned long long started = 0;
+    if (length <= 0 || std::sscanf(text, "%ld %llu", &pid, &started) != 2 || pid <= 0)
+        return FolderOwner::None;
+    const long own = static_cast<long>(::getpid());
+    if (pid == own) return started == OwnStartTime(own) ? FolderOwner::ThisProcess : FolderOwner::Gone;
+    return ProcessStartTime(pid) == started ? FolderOwner::OtherRunning : FolderOwner::Gone;
+}
+
+// Who owns the folder open as fd, checked through that handle: it is the folder any later
+// call through the handle reaches, whatever its path names by then.
+FolderOwner OwnerOfOpenFolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return FolderOwner::None;
+    const Descriptor mark(::openat(fd, kMarkName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return OwnerOfMark(mark.Get());
 }
 
 // Empties a folder this process is taking over, then marks it as its own.
@@ -150,16 +187,7 @@ FolderOwner OwnerOfFolder(const std::wstring& path) {
     const std::string folder = Utf8FromWide(path);
     if (!IsPrivateFolder(folder)) return FolderOwner::None;
     const Descriptor fd(::open((folder + "/" + kMarkName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.Get() < 0) return FolderOwner::None;
-    char text[64] = {};
-    const ssize_t length = ::read(fd.Get(), text, sizeof text - 1);
-    long pid = 0;
-    unsigned long long started = 0;
-    if (length <= 0 || std::sscanf(text, "%ld %llu", &pid, &started) != 2 || pid <= 0)
-        return FolderOwner::None;
-    if (pid == static_cast<long>(::getpid()))
-        return started == OwnStartTime() ? FolderOwner::ThisProcess : FolderOwner::Gone;
-    return ProcessStartTime(pid) == started ? FolderOwner::OtherRunning : FolderOwner::Gone;
+    return OwnerOfMark(fd.Get());
 }
 
 bool ClaimOwnedFolder(const std::wstring& path) {
@@ -192,9 +220,48 @@ std::wstring MakeOwnedFolder(const std::wstring& parent, const std::wstring& pre
 }
 
 bool EmptyOwnedFolder(const std::wstring& path) {
-    if (OwnerOfFolder(path) != FolderOwner::ThisProcess) return false;
+    // Opened first, then checked and emptied through the one handle: the folder emptied is the
+    // one whose mark was read, even when its path is changed in between.
     const Descriptor fd(::open(Utf8FromWide(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return fd.Get() >= 0 && RemoveEntriesBut(fd.Get(), kMarkName);
+    return fd.Get() >= 0 && OwnerOfOpenFolder(fd.Get()) == FolderOwner::ThisProcess &&
+           RemoveEntriesBut(fd.Get(), kMarkName);
+}
+
+bool OwnedFolderHandle::Empty(const std::wstring& path) {
+    if (m_fd >= 0 && StillNamedBy(path)) {
+        // Listed again from its start, through the handle checked when it was opened.
+        if (::lseek(m_fd, 0, SEEK_SET) != 0) return false;
+    } else if (!Open(path)) {
+        return false;
+    }
+    return RemoveEntriesBut(m_fd, kMarkName);
+}
+
+void OwnedFolderHandle::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+bool OwnedFolderHandle::Open(const std::wstring& path) {
+    Close();
+    const int fd = ::open(Utf8FromWide(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || OwnerOfOpenFolder(fd) != FolderOwner::ThisProcess || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    return true;
+}
+
+bool OwnedFolderHandle::StillNamedBy(const std::wstring& path) const {
+    struct stat st {};
+    return path == m_path && ::lstat(Utf8FromWide(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_dev == m_device && st.st_ino == m_inode;
 }
 
 bool RemoveOwnedFolderIfEmpty(const std::wstring& path) {

@@ -29,6 +29,33 @@ std::wstring MakeOwnedFolder(const std::wstring& parent, const std::wstring& pre
 // is not this process's or something could not be removed.
 bool EmptyOwnedFolder(const std::wstring& path);
 
+// An open handle on a work folder of this process, for emptying it again and again: the folder
+// is opened and its owner mark checked through the handle the first time; later emptyings go
+// through the same handle (its checked folder, whatever happens to paths) while the path still
+// names that folder, which costs one look at the path. A path that names another folder by then
+// is opened and checked anew.
+class OwnedFolderHandle {
+public:
+    OwnedFolderHandle() = default;
+    ~OwnedFolderHandle() { Close(); }
+    OwnedFolderHandle(const OwnedFolderHandle&) = delete;
+    OwnedFolderHandle& operator=(const OwnedFolderHandle&) = delete;
+
+    // Removes everything in the folder at the path but its owner mark; false when it is not this
+    // process's (the handle is closed then) or something could not be removed.
+    bool Empty(const std::wstring& path);
+    void Close();
+
+private:
+    bool Open(const std::wstring& path);
+    bool StillNamedBy(const std::wstring& path) const;
+
+    int m_fd = -1;
+    std::wstring m_path;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+};
+
 // Removes the folder when this process owns it and it holds nothing but its owner mark; false
 // when it is kept.
 bool RemoveOwnedFolderIfEmpty(const std::wstring& path);

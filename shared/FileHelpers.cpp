@@ -96,8 +96,11 @@ std::wstring CreateFolderLevel(std::wstring base, std::wstring name) {
     if (name.empty()) return base;
     const std::wstring path = base + kSep + name;
     if (Utf8Bytes(path) > kMaxPathBytes) return {};
-    // lstat: a level that is a link (or a file) is never used as a folder.
-    if (!platform::IsRealDirectory(path) && !platform::CreateDirectoryLevel(path)) return {};
+    // lstat: a level that is a link (or a file) is never used as a folder. A level that is there
+    // already is looked at once; one made now is looked at again, as another process may have
+    // put something else there first.
+    if (platform::IsRealDirectory(path)) return path;
+    if (!platform::CreateDirectoryLevel(path)) return {};
     return platform::IsRealDirectory(path) ? path : std::wstring();
 }
 

@@ -130,6 +130,7 @@ bool CKRPstParcer::OpenStore(const std::wstring& storePath) {
 
 void CKRPstParcer::ReleaseStore() {
     m_file.Close();
+    m_workFolderHandle.Close();
     ClearTempFolder(m_workFolder);
     m_workFolderReady = false;
     GetTempFolderPath();
@@ -140,7 +141,10 @@ void CKRPstParcer::EmptyWorkFolder() {
     if (!m_workFolderHandedOut) return;
     m_workFolderHandedOut = false;
     // Emptied in place: removing and making the folder again costs far more than the files in it.
-    // Emptying checks the folder is still ours; a folder that is not is claimed anew.
+    // Emptying checks the folder is still ours, once through a handle kept for the next times;
+    // a folder that is not is claimed anew.
+    if (m_workFolderHandle.Empty(m_workFolder)) return;
+    m_workFolderHandle.Close();
     if (!platform::EmptyOwnedFolder(m_workFolder)) {
         ClearTempFolder(m_workFolder);
         m_workFolderReady = false;

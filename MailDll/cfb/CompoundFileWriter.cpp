@@ -283,14 +283,21 @@ bool CompoundFileWriter::WriteFile(const std::wstring& path) const {
     constexpr std::size_t kWriteSize = std::size_t{1} << 20;
     std::vector<std::uint8_t> pending;
     pending.reserve(kWriteSize);
+    // The file is new: its end is where the last write ended, with no need to ask for its size.
+    std::int64_t end = 0;
+    const auto put = [&](const std::uint8_t* data, std::size_t count) {
+        if (!file.WriteAt(end, data, count)) return false;
+        end += static_cast<std::int64_t>(count);
+        return true;
+    };
     const auto flush = [&] {
-        const bool ok = pending.empty() || file.Append(pending.data(), pending.size());
+        const bool ok = pending.empty() || put(pending.data(), pending.size());
         pending.clear();
         return ok;
     };
     const bool written = Write([&](std::span<const std::uint8_t> part) {
                              if (pending.size() + part.size() > kWriteSize && !flush()) return false;
-                             if (part.size() >= kWriteSize) return file.Append(part.data(), part.size());
+                             if (part.size() >= kWriteSize) return put(part.data(), part.size());
                              pending.insert(pending.end(), part.begin(), part.end());
                              return true;
                          }) &&

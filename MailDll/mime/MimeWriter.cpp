@@ -9,6 +9,7 @@
 
 #include "MailDll/message/MessageFacts.h"
 #include "MailDll/mime/MimeLibrary.h"
+#include "MailDll/mime/WriteBufferStream.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
@@ -266,7 +267,7 @@ bool WriteForm(const mail::MailMessage& message, Form form, std::string& out, st
 }
 
 // Writes the message straight into a new file through a write buffer, so that a message with
-// large attachments is never held whole in memory a second time.
+// large attachments is never held whole in memory a second time, and goes out in large writes.
 bool WriteFormFile(const mail::MailMessage& message, Form form, const std::wstring& path,
                    std::wstring& errorText) {
     const std::string name = platform::Utf8FromWide(path);
@@ -275,14 +276,11 @@ bool WriteFormFile(const mail::MailMessage& message, Form form, const std::wstri
         errorText = L"Can not write the file \"" + path + L"\": " + platform::SystemErrorText(errno);
         return false;
     }
-    bool written = false;
-    {
-        // A plain descriptor stream (it owns the descriptor): its flush does not force the file to
-        // disk, as the file stream's would for every message.
-        Owned<GMimeStream> file(g_mime_stream_pipe_new(fd));
-        Owned<GMimeStream> buffered(g_mime_stream_buffer_new(file.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
-        written = WriteFormTo(message, form, buffered.get());
-    }
+    // The stream owns the descriptor; its flush does not force the file to disk, as the file
+    // stream's would for every message. A descriptor that can't be closed may have lost bytes.
+    constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
+    Owned<GMimeStream> file(NewWriteBufferStream(fd, kWriteBufferBytes));
+    const bool written = WriteFormTo(message, form, file.get()) && g_mime_stream_close(file.get()) == 0;
     if (!written) {
         platform::DeleteFileAt(path);
         errorText = L"Can not write the file \"" + path + L"\".";
