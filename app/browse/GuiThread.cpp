@@ -75,7 +75,11 @@ void GuiMessageThread::RunQueued() {
         std::lock_guard guard(m_lock);
         m_wakeQueued = false;
         // After a turn that used up its time the resume timer goes on, once the loop had its turn.
-        if (m_resumeWaiting || m_closed || m_tasks.empty()) return;
+        if (m_resumeWaiting || m_closed) return;
+        if (m_tasks.empty()) {
+            m_turnEnd = Clock::time_point();
+            return;
+        }
         if (m_turnEnd == Clock::time_point()) m_turnEnd = Clock::now() + kRunTime;
     }
     std::function<void()> task;
