@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
-#include <future>
 #include <unordered_map>
+
+#include "platform/BriefWait.h"
 
 namespace platform {
 
@@ -152,6 +154,48 @@ LResult Deliver(WindowHandle window, MessageId message, WParam wparam, LParam lp
     return record->procedure(message, wparam, lparam);
 }
 
+// The answer to a sent message, shared by the waiting sender and its queued request. The sender
+// watches for it a moment before it sleeps, as a window's thread that is ready answers within
+// microseconds.
+class SentReply {
+public:
+    void Answer(LResult value) {
+        m_value = value;
+        Settle(kAnswered);
+    }
+    // The request goes unanswered (dropped, or its procedure failed): the send answers 0.
+    void Drop() { Settle(kDropped); }
+    LResult Wait() {
+        const auto settled = [this] { return m_state.load(std::memory_order_acquire) != kWaiting; };
+        if (!WaitBriefly(settled, std::chrono::microseconds(50)))
+            m_state.wait(kWaiting, std::memory_order_acquire);
+        return m_state.load(std::memory_order_acquire) == kAnswered ? m_value : 0;
+    }
+
+private:
+    static constexpr int kWaiting = 0, kAnswered = 1, kDropped = 2;
+    void Settle(int state) {
+        int waiting = kWaiting;
+        if (m_state.compare_exchange_strong(waiting, state, std::memory_order_release)) m_state.notify_one();
+    }
+    LResult m_value = 0;
+    std::atomic<int> m_state{kWaiting};
+};
+
+// Owned by the queued request (and its copies): when the last of them goes unanswered, the
+// sender is answered 0.
+class PendingSend {
+public:
+    explicit PendingSend(std::shared_ptr<SentReply> reply) : m_reply(std::move(reply)) {}
+    ~PendingSend() { m_reply->Drop(); }
+    PendingSend(const PendingSend&) = delete;
+    PendingSend& operator=(const PendingSend&) = delete;
+    SentReply& Reply() { return *m_reply; }
+
+private:
+    std::shared_ptr<SentReply> m_reply;
+};
+
 }  // namespace
 
 WindowHandle CreateWindowHandle(std::shared_ptr<MessageThread> thread, WindowProcedure procedure) {
@@ -181,27 +225,23 @@ LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam,
     const auto record = Find(window);
     if (!record) return 0;
     if (record->thread->IsCurrent()) return record->procedure(message, wparam, lparam);
-    // Only the queued request holds the promise, so a thread that drops the request breaks it and
-    // the wait below ends.
-    auto result = std::make_shared<std::promise<LResult>>();
-    auto future = result->get_future();
-    const bool queued = record->thread->Post([result = std::move(result), window, message, wparam, lparam] {
+    // Only the queued request holds the pending send, so a thread that drops the request answers
+    // the sender, and the wait below ends.
+    auto reply = std::make_shared<SentReply>();
+    auto pending = std::make_shared<PendingSend>(reply);
+    const bool queued = record->thread->Post([pending = std::move(pending), window, message, wparam, lparam] {
         try {
-            result->set_value(Deliver(window, message, wparam, lparam));
+            pending->Reply().Answer(Deliver(window, message, wparam, lparam));
         } catch (...) {
-            result->set_exception(std::current_exception());
+            // The procedure failed: the send answers 0.
+            pending->Reply().Drop();
         }
         // The sender may go on now, but this thread still runs the sender's code until the task
         // returns: a host must join it before it unloads the code that sent the message.
         DelayAfterAnswerForTests();
     });
     if (!queued) return 0;
-    try {
-        return future.get();
-    } catch (...) {
-        // The window's thread dropped the request or the procedure failed: the send answers 0.
-        return 0;
-    }
+    return reply->Wait();
 }
 
 bool PostWindowMessage(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {

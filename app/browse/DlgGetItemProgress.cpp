@@ -27,7 +27,14 @@ void CDlgGetItemProgress::OnParserProgress(platform::WParam code, platform::LPar
         m_total = static_cast<int>(value);
     } else if (code == PROGRESS_DONE) {
         ++m_count;
-        m_gauge->SetValue(ItemProgressPosition(m_count, m_total, m_gauge->GetValue()));
-        m_countText->SetLabel(wxString::Format("%d", m_count));
+        // In paced steps; the end shows the last count.
+        if (m_pacer.Due()) ShowCount();
     }
+}
+
+void CDlgGetItemProgress::OnRunEnded() { ShowCount(); }
+
+void CDlgGetItemProgress::ShowCount() {
+    m_gauge->SetValue(ItemProgressPosition(m_count, m_total, m_gauge->GetValue()));
+    m_countText->SetLabel(wxString::Format("%d", m_count));
 }

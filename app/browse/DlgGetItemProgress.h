@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 
 #include "app/browse/ParserProgressDialog.h"
+#include "app/browse/RowPacer.h"
 #include "platform/TreeControl.h"
 
 class CDlgGetItemProgress : public CParserProgressDialog {
@@ -19,11 +20,15 @@ public:
 protected:
     void Work() override;
     void OnParserProgress(platform::WParam code, platform::LParam value) override;
+    void OnRunEnded() override;
 
 private:
+    void ShowCount();
+
     platform::WindowHandle m_itemWindow;
     platform::TreeItemHandle m_folderItem;
     int m_total = 0;
     int m_count = 0;
     wxStaticText* m_countText = nullptr;
+    CRowPacer m_pacer;
 };

@@ -36,6 +36,7 @@ CDlgListAttachmentSave::~CDlgListAttachmentSave() = default;
 bool CDlgListAttachmentSave::PrepareRun() {
     m_folderBySubject = m_bySubjectName->GetValue();
     m_savedCount = 0;
+    m_countPacer.Restart();
     ShowSavedCount();
     return true;
 }
@@ -92,8 +93,11 @@ int CDlgListAttachmentSave::SaveRow(const ListSaveRow& row, const std::wstring& 
 
 void CDlgListAttachmentSave::OnAttachmentSaved() {
     ++m_savedCount;
-    ShowSavedCount();
+    // In paced steps; the end shows the last count.
+    if (m_countPacer.Due()) ShowSavedCount();
 }
+
+void CDlgListAttachmentSave::OnRunEnded() { ShowSavedCount(); }
 
 void CDlgListAttachmentSave::ShowSavedCount() {
     m_savedText->SetLabel(std::to_wstring(m_savedCount) + L" Attachment Saved");

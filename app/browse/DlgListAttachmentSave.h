@@ -25,12 +25,14 @@ private:
     int SaveRow(const ListSaveRow& row, const std::wstring& folder) override;
     std::wstring FailureText(int failed) const override;
     void EnableOwnControls(bool on) override;
+    void OnRunEnded() override;
     void OnAttachmentSaved();
     void ShowSavedCount();
 
     wxCheckBox* m_bySubjectName = nullptr;
     wxStaticText* m_savedText = nullptr;
     int m_savedCount = 0;
+    CRowPacer m_countPacer;
     // Taken when a run starts, read by the worker.
     bool m_folderBySubject = false;
 };

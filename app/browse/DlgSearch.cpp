@@ -150,7 +150,7 @@ void CDlgSearch::OnSelectSubFolders() {
 void CDlgSearch::OnSearch() {
     if (!IsIdle()) return;
     m_criteria->Reset();
-    m_layoutCounter = 1;
+    m_pacer.Restart();
     if (!m_tree->HasCheckedFolder()) {
         ShowMessageBox(m_tree->HasCheckedItem()
                            ? L"Please select at least one folder from folder list. you are "

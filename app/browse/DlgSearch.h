@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/browse/GuiThread.h"
+#include "app/browse/RowPacer.h"
 #include "app/browse/SourceFolderSteps.h"
 #include "app/model/StopControl.h"
 #include "platform/TreeControl.h"
@@ -107,14 +108,12 @@ private:
     void StartFolder(const SourceFolderStep& step);
     void OnPstItem(platform::WParam wparam, platform::LParam lparam);
     bool TestItem(const CSCPropertySet& row);
-    void OnProgressStep(platform::WParam code);
-    void PaceLayout();
     void OnWorkerDone();
     void WaitForWorker();
 
     CMainFrame* m_frame;
     platform::TreeItemHandle m_currentTreeFolder = platform::TreeItemHandle::Null;
-    bool m_layoutWarmedUp = false;
+    CRowPacer m_pacer;
     std::unique_ptr<CSearchCriteria> m_criteria;
     std::unique_ptr<CSearchItemTest> m_test;
     int m_totalCount = 0;
@@ -125,7 +124,6 @@ private:
     bool m_asking = false;      // the stop question is open
     bool m_endWaiting = false;  // the worker ended while the question was open
     CParserLibrary* m_binder = nullptr;
-    int m_layoutCounter = 1;
     std::wstring m_currentFolderPath;
     std::vector<SourceFolderStep> m_steps;  // the run's snapshot of the tree
     std::atomic<bool> m_workerEnded{false};

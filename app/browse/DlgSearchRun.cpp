@@ -26,10 +26,6 @@ namespace {
 // the library's sends reach the GUI thread in order, so the folder is current for its items.
 constexpr platform::MessageId UM_SEARCH_FOLDER = platform::kFirstUserMessage + 20;
 
-// Relayouts while the list is young: after each of the first hits, then once per this many.
-constexpr int kWarmUpHits = 40;
-constexpr int kHitsPerLayout = 100;
-
 }  // namespace
 
 platform::LResult CDlgSearch::Procedure(platform::MessageId message, platform::WParam wparam,
@@ -109,13 +105,15 @@ void CDlgSearch::OnPstItem(platform::WParam wparam, platform::LParam lparam) {
         lparam == 0 || !m_test)
         return;
     const auto& row = *reinterpret_cast<const CSCPropertySet*>(lparam);
-    OnProgressStep(PROGRESS_TOTAL);
+    ++m_totalCount;
     if (TestItem(row)) {
-        OnProgressStep(PROGRESS_DONE);
+        ++m_foundCount;
         m_list->AddHit(MakeItemRow(row), m_currentFolderPath, m_currentTreeFolder);
-        PaceLayout();
-    } else {
-        OnProgressStep(PROGRESS_FILTERED);
+    }
+    // The hits and the counts are shown in paced steps; the run's end shows the last of them.
+    if (m_pacer.Due()) {
+        m_list->ShowPendingRows();
+        m_countLabel->SetLabel(FormatFoundText(ShownHits()));
     }
     // The worker waits inside the library's send: a hit selected meanwhile is read now.
     m_list->ServePendingPreview();
@@ -130,31 +128,6 @@ bool CDlgSearch::TestItem(const CSCPropertySet& row) {
     const bool hit = m_test->Matches(row);
     if (paused && m_binder != nullptr) SetStopValue(GetStopValue());
     return hit;
-}
-
-void CDlgSearch::OnProgressStep(platform::WParam code) {
-    if (code == PROGRESS_TOTAL) {
-        ++m_totalCount;
-    } else if (code == PROGRESS_DONE) {
-        ++m_foundCount;
-        m_countLabel->SetLabel(FormatFoundText(ShownHits()));
-    } else if (code == PROGRESS_FILTERED) {
-        m_countLabel->SetLabel(FormatFoundText(ShownHits()));
-    }
-}
-
-void CDlgSearch::PaceLayout() {
-    ++m_layoutCounter;
-    if (!m_layoutWarmedUp) {
-        m_list->ShowPendingRows();
-        if (m_layoutCounter >= kWarmUpHits) {
-            m_layoutWarmedUp = true;
-            m_layoutCounter = 0;
-        }
-    } else if (m_layoutCounter >= kHitsPerLayout) {
-        m_list->ShowPendingRows();
-        m_layoutCounter = 0;
-    }
 }
 
 void CDlgSearch::OnWorkerDone() {

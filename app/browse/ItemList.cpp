@@ -21,10 +21,6 @@ constexpr ItemColumnLayout kColumns[CItemListTable::kColumnCount] = {
     {20, true},   {20, true}, {20, true}, {200, false}, {200, false},
     {200, false}, {0, true},  {0, true},  {0, true},    {0, true}};
 
-// Relayouts while the list is young: after each of the first rows, then once per this many.
-constexpr int kWarmUpRows = 40;
-constexpr int kRowsPerLayout = 100;
-
 constexpr int kSaveEntries[] = {32904, 32905, 32906, 32907, 32908, 32909, 32910, 32911};
 constexpr const wchar_t* kSaveTexts[] = {L"Msg Unicode", L"Msg", L"Eml",  L"HTML",
                                          L"Rtf",         L"Cal", L"VCal", L"VCard"};
@@ -139,22 +135,8 @@ platform::LResult CSCItemList::OnPstItem(platform::WParam wparam, platform::LPar
     if (wparam == PST_ITEM_NOTICE_A || wparam == PST_ITEM_NOTICE_B || lparam == 0) return 0;
     const auto* record = reinterpret_cast<const CSCPropertySet*>(lparam);
     m_table->Append(MakeItemRow(*record));
-    PaceLayout();
+    if (m_pacer.Due()) ShowPendingRows();
     return 0;
-}
-
-void CSCItemList::PaceLayout() {
-    ++m_layoutCounter;
-    if (!m_layoutWarmedUp) {
-        ShowPendingRows();
-        if (m_layoutCounter >= kWarmUpRows) {
-            m_layoutWarmedUp = true;
-            m_layoutCounter = 0;
-        }
-    } else if (m_layoutCounter >= kRowsPerLayout) {
-        ShowPendingRows();
-        m_layoutCounter = 0;
-    }
 }
 
 void CSCItemList::ShowPendingRows() { m_table->ShowPending(); }
@@ -163,6 +145,7 @@ void CSCItemList::RemoveAllRows() {
     ClearSelection();
     m_table->Clear();
     m_lastPreviewed.reset();
+    m_pacer.Restart();
 }
 
 int CSCItemList::RowCount() const { return m_table->RowCount(); }

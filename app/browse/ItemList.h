@@ -15,6 +15,7 @@
 #include <span>
 
 #include "app/browse/GuiThread.h"
+#include "app/browse/RowPacer.h"
 #include "app/model/ItemRowIds.h"
 #include "platform/Window.h"
 
@@ -76,7 +77,6 @@ public:
 private:
     platform::LResult Procedure(platform::MessageId message, platform::WParam wparam,
                                 platform::LParam lparam);
-    void PaceLayout();
     void FitColumns();
     void OnShowContextMenu();
 
@@ -85,7 +85,6 @@ private:
     std::unique_ptr<wxImageList> m_rowImages;
     std::unique_ptr<wxImageList> m_headerImages;
     std::optional<ItemRowIds> m_lastPreviewed;
-    int m_layoutCounter = 1;
-    bool m_layoutWarmedUp = false;
+    CRowPacer m_pacer;
     GuiWindowHandle m_window;
 };

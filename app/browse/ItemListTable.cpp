@@ -64,8 +64,12 @@ int CItemListTable::AddFolder(const std::wstring& folderPath, platform::TreeItem
 void CItemListTable::Append(const ItemRow& row, int folder) {
     StoredRow stored;
     stored.folder = folder >= 0 && folder < static_cast<int>(m_folders.size()) ? folder : -1;
-    for (const std::wstring* text : {&row.from, &row.subject, &row.date}) {
-        stored.texts += platform::Utf8FromWide(*text);
+    const std::string texts[] = {platform::Utf8FromWide(row.from), platform::Utf8FromWide(row.subject),
+                                 platform::Utf8FromWide(row.date)};
+    // One allocation of the size the row keeps.
+    stored.texts.reserve(texts[0].size() + texts[1].size() + texts[2].size() + 3);
+    for (const std::string& text : texts) {
+        stored.texts += text;
         stored.texts += '\0';
     }
     stored.texts.shrink_to_fit();

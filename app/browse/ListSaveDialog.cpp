@@ -240,6 +240,7 @@ void CListSaveDialog::OnStart(wxCommandEvent&) {
     m_failed = 0;
     m_status->SetLabel(StatusTextOf(0, m_rowTotal));
     m_progress->SetValue(0);
+    m_pacer.Restart();
     m_workingFolder = MakeWorkingFolder();
     m_rows = ReadRows();
     m_budget.emplace(CRunOutputBudget::ForStoreFile(m_binder->CurrentStorePath()));
@@ -289,14 +290,21 @@ void CListSaveDialog::NoteFailure(const std::wstring& text) {
 void CListSaveDialog::OnProgressStep(int handled, int failed) {
     m_handled = handled;
     m_failed += failed;
+    // In paced steps; the end shows the last of them.
+    if (m_pacer.Due()) ShowProgress();
+}
+
+void CListSaveDialog::ShowProgress() {
     const int position =
-        m_rowTotal > 0 && handled > 0 && handled < m_rowTotal ? handled * 100 / m_rowTotal : 0;
+        m_rowTotal > 0 && m_handled > 0 && m_handled < m_rowTotal ? m_handled * 100 / m_rowTotal : 0;
     m_progress->SetValue(position);
-    m_status->SetLabel(StatusTextOf(handled, m_rowTotal));
+    m_status->SetLabel(StatusTextOf(m_handled, m_rowTotal));
 }
 
 void CListSaveDialog::OnWorkerDone() {
     if (m_worker.joinable()) m_worker.join();
+    ShowProgress();
+    OnRunEnded();
     std::wstring text =
         m_stop.StopFlag() == STOP_FLAG_STOP ? L"Process stop by user" : L"Process completed successfully";
     if (m_failed > 0)

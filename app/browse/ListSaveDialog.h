@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/browse/RowPacer.h"
 #include "app/model/ItemRowIds.h"
 #include "app/model/RunOutputBudget.h"
 #include "app/model/StopControl.h"
@@ -100,6 +101,9 @@ protected:
     // The end's text for failures, e.g. "3 items could not be saved." (at least one).
     virtual std::wstring FailureText(int failed) const = 0;
     virtual void EnableOwnControls(bool on) = 0;
+    // On the GUI thread when the worker has ended: what was shown in paced steps is brought up
+    // to date.
+    virtual void OnRunEnded() {}
 
     // On the worker: has the function run on the GUI thread.
     void PostToDialog(std::function<void()> task) { CallAfter(std::move(task)); }
@@ -127,6 +131,7 @@ private:
     void OnByMessageDate(wxCommandEvent& event);
     void OnDateFormatChange(wxCommandEvent& event);
     void OnProgressStep(int handled, int failed);
+    void ShowProgress();
     void OnWorkerDone();
     void EnableControls(bool on);
     void TakeFields();
@@ -145,6 +150,7 @@ private:
     std::vector<ListSaveRow> m_rows;  // the selected rows as the run started
     int m_rowTotal = 0;
     int m_handled = 0;
+    CRowPacer m_pacer;
     int m_failed = 0;
     std::wstring m_targetFolder;
     std::wstring m_workingFolder;  // empty when it could not be made

@@ -79,6 +79,7 @@ void CParserProgressDialog::OnCancel() { AskQuestionFor(StopQuestion(m_cancel->G
 void CParserProgressDialog::OnWorkerDone() {
     m_run.WorkerEnded();
     if (m_worker.joinable()) m_worker.join();
+    OnRunEnded();
     // With the question still open, the dialog closes once it is answered.
     if (m_asking) {
         m_closePending = true;

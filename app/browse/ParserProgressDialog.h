@@ -40,6 +40,8 @@ protected:
     virtual void Work() = 0;
     // A UM_PARSER_PROGRESS code, on the GUI thread.
     virtual void OnParserProgress(platform::WParam code, platform::LParam value) = 0;
+    // The worker has ended: what the dialog showed in paced steps is brought up to date.
+    virtual void OnRunEnded() {}
     // Asks the stop question and answers it; the folder dialog disables its button on Yes.
     virtual void OnCancel();
     // Builds the dialog's controls around the ones below the caption text (added by the

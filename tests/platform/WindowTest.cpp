@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/Window.h"
@@ -49,6 +50,17 @@ TEST(Window, PostQueuesAndDeadHandlesAreSilent) {
     platform::DestroyWindowHandle(gone);
     EXPECT_FALSE(platform::IsWindowHandle(gone));
     EXPECT_EQ(platform::SendWindowMessage(gone, 7, 0, 0), 0);
+}
+
+TEST(Window, SendWhoseProcedureFailsAnswersZeroAndTheThreadGoesOn) {
+    auto thread = std::make_shared<platform::WorkerMessageThread>();
+    const WindowHandle window = platform::CreateWindowHandle(thread, [](auto message, auto, auto) {
+        if (message == 1) throw std::runtime_error("failed");
+        return platform::LResult{5};
+    });
+    EXPECT_EQ(platform::SendWindowMessage(window, 1, 0, 0), 0);
+    EXPECT_EQ(platform::SendWindowMessage(window, 2, 0, 0), 5);
+    platform::DestroyWindowHandle(window);
 }
 
 TEST(Window, SendToAThreadThatDropsItsWorkAnswersZero) {

@@ -1,9 +1,10 @@
 // Benchmarks of the item list, run by hand (QUINTARO_BENCH_ITEMS=1): a synthetic folder of
 // 250,000 rows sent to the list's window handle from a worker thread, as the library sends them,
-// with the memory the rows take and the longest time the window's event loop waited meanwhile;
-// and the largest folder of a store (QUINTARO_BENCH_STORE) listed through the real progress
-// dialog beside the library's own listing of the same folder without a window, then scrolled
-// page by page.
+// with the memory the rows take, the longest time the window's event loop waited meanwhile and
+// when the first screen of rows was painted; and the largest folder of a store
+// (QUINTARO_BENCH_STORE) listed through the real progress dialog beside the library's own listing
+// of the same folder without a window, with the time from the click to its first screen painted,
+// then scrolled page by page.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -60,6 +61,37 @@ private:
     double m_longest = 0;
 };
 
+// The time from Start to the first paint of the list that shows a screen of rows (all of them
+// when fewer are coming).
+class FirstScreenPaint {
+public:
+    FirstScreenPaint(CSCItemList& list, int comingRows) : m_list(list) {
+        const int screen = list.GetGridWindow()->GetClientSize().y / std::max(1, list.GetDefaultRowSize());
+        m_rows = std::max(1, std::min(screen, comingRows));
+        list.GetGridWindow()->Bind(wxEVT_PAINT, &FirstScreenPaint::OnPaint, this);
+    }
+    ~FirstScreenPaint() { m_list.GetGridWindow()->Unbind(wxEVT_PAINT, &FirstScreenPaint::OnPaint, this); }
+    void Start() {
+        m_start = Clock::now();
+        m_painted = Clock::time_point();
+    }
+    // In ms; -1 when no such paint came.
+    double Milliseconds() const {
+        if (m_painted == Clock::time_point()) return -1;
+        return std::chrono::duration<double, std::milli>(m_painted - m_start).count();
+    }
+
+private:
+    void OnPaint(wxPaintEvent& event) {
+        event.Skip();
+        if (m_painted == Clock::time_point() && m_list.RowCount() >= m_rows) m_painted = Clock::now();
+    }
+    CSCItemList& m_list;
+    int m_rows = 1;
+    Clock::time_point m_start;
+    Clock::time_point m_painted;
+};
+
 class ItemListBench : public BrowseTest {};
 
 TEST_F(ItemListBench, SyntheticFolderOf250000Rows) {
@@ -70,10 +102,12 @@ TEST_F(ItemListBench, SyntheticFolderOf250000Rows) {
     constexpr int kRows = 250000;
     const double before = ResidentMb();
     LoopLatency latency;
+    FirstScreenPaint firstScreen(list, kRows);
     // The rows arrive while a modal dialog's event loop runs, as they do under the progress
     // dialog.
     wxDialog waiting(&Frame(), wxID_ANY, L"Listing");
     const auto start = Clock::now();
+    firstScreen.Start();
     std::thread feeder([&] {
         CSCPropertySet row;
         for (int i = 0; i < kRows; ++i) {
@@ -102,9 +136,9 @@ TEST_F(ItemListBench, SyntheticFolderOf250000Rows) {
     const double sorted = Seconds(sortStart);
     std::printf(
         "250000 rows: %.2f s (%.1f us a row), event loop waited at most %.0f ms; "
-        "memory +%.0f MB (%.0f bytes a row); sort by subject %.2f s\n",
+        "memory +%.0f MB (%.0f bytes a row); first screen painted after %.0f ms; sort by subject %.2f s\n",
         listed, listed * 1e6 / kRows, latency.Longest() * 1000, after - before,
-        (after - before) * 1024 * 1024 / kRows, sorted);
+        (after - before) * 1024 * 1024 / kRows, firstScreen.Milliseconds(), sorted);
     list.RemoveAllRows();
 }
 
@@ -147,10 +181,14 @@ TEST_F(ItemListBench, LargestFolderOfAStore) {
         }
     }
     ASSERT_TRUE(largest.IsOk());
+    CSCItemList& list = *Frame().ItemView()->List();
+    FirstScreenPaint firstScreen(list, static_cast<int>(most));
     const auto start = Clock::now();
+    firstScreen.Start();
     Frame().LoadItemList(largest, Tree().TextOf(largest));
     const double listed = Seconds(start);
-    CSCItemList& list = *Frame().ItemView()->List();
+    // The last rows' paint, should the listing have ended before the first screen was painted.
+    list.Update();
     EXPECT_EQ(static_cast<std::size_t>(list.RowCount()), most);
 
     const auto scrollStart = Clock::now();
@@ -162,8 +200,9 @@ TEST_F(ItemListBench, LargestFolderOfAStore) {
     const double scrolled = Seconds(scrollStart);
     std::printf(
         "largest folder %zu rows: listed into the window %.3f s, library alone %.3f s (ratio %.2f); "
-        "%d page scrolls %.3f s (%.2f ms a page)\n",
-        most, listed, plainListing, listed / plainListing, pages, scrolled, scrolled * 1000 / pages);
+        "first screen painted %.0f ms after the click; %d page scrolls %.3f s (%.2f ms a page)\n",
+        most, listed, plainListing, listed / plainListing, firstScreen.Milliseconds(), pages, scrolled,
+        scrolled * 1000 / pages);
 }
 
 }  // namespace

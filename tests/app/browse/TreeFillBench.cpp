@@ -1,5 +1,5 @@
 // A benchmark, run by hand (QUINTARO_BENCH_STORE names a store): the time from OK in the add
-// dialog to a filled folder tree, printed beside the time the store walker takes for the same
+// dialog to a filled and painted folder tree, printed beside the time the store walker takes for the same
 // store in the same run (QUINTARO_BENCH_WALKER names the walker program).
 #include <gtest/gtest.h>
 
@@ -32,6 +32,8 @@ TEST_F(Bench, OkToFilledTree) {
             ClickButton(&dialog, wxID_OK);
         });
         Frame().OnAddPstFile();
+        Tree().Refresh();
+        Tree().Update();
         const double tree = std::chrono::duration<double>(std::chrono::steady_clock::now() - ok).count();
         Frame().CloseStoreNode(Tree().TopLevelNodes().front());
         const auto walkStart = std::chrono::steady_clock::now();
@@ -39,7 +41,8 @@ TEST_F(Bench, OkToFilledTree) {
         EXPECT_EQ(std::system(command.c_str()), 0);
         const double walk =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
-        std::printf("OK to filled tree %.3f s, store walker %.3f s\n", tree, walk);
+        std::printf("OK to filled, painted tree %.3f s, store walker %.3f s (ratio %.2f)\n", tree, walk,
+                    tree / walk);
     }
 }
 
