@@ -322,7 +322,7 @@ public:
     std::wstring SaveAttachment(const std::wstring& folder, CSCAttachment& attachment);
     // Saves every attachment of the record, keeping each path in its record; the number written.
     int SaveAllAttachments(CMessageInfo& info, const std::wstring& folder);
-    // SaveAttachment for image attachments only.
+    // SaveAttachment for image attachments only; no other attachment's data is decoded ahead.
     std::wstring SaveAttachmentForPreview(const std::wstring& folder, CSCAttachment& attachment);
     // Applies the attachment's times to the file its saved-file path names.
     void SetAttachmentFileTimes(CSCAttachment& attachment);
@@ -364,6 +364,9 @@ public:
     // keeps the answers in the cache of decoded blocks. Takes at most one batch: blocks past its
     // bounds are left to be decoded when read.
     void PrefetchDecodedBlocks(std::span<const std::uint64_t> bids);
+    // True when the store's blocks go to the decoder as a rule (cyclic encoding, or compression
+    // where the layout compresses), so that reading them ahead pays.
+    bool DecodesThroughHelper() const;
     // The decoded blocks of a node's data: its one block, or each child of its data tree decoded
     // with its own id and kept apart (at most kMaxNodeDataSize bytes in all). False when the
     // block is not found.
@@ -432,8 +435,18 @@ private:
     // The first message nodes of the node B-tree, the sample StoreCodePage takes.
     std::vector<NbtLeafEntry> SampleMessageNodes() const;
     int SampleStoreCodePage();
-    // The block id of the data an attachment holds in a subnode; 0 when it holds none.
-    std::uint64_t AttachmentDataBid(const CSCAttachment& attachment);
+    // The block id of the data an attachment holds in the subnode dataNid of its subnode tree; 0
+    // when it holds none.
+    std::uint64_t AttachmentDataBid(std::uint64_t subnodeBid, std::uint64_t dataNid);
+    // Writes the attachment's data to a new file (SaveAttachment without the read-ahead).
+    std::wstring WriteAttachment(const std::wstring& folder, CSCAttachment& attachment);
+    // The attachments of a message just read, remembered by their ids for the read-ahead of their
+    // data when they are saved one at a time.
+    void RememberAttachments(const CSCAttachmentList& list);
+    // Sends the data blocks of the attachment and of the remembered ones after it to the decoder
+    // together, unless an earlier call sent them: attachments are mostly saved one after the
+    // other, each in its own call.
+    void DecodeAttachmentDataAhead(const CSCAttachment& attachment);
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
     bool AppendBlockTo(std::uint64_t bid, BlockSink& sink);
     bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
@@ -467,6 +480,16 @@ private:
     // The places in m_messageNodes whose blocks the last message read sent ahead to the decoder.
     std::size_t m_decodedAheadFrom = 0;
     std::size_t m_decodedAheadUntil = 0;
+    // The attachments of the message read last (ids only: the records belong to the caller), and
+    // the places among them whose data blocks were sent ahead to the decoder.
+    struct AttachmentIds {
+        std::uint64_t nid = 0;         // the attachment object's subnode
+        std::uint64_t subnodeBid = 0;  // its subnode tree
+        std::uint64_t dataNid = 0;     // the subnode there that holds its data; 0 for none
+    };
+    std::vector<AttachmentIds> m_attachmentsRead;
+    std::size_t m_attachmentsAheadFrom = 0;
+    std::size_t m_attachmentsAheadUntil = 0;
     std::vector<FolderEntry> m_folderEntries;  // folder nodes collected by the node B-tree walk
     std::unordered_set<std::uint64_t> m_collectedFolderKeys;  // m_folderEntries hashed, during a deep scan
     std::uint8_t m_deep = 0;                                  // deep mode: on only when exactly 1

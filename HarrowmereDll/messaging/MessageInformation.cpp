@@ -162,6 +162,7 @@ void CKRPstParcer::ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentLi
         if (!list.m_attachments) list.m_attachments = std::make_unique<CSCAttachmentPointerList>();
         list.m_attachments->push_back(std::move(attachment));
     }
+    RememberAttachments(list);
 }
 
 bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes,

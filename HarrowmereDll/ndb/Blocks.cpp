@@ -94,11 +94,15 @@ void CKRPstParcer::RunDecoderJobs(std::span<DecoderJob> jobs) const {
     }
 }
 
-void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
+bool CKRPstParcer::DecodesThroughHelper() const {
     // Only cyclic-encoded blocks, and compressed ones where the layout compresses, go to the decoder
     // as a rule: other stores are not read twice for the rare block that would.
     const bool compressing = m_encoding == kEncodingNone && GetLayout() == StoreLayout::FourK;
-    if (m_encoding != kEncodingCyclic && !compressing) return;
+    return m_encoding == kEncodingCyclic || compressing;
+}
+
+void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
+    if (!DecodesThroughHelper()) return;
     std::vector<std::uint64_t> work(bids.begin(), bids.end());
     std::unordered_set<std::uint64_t> seen;
     std::vector<std::vector<std::uint8_t>> stored;  // the jobs' bytes; each buffer stays put

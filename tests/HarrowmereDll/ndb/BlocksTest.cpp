@@ -6,6 +6,8 @@
 #include "platform/Files.h"
 #include "shared/ByteReader.h"
 #include "shared/ByteWriter.h"
+#include "shared/CMessageInfo.h"
+#include "shared/CSCAttachment.h"
 #include "shared/PstCrypt.h"
 #include "tests/HarrowmereDll/StoreImage.h"
 #include "tests/HarrowmereDll/StoreTrees.h"
@@ -531,6 +533,43 @@ TEST(Blocks, BlocksDecodedAheadGoInOneBoundedBatch) {
     g_batchSizes.clear();
     parser->PrefetchDecodedBlocks(bids);
     EXPECT_TRUE(g_batchSizes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Attachments saved one call each (as the walker and the list's save do) have their data blocks
+// sent to the decoder together, a batch for the attachments of a message, and none goes alone.
+TEST(Blocks, AttachmentsSavedOneAtATimeHaveTheirDataDecodedAhead) {
+    const std::string name = "pst2john-2003_high-encryption_quickquick.pst";
+    const storetrees::StoreTrees trees(FixturePath(name));
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    ASSERT_TRUE(parser && trees.Crypt() == 2);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
+    std::size_t saved = 0;
+    std::size_t mostInOneMessage = 0;
+    for (const auto& node : trees.Nodes()) {
+        if ((node.nid & 0x1F) != 4 || trees.FindBlock(node.dataBid) == nullptr) continue;
+        CMessageInfo info;
+        info.Reset();
+        parser->GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
+        g_cyclicCalls = 0;
+        g_batchSizes.clear();
+        std::size_t savedHere = 0;
+        for (const auto& attachment : *info.m_attachments->m_attachments) {
+            const std::wstring path = parser->SaveAttachment(work.Path(), *attachment);
+            savedHere += path.empty() ? 0 : 1;
+        }
+        EXPECT_EQ(g_cyclicCalls, 0) << node.nid;
+        EXPECT_LE(g_batchSizes.size(), 1 + savedHere / kMaxBatchBlocks) << node.nid;
+        saved += savedHere;
+        mostInOneMessage = std::max(mostInOneMessage, savedHere);
+        info.Release();
+    }
+    EXPECT_GT(saved, 100u);
+    EXPECT_GT(mostInOneMessage, 4u);
 }
 
 }  // namespace
