@@ -392,6 +392,8 @@ public:
             return kExitStoreNotOpened;
         }
         if (Writes()) m_budget.emplace(CRunOutputBudget::ForStoreFile(storePath));
+        // Asked for once: a path handed out has the library empty the folder before the next message.
+        m_workFolder = m_library.GetPSTTempFolderPath();
         CreateWindows();
         testsupport::RecordingTree tree;
         const platform::TreeItemHandle root = tree.AddRoot(L"store");
@@ -583,7 +585,7 @@ private:
             ExportLiveMessage(info);
         else if (m_exporting)
             ExportMessage(info);
-        m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_library.GetPSTTempFolderPath()));
+        m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_workFolder));
         m_library.RelesePSTData(&info);
     }
 
@@ -846,6 +848,7 @@ private:
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
     std::uint64_t m_workFolderPeak = 0;     // most bytes the store's work folder held after a message
+    std::wstring m_workFolder;              // the store's work folder, weighed after each message
     int m_embeddedRead = 0;                 // attached messages read below one attachment
     std::unique_ptr<CPstTarget> m_target;   // the PST exported to, while it is open
     std::unique_ptr<LiveExportRun> m_live;  // the live mailbox exported to, while logged on
