@@ -23,6 +23,7 @@
 #include "HarrowmereDll/ndb/CSubnodeList.h"
 #include "HarrowmereDll/ndb/DecodedBlockCache.h"
 #include "HarrowmereDll/ndb/StoreLayout.h"
+#include "HarrowmereDll/ndb/StoredBlockCache.h"
 #include "HarrowmereDll/recovery/DeepRecoveryIndex.h"
 #include "platform/Files.h"
 #include "platform/TreeControl.h"
@@ -520,6 +521,7 @@ private:
                                      &DecodeBlocksViaHelper};  // cyclic decoding and zlib inflation
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
     mutable CBtPageCache m_pageCache;                          // B-tree pages read last
+    mutable CStoredBlockCache m_storedBlocks;                  // blocks read last, as stored
     CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)
     int m_storeCodePage = 0;                                   // see StoreCodePage, once m_storeCodePageKnown
     bool m_storeCodePageKnown = false;                         // reset when a store is opened

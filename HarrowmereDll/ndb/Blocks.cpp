@@ -40,7 +40,9 @@ bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size,
     block.clear();
     if (offset < 0 || size < 0 || size > static_cast<std::int64_t>(kMaxBlockSize)) return false;
     block.resize(static_cast<std::size_t>(size));
-    if (!block.empty()) ReadStore(offset, block.data(), block.size());
+    if (block.empty() || m_storedBlocks.Find(offset, block)) return true;
+    ReadStore(offset, block.data(), block.size());
+    m_storedBlocks.Add(offset, block);
     return true;
 }
 

@@ -478,6 +478,30 @@ TEST(Blocks, TheDecodedBlockCacheKeepsToItsSize) {
     EXPECT_LE(cache.Bytes(), 100000u);
 }
 
+// The cache of stored blocks keeps to its size, newest kept, and gives a block back only for a read
+// of the length it was kept with.
+TEST(Blocks, TheStoredBlockCacheKeepsToItsSizeAndLengths) {
+    CStoredBlockCache cache(100000);
+    for (std::int64_t i = 0; i < 1000; ++i) {
+        cache.Add(i * 8192, Bytes(8000, static_cast<std::uint8_t>(i)));
+        ASSERT_LE(cache.Bytes(), 100000u);
+    }
+    Bytes block(8000);
+    EXPECT_TRUE(cache.Find(999 * 8192, block));
+    EXPECT_EQ(block, Bytes(8000, static_cast<std::uint8_t>(999)));
+    EXPECT_FALSE(cache.Find(0, block));
+    Bytes shorter(7999);
+    EXPECT_FALSE(cache.Find(999 * 8192, shorter));
+    // Other bytes kept at the same place take the place of the first.
+    cache.Add(999 * 8192, Bytes(7999, 7));
+    EXPECT_TRUE(cache.Find(999 * 8192, shorter));
+    EXPECT_FALSE(cache.Find(999 * 8192, block));
+    cache.Add(0, Bytes(200000, 1));  // larger than the cache
+    EXPECT_LE(cache.Bytes(), 100000u);
+    Bytes large(200000);
+    EXPECT_FALSE(cache.Find(0, large));
+}
+
 }  // namespace
 
 namespace {
