@@ -433,6 +433,9 @@ private:
     // of the messages that follow it in its folder while one batch has room (the messages of a
     // folder are mostly read one after the other); nothing when an earlier call sent them.
     void DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dataBid, const CSubnodeList& subnodes);
+    // Appends the data blocks of the subnodes, and, once attachments are being saved, those of the
+    // subnodes of each attachment object among them.
+    void AppendSubnodeBlocks(const CSubnodeList& subnodes, std::vector<std::uint64_t>& blocks);
     // The first message nodes of the node B-tree, the sample StoreCodePage takes.
     std::vector<NbtLeafEntry> SampleMessageNodes() const;
     int SampleStoreCodePage();
@@ -491,6 +494,7 @@ private:
     std::vector<AttachmentIds> m_attachmentsRead;
     std::size_t m_attachmentsAheadFrom = 0;
     std::size_t m_attachmentsAheadUntil = 0;
+    bool m_attachmentsBeingSaved = false;      // the caller has saved an attachment of this store
     std::vector<FolderEntry> m_folderEntries;  // folder nodes collected by the node B-tree walk
     std::unordered_set<std::uint64_t> m_collectedFolderKeys;  // m_folderEntries hashed, during a deep scan
     std::uint8_t m_deep = 0;                                  // deep mode: on only when exactly 1

@@ -53,6 +53,7 @@ bool SetSavedFileTimes(const std::wstring& path, std::uint64_t /*creationTime*/,
 }
 
 std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachment& attachment) {
+    m_attachmentsBeingSaved = true;
     DecodeAttachmentDataAhead(attachment);
     return WriteAttachment(folder, attachment);
 }

@@ -127,26 +127,42 @@ void CKRPstParcer::DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dat
     // The message's own blocks and those of its subnodes (recipients, attachment objects, values
     // held apart).
     std::vector<std::uint64_t> ahead{dataBid};
-    for (const SubnodeEntry& entry : subnodes.Entries()) ahead.push_back(entry.dataBid);
+    AppendSubnodeBlocks(subnodes, ahead);
     const auto position = m_messageNodesIndexed ? m_messagePositions.find(nid) : m_messagePositions.end();
     if (position != m_messagePositions.end() && m_messageNodes[position->second].dataBid == dataBid) {
         const std::size_t at = position->second;
         if (at >= m_decodedAheadFrom && at < m_decodedAheadUntil) return;
         // Then the messages that follow in the folder, each whole, while the batch has room.
         std::size_t next = at + 1;
+        std::vector<std::uint64_t> theirs;
         for (; next < m_messageNodes.size() && next <= at + kMessagesDecodedAhead; ++next) {
             const NbtLeafEntry& following = m_messageNodes[next];
             if (following.parentNid != m_messageNodes[at].parentNid) break;
-            CSubnodeList theirs;
-            ReadSubnodeTree(following.subnodeBid, theirs, false);
-            if (ahead.size() + 1 + theirs.Entries().size() > kMaxBatchBlocks) break;
-            ahead.push_back(following.dataBid);
-            for (const SubnodeEntry& entry : theirs.Entries()) ahead.push_back(entry.dataBid);
+            CSubnodeList theirSubnodes;
+            ReadSubnodeTree(following.subnodeBid, theirSubnodes, false);
+            theirs.assign(1, following.dataBid);
+            AppendSubnodeBlocks(theirSubnodes, theirs);
+            if (ahead.size() + theirs.size() > kMaxBatchBlocks) break;
+            ahead.insert(ahead.end(), theirs.begin(), theirs.end());
         }
         m_decodedAheadFrom = at;
         m_decodedAheadUntil = next;
     }
     PrefetchDecodedBlocks(ahead);
+}
+
+void CKRPstParcer::AppendSubnodeBlocks(const CSubnodeList& subnodes, std::vector<std::uint64_t>& blocks) {
+    for (const SubnodeEntry& entry : subnodes.Entries()) {
+        blocks.push_back(entry.dataBid);
+        // Once the caller saves attachments, the blocks below each attachment object (its data)
+        // are sent with its message.
+        if (!m_attachmentsBeingSaved || (entry.nid & kNidTypeMask) != kNidTypeAttachment ||
+            entry.subnodeBid == 0)
+            continue;
+        CSubnodeList own;
+        ReadSubnodeTree(entry.subnodeBid, own, false);
+        for (const SubnodeEntry& inner : own.Entries()) blocks.push_back(inner.dataBid);
+    }
 }
 
 void CKRPstParcer::ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentList& list) {

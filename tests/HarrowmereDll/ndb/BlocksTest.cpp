@@ -563,8 +563,28 @@ TEST(Blocks, BlocksDecodedAheadGoInOneBoundedBatch) {
 
 namespace {
 
+// Reads the message into the record and saves its attachments one call each into the folder; the
+// number saved.
+std::size_t SaveOneAtATime(CKRPstParcer& parser, const storetrees::Node& node, const TempFolder& folder,
+                           std::size_t most = SIZE_MAX) {
+    CMessageInfo info;
+    info.Reset();
+    parser.GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
+    g_cyclicCalls = 0;
+    g_batchSizes.clear();
+    std::size_t saved = 0;
+    if (!info.m_attachments->m_attachments) return 0;
+    for (const auto& attachment : *info.m_attachments->m_attachments) {
+        if (saved == most) break;
+        saved += parser.SaveAttachment(folder.Path(), *attachment).empty() ? 0 : 1;
+    }
+    info.Release();
+    return saved;
+}
+
 // Attachments saved one call each (as the walker and the list's save do) have their data blocks
 // sent to the decoder together, a batch for the attachments of a message, and none goes alone.
+// Once attachments are being saved, a message read sends its attachments' data with its own blocks.
 TEST(Blocks, AttachmentsSavedOneAtATimeHaveTheirDataDecodedAhead) {
     const std::string name = "pst2john-2003_high-encryption_quickquick.pst";
     const storetrees::StoreTrees trees(FixturePath(name));
@@ -572,28 +592,29 @@ TEST(Blocks, AttachmentsSavedOneAtATimeHaveTheirDataDecodedAhead) {
     auto parser = OpenFixture(name, work);
     ASSERT_TRUE(parser && trees.Crypt() == 2);
     parser->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
-    std::size_t saved = 0;
-    std::size_t mostInOneMessage = 0;
+    std::vector<std::pair<std::size_t, storetrees::Node>> withAttachments;
     for (const auto& node : trees.Nodes()) {
         if ((node.nid & 0x1F) != 4 || trees.FindBlock(node.dataBid) == nullptr) continue;
-        CMessageInfo info;
-        info.Reset();
-        parser->GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
-        g_cyclicCalls = 0;
-        g_batchSizes.clear();
-        std::size_t savedHere = 0;
-        for (const auto& attachment : *info.m_attachments->m_attachments) {
-            const std::wstring path = parser->SaveAttachment(work.Path(), *attachment);
-            savedHere += path.empty() ? 0 : 1;
-        }
+        const std::size_t saved = SaveOneAtATime(*parser, node, work);
         EXPECT_EQ(g_cyclicCalls, 0) << node.nid;
-        EXPECT_LE(g_batchSizes.size(), 1 + savedHere / kMaxBatchBlocks) << node.nid;
-        saved += savedHere;
-        mostInOneMessage = std::max(mostInOneMessage, savedHere);
-        info.Release();
+        EXPECT_LE(g_batchSizes.size(), 1 + saved / kMaxBatchBlocks) << node.nid;
+        if (saved > 0) withAttachments.emplace_back(saved, node);
     }
-    EXPECT_GT(saved, 100u);
-    EXPECT_GT(mostInOneMessage, 4u);
+    std::sort(withAttachments.begin(), withAttachments.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    ASSERT_GE(withAttachments.size(), 2u);
+    ASSERT_GT(withAttachments.front().first, 4u);
+
+    // A new reader: one attachment of one message saved, then the message with the most.
+    parser.reset();
+    TempFolder again;
+    auto fresh = OpenFixture(name, again);
+    ASSERT_TRUE(fresh);
+    fresh->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
+    SaveOneAtATime(*fresh, withAttachments.back().second, again, 1);
+    EXPECT_EQ(SaveOneAtATime(*fresh, withAttachments.front().second, again), withAttachments.front().first);
+    EXPECT_EQ(g_cyclicCalls, 0);
+    EXPECT_TRUE(g_batchSizes.empty());
 }
 
 }  // namespace
