@@ -67,6 +67,9 @@ struct BlockDecoderCalls {
     bool (*inflate)(const std::uint8_t* data, std::size_t length,
                     std::vector<std::uint8_t>& inflated) = &InflateViaHelper;
     void (*decodeBatch)(std::span<DecoderJob> jobs) = nullptr;
+    // A batch sent whose answer is taken later; both or neither (then batches are answered at once).
+    void (*sendBatch)(const std::shared_ptr<DecoderBatch>& batch) = nullptr;
+    void (*finishBatch)(DecoderBatch& batch) = nullptr;
 };
 
 // Where appended block data goes: a file, or a bounded buffer (defined with the block readers).
@@ -365,6 +368,9 @@ public:
     // keeps the answers in the cache of decoded blocks. Takes at most one batch: blocks past its
     // bounds are left to be decoded when read.
     void PrefetchDecodedBlocks(std::span<const std::uint64_t> bids);
+    // As PrefetchDecodedBlocks, but the batch is left in flight: its answer is taken when a block
+    // is not found decoded, or before the next batch goes.
+    void SendDecodedBlocksAhead(std::span<const std::uint64_t> bids);
     // True when the store's blocks go to the decoder as a rule (cyclic encoding, or compression
     // where the layout compresses), so that reading them ahead pays.
     bool DecodesThroughHelper() const;
@@ -429,6 +435,16 @@ private:
     bool Inflate(std::vector<std::uint8_t>& block) const;
     bool DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const;
     void RunDecoderJobs(std::span<DecoderJob> jobs) const;
+    // Reads the blocks the decoder would be sent (at most one batch, none found decoded already)
+    // into the batch's jobs.
+    void CollectDecoderJobs(std::span<const std::uint64_t> bids, DecoderBatch& batch);
+    // Keeps the served answers of the batch in the cache of decoded blocks.
+    void KeepDecodedAnswers(const DecoderBatch& batch) const;
+    // Takes the answer of the batch sent ahead, if any, into the cache.
+    void TakeBlocksSentAhead() const;
+    // Appends the blocks of the message at the place in m_messageNodes and of those after it in
+    // its folder while one batch has room; the place after the last one taken.
+    std::size_t AppendMessageRange(std::size_t at, std::vector<std::uint64_t>& blocks);
     // Sends a message's blocks and its subnodes' to the decoder before they are read, with those
     // of the messages that follow it in its folder while one batch has room (the messages of a
     // folder are mostly read one after the other); nothing when an earlier call sent them.
@@ -521,9 +537,11 @@ private:
     std::wstring m_storePath;           // path as passed to OpenStore
     std::uint8_t m_fourK = 0;           // 1 for the 4 KB-page layout
     std::uint32_t m_fileType = 0x534D;  // wMagicClient byte-swapped: "SM" PST, "SO" OST
-    BlockDecoderCalls m_decoderCalls{&DecodeCyclicViaHelper, &InflateViaHelper,
-                                     &DecodeBlocksViaHelper};  // cyclic decoding and zlib inflation
+    BlockDecoderCalls m_decoderCalls{&DecodeCyclicViaHelper, &InflateViaHelper, &DecodeBlocksViaHelper,
+                                     &SendBlocksToHelper,
+                                     &FinishBlocksViaHelper};  // cyclic decoding and zlib inflation
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
+    mutable std::shared_ptr<DecoderBatch> m_batchSentAhead;    // sent, its answer not taken yet
     mutable CBtPageCache m_pageCache;                          // B-tree pages read last
     mutable CStoredBlockCache m_storedBlocks;                  // blocks read last, as stored
     CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)

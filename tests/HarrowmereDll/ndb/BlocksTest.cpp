@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
@@ -510,6 +511,10 @@ std::vector<std::size_t> g_batchSizes;
 void RecordingBatch(std::span<DecoderJob> jobs) {
     g_batchSizes.push_back(jobs.size());
     for (DecoderJob& job : jobs) {
+        if (job.job == BatchJob::Inflate) {
+            job.served = storeimage::InflateStandIn(job.stored.data(), job.stored.size(), job.decoded);
+            continue;
+        }
         job.decoded.assign(job.stored.begin(), job.stored.end());
         job.served = storeimage::CyclicStandIn(job.decoded.data(), job.decoded.size(), job.key);
     }
@@ -615,6 +620,89 @@ TEST(Blocks, AttachmentsSavedOneAtATimeHaveTheirDataDecodedAhead) {
     EXPECT_EQ(SaveOneAtATime(*fresh, withAttachments.front().second, again), withAttachments.front().first);
     EXPECT_EQ(g_cyclicCalls, 0);
     EXPECT_TRUE(g_batchSizes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Batches sent ahead are held until the reader asks for their answer, as the decoder's client
+// holds them in flight.
+std::vector<std::shared_ptr<DecoderBatch>> g_sentAhead;
+int g_inflateCalls = 0;
+bool CountingInflate(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& inflated) {
+    ++g_inflateCalls;
+    return storeimage::InflateStandIn(data, length, inflated);
+}
+std::size_t g_finished = 0;
+void HoldingSend(const std::shared_ptr<DecoderBatch>& batch) { g_sentAhead.push_back(batch); }
+void AnsweringFinish(DecoderBatch& batch) {
+    ++g_finished;
+    RecordingBatch(batch.jobs);
+    g_batchSizes.pop_back();  // answered here, not counted as a batch answered at once
+}
+
+// What reading every message of a fixture in folder order sent to the decoder.
+struct DecoderTraffic {
+    std::size_t singles = 0;         // blocks decoded alone
+    std::size_t answeredAtOnce = 0;  // batches waited for when sent
+    std::size_t sentAhead = 0;       // batches left in flight
+    std::size_t finished = 0;        // of those, answers taken
+    std::size_t messages = 0;
+    std::size_t folders = 0;
+};
+
+DecoderTraffic ReadMessagesInTurn(const std::string& name, const BlockDecoderCalls& calls) {
+    DecoderTraffic traffic;
+    const storetrees::StoreTrees trees(FixturePath(name));
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    if (!parser || !parser->IndexMessageNodes()) return traffic;
+    parser->SetBlockDecoderCalls(calls);
+    std::vector<storetrees::Node> messages;
+    for (const auto& node : trees.Nodes())
+        if ((node.nid & 0x1F) == 4 && trees.FindBlock(node.dataBid) != nullptr) messages.push_back(node);
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a.parentNid < b.parentNid; });
+    std::set<std::uint32_t> folders;
+    g_batchSizes.clear();
+    g_sentAhead.clear();
+    g_finished = 0;
+    g_cyclicCalls = 0;
+    g_inflateCalls = 0;
+    for (const auto& node : messages) {
+        CMessageInfo info;
+        info.Reset();
+        parser->GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
+        EXPECT_TRUE(info.m_properties && !info.m_properties->GetString(0x001A).empty()) << node.nid;
+        info.Release();
+        folders.insert(node.parentNid);
+    }
+    traffic = {static_cast<std::size_t>(g_cyclicCalls + g_inflateCalls),
+               g_batchSizes.size(),
+               g_sentAhead.size(),
+               g_finished,
+               messages.size(),
+               folders.size()};
+    return traffic;
+}
+
+// Messages read one after the other in their folder send the blocks of the messages after those
+// being read ahead, and take the answer when they come to them: past each folder's first messages
+// no batch is waited for at once, and no more blocks go alone than without it.
+TEST(Blocks, MessagesReadInTurnFindTheBlocksSentAheadDecoded) {
+    const std::string name = "pst2john-2003_high-encryption_quickquick.pst";
+    const DecoderTraffic atOnce =
+        ReadMessagesInTurn(name, {&CountingCyclic, &CountingInflate, &RecordingBatch});
+    const DecoderTraffic ahead = ReadMessagesInTurn(
+        name, {&CountingCyclic, &CountingInflate, &RecordingBatch, &HoldingSend, &AnsweringFinish});
+    ASSERT_GT(ahead.messages, 30u);
+    EXPECT_EQ(atOnce.sentAhead, 0u);
+    EXPECT_EQ(ahead.singles, atOnce.singles);
+    EXPECT_GT(ahead.sentAhead, 0u);
+    EXPECT_LE(ahead.finished, ahead.sentAhead);
+    EXPECT_LE(ahead.answeredAtOnce, ahead.folders);
+    EXPECT_LT(ahead.answeredAtOnce, atOnce.answeredAtOnce);
 }
 
 }  // namespace
