@@ -23,7 +23,7 @@ public:
     void Add(std::int64_t offset, std::span<const std::uint8_t> block);
 
     std::size_t Bytes() const { return m_bytes; }
-    static constexpr std::size_t kDefaultCapacity = 2u << 20;
+    static constexpr std::size_t kDefaultCapacity = 1u << 20;
 
 private:
     struct Entry {
