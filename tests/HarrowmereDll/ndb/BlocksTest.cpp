@@ -706,3 +706,27 @@ TEST(Blocks, MessagesReadInTurnFindTheBlocksSentAheadDecoded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folders' blocks go to the decoder in batches as the folder tree is read, not one by one.
+TEST(Blocks, FoldersAreReadWithTheirBlocksDecodedAhead) {
+    const std::string name = "pstextractor-mtnman1965.ost";
+    const storetrees::StoreTrees trees(FixturePath(name));
+    std::size_t folders = 0;
+    for (const auto& node : trees.Nodes())
+        folders += (node.nid & 0x1F) == 2 && trees.FindBlock(node.dataBid) != nullptr ? 1 : 0;
+    ASSERT_GT(folders, 10u);
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    ASSERT_TRUE(parser);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &CountingInflate, &RecordingBatch});
+    g_cyclicCalls = 0;
+    g_inflateCalls = 0;
+    g_batchSizes.clear();
+    parser->ReadFolders(platform::WindowHandle::Null, platform::WindowHandle::Null);
+    EXPECT_LT(static_cast<std::size_t>(g_cyclicCalls + g_inflateCalls), folders / 2);
+    EXPECT_FALSE(g_batchSizes.empty());
+}
+
+}  // namespace
