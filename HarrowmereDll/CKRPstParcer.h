@@ -438,8 +438,9 @@ private:
     // Reads the blocks the decoder would be sent (at most one batch, none found decoded already)
     // into the batch's jobs.
     void CollectDecoderJobs(std::span<const std::uint64_t> bids, DecoderBatch& batch);
-    // Keeps the served answers of the batch in the cache of decoded blocks.
-    void KeepDecodedAnswers(const DecoderBatch& batch) const;
+    // Keeps the served answers of the batch in the cache of decoded blocks, taking its buffers
+    // over (the batch is left empty).
+    void KeepDecodedAnswers(DecoderBatch& batch) const;
     // Takes the answer of the batch sent ahead, if any, into the cache.
     void TakeBlocksSentAhead() const;
     // Appends the blocks of the message at the place in m_messageNodes and of those after it in

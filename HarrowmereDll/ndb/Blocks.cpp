@@ -184,16 +184,22 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
     }
 }
 
-void CKRPstParcer::KeepDecodedAnswers(const DecoderBatch& batch) const {
-    for (const DecoderJob& job : batch.jobs) {
+void CKRPstParcer::KeepDecodedAnswers(DecoderBatch& batch) const {
+    // Each job's stored bytes are the buffer of the same place in the batch: both are taken over.
+    for (std::size_t i = 0; i < batch.jobs.size() && i < batch.stored.size(); ++i) {
+        DecoderJob& job = batch.jobs[i];
         if (!job.served) continue;
         if (job.job == BatchJob::Cyclic) {
             if (job.decoded.size() == job.stored.size())
-                m_decodedBlocks.Add(CDecodedBlockCache::Kind::Cyclic, job.key, job.stored, job.decoded);
+                m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Cyclic, job.key, std::move(batch.stored[i]),
+                                     std::move(job.decoded));
         } else if (job.decoded.size() <= kMaxBlockSize) {
-            m_decodedBlocks.Add(CDecodedBlockCache::Kind::Inflate, 0, job.stored, job.decoded);
+            m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Inflate, 0, std::move(batch.stored[i]),
+                                 std::move(job.decoded));
         }
     }
+    batch.jobs.clear();
+    batch.stored.clear();
 }
 
 bool CKRPstParcer::DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,
