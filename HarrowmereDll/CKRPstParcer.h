@@ -23,6 +23,7 @@
 #include "HarrowmereDll/ndb/CSubnodeList.h"
 #include "HarrowmereDll/ndb/DecodedBlockCache.h"
 #include "HarrowmereDll/ndb/StoreLayout.h"
+#include "HarrowmereDll/ndb/StoredBlockCache.h"
 #include "HarrowmereDll/recovery/DeepRecoveryIndex.h"
 #include "platform/Files.h"
 #include "platform/OwnedFolder.h"
@@ -67,6 +68,9 @@ struct BlockDecoderCalls {
     bool (*inflate)(const std::uint8_t* data, std::size_t length,
                     std::vector<std::uint8_t>& inflated) = &InflateViaHelper;
     void (*decodeBatch)(std::span<DecoderJob> jobs) = nullptr;
+    // A batch sent whose answer is taken later; both or neither (then batches are answered at once).
+    void (*sendBatch)(const std::shared_ptr<DecoderBatch>& batch) = nullptr;
+    void (*finishBatch)(DecoderBatch& batch) = nullptr;
 };
 
 // Where appended block data goes: a file, or a bounded buffer (defined with the block readers).
@@ -323,7 +327,7 @@ public:
     std::wstring SaveAttachment(const std::wstring& folder, CSCAttachment& attachment);
     // Saves every attachment of the record, keeping each path in its record; the number written.
     int SaveAllAttachments(CMessageInfo& info, const std::wstring& folder);
-    // SaveAttachment for image attachments only.
+    // SaveAttachment for image attachments only; no other attachment's data is decoded ahead.
     std::wstring SaveAttachmentForPreview(const std::wstring& folder, CSCAttachment& attachment);
     // Applies the attachment's times to the file its saved-file path names.
     void SetAttachmentFileTimes(CSCAttachment& attachment);
@@ -365,6 +369,12 @@ public:
     // keeps the answers in the cache of decoded blocks. Takes at most one batch: blocks past its
     // bounds are left to be decoded when read.
     void PrefetchDecodedBlocks(std::span<const std::uint64_t> bids);
+    // As PrefetchDecodedBlocks, but the batch is left in flight: its answer is taken when a block
+    // is not found decoded, or before the next batch goes.
+    void SendDecodedBlocksAhead(std::span<const std::uint64_t> bids);
+    // True when the store's blocks go to the decoder as a rule (cyclic encoding, or compression
+    // where the layout compresses), so that reading them ahead pays.
+    bool DecodesThroughHelper() const;
     // The decoded blocks of a node's data: its one block, or each child of its data tree decoded
     // with its own id and kept apart (at most kMaxNodeDataSize bytes in all). False when the
     // block is not found.
@@ -426,15 +436,39 @@ private:
     bool Inflate(std::vector<std::uint8_t>& block) const;
     bool DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const;
     void RunDecoderJobs(std::span<DecoderJob> jobs) const;
+    // Reads the blocks the decoder would be sent (at most one batch, none found decoded already)
+    // into the batch's jobs.
+    void CollectDecoderJobs(std::span<const std::uint64_t> bids, DecoderBatch& batch);
+    // Keeps the served answers of the batch in the cache of decoded blocks, taking its buffers
+    // over (the batch is left empty).
+    void KeepDecodedAnswers(DecoderBatch& batch) const;
+    // Takes the answer of the batch sent ahead, if any, into the cache.
+    void TakeBlocksSentAhead() const;
+    // Appends the blocks of the message at the place in m_messageNodes and of those after it in
+    // its folder while one batch has room; the place after the last one taken.
+    std::size_t AppendMessageRange(std::size_t at, std::vector<std::uint64_t>& blocks);
     // Sends a message's blocks and its subnodes' to the decoder before they are read, with those
     // of the messages that follow it in its folder while one batch has room (the messages of a
     // folder are mostly read one after the other); nothing when an earlier call sent them.
     void DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dataBid, const CSubnodeList& subnodes);
+    // Appends the data blocks of the subnodes, and, once attachments are being saved, those of the
+    // subnodes of each attachment object among them.
+    void AppendSubnodeBlocks(const CSubnodeList& subnodes, std::vector<std::uint64_t>& blocks);
     // The first message nodes of the node B-tree, the sample StoreCodePage takes.
     std::vector<NbtLeafEntry> SampleMessageNodes() const;
     int SampleStoreCodePage();
-    // The block id of the data an attachment holds in a subnode; 0 when it holds none.
-    std::uint64_t AttachmentDataBid(const CSCAttachment& attachment);
+    // The block id of the data an attachment holds in the subnode dataNid of its subnode tree; 0
+    // when it holds none.
+    std::uint64_t AttachmentDataBid(std::uint64_t subnodeBid, std::uint64_t dataNid);
+    // Writes the attachment's data to a new file (SaveAttachment without the read-ahead).
+    std::wstring WriteAttachment(const std::wstring& folder, CSCAttachment& attachment);
+    // The attachments of a message just read, remembered by their ids for the read-ahead of their
+    // data when they are saved one at a time.
+    void RememberAttachments(const CSCAttachmentList& list);
+    // Sends the data blocks of the attachment and of the remembered ones after it to the decoder
+    // together, unless an earlier call sent them: attachments are mostly saved one after the
+    // other, each in its own call.
+    void DecodeAttachmentDataAhead(const CSCAttachment& attachment);
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
     bool AppendBlockTo(std::uint64_t bid, BlockSink& sink);
     bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
@@ -468,6 +502,17 @@ private:
     // The places in m_messageNodes whose blocks the last message read sent ahead to the decoder.
     std::size_t m_decodedAheadFrom = 0;
     std::size_t m_decodedAheadUntil = 0;
+    // The attachments of the message read last (ids only: the records belong to the caller), and
+    // the places among them whose data blocks were sent ahead to the decoder.
+    struct AttachmentIds {
+        std::uint64_t nid = 0;         // the attachment object's subnode
+        std::uint64_t subnodeBid = 0;  // its subnode tree
+        std::uint64_t dataNid = 0;     // the subnode there that holds its data; 0 for none
+    };
+    std::vector<AttachmentIds> m_attachmentsRead;
+    std::size_t m_attachmentsAheadFrom = 0;
+    std::size_t m_attachmentsAheadUntil = 0;
+    bool m_attachmentsBeingSaved = false;      // the caller has saved an attachment of this store
     std::vector<FolderEntry> m_folderEntries;  // folder nodes collected by the node B-tree walk
     std::unordered_set<std::uint64_t> m_collectedFolderKeys;  // m_folderEntries hashed, during a deep scan
     std::uint8_t m_deep = 0;                                  // deep mode: on only when exactly 1
@@ -496,10 +541,13 @@ private:
     std::wstring m_storePath;           // path as passed to OpenStore
     std::uint8_t m_fourK = 0;           // 1 for the 4 KB-page layout
     std::uint32_t m_fileType = 0x534D;  // wMagicClient byte-swapped: "SM" PST, "SO" OST
-    BlockDecoderCalls m_decoderCalls{&DecodeCyclicViaHelper, &InflateViaHelper,
-                                     &DecodeBlocksViaHelper};  // cyclic decoding and zlib inflation
+    BlockDecoderCalls m_decoderCalls{&DecodeCyclicViaHelper, &InflateViaHelper, &DecodeBlocksViaHelper,
+                                     &SendBlocksToHelper,
+                                     &FinishBlocksViaHelper};  // cyclic decoding and zlib inflation
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
+    mutable std::shared_ptr<DecoderBatch> m_batchSentAhead;    // sent, its answer not taken yet
     mutable CBtPageCache m_pageCache;                          // B-tree pages read last
+    mutable CStoredBlockCache m_storedBlocks;                  // blocks read last, as stored
     CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)
     int m_storeCodePage = 0;                                   // see StoreCodePage, once m_storeCodePageKnown
     bool m_storeCodePageKnown = false;                         // reset when a store is opened

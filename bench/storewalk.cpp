@@ -115,6 +115,8 @@ constexpr char kImapPasswordVariable[] = "QUINTARO_IMAP_PASSWORD";
 // The display name of the PST file exported to; the top of the source's personal folders is
 // exported as the folder path of this name.
 constexpr wchar_t kExportDisplayName[] = L"Personal Folders";
+// Rows listed between two runs of what the library posted to the walker's windows.
+constexpr std::size_t kRowsBetweenPumps = 64;
 
 // Properties the walker prints.
 
@@ -408,8 +410,10 @@ public:
             return kExitStoreNotOpened;
         }
         if (Writes()) m_budget.emplace(CRunOutputBudget::ForStoreFile(storePath));
+        // Asked for once: a path handed out has the library empty the folder before the next message.
+        m_workFolder = m_library.GetPSTTempFolderPath();
         CreateWindows();
-        testsupport::RecordingTree tree;
+        testsupport::RecordingTree tree(m_windowThread);
         const platform::TreeItemHandle root = tree.AddRoot(L"store");
         m_library.SetPSTParentGUI(m_itemWindow, m_progressWindow);
         m_library.FillAllPstFolderInTree(tree.Handle(), root, platform::WindowHandle::Null,
@@ -465,7 +469,9 @@ private:
     }
 
     void CreateWindows() {
-        m_windowThread = std::make_shared<platform::WorkerMessageThread>();
+        // The windows belong to this thread, which also calls the library: its sends of rows run
+        // the walk at once, as calls, with no hand-over to another thread and back per row.
+        m_windowThread = std::make_shared<platform::MessageQueue>();
         m_itemWindow = platform::CreateWindowHandle(
             m_windowThread,
             [this](platform::MessageId message, platform::WParam wparam, platform::LParam lparam) {
@@ -490,7 +496,7 @@ private:
         platform::DestroyWindowHandle(m_progressWindow);
         m_itemWindow = platform::WindowHandle::Null;
         m_progressWindow = platform::WindowHandle::Null;
-        m_windowThread.reset();  // the last owner: its destructor runs what is queued and joins
+        m_windowThread.reset();  // the last owner: what is still queued (progress steps) is dropped
     }
 
     // Lists every folder item below the item, depth first in tree order (an explicit stack, as a
@@ -544,11 +550,9 @@ private:
         m_contentCount = 0;
         m_rowsListed = 0;
         m_saveAsFolder.reset();
-        // Asked for once per folder: each time the library hands its work folder out, it empties
-        // it before the next message, although the walker only weighs what is in it.
-        m_workFolder = m_library.GetPSTTempFolderPath();
         m_library.SetPSTParentGUI(m_itemWindow, m_progressWindow);
         m_library.GetAllPSTItemFromFolder(item);
+        RunPostedMessages();
         ++m_folders;
         // Messages the folder counts but the listing could not read (damage) are not exported.
         const auto counted = static_cast<std::size_t>(std::max<platform::LParam>(m_contentCount, 0));
@@ -562,10 +566,17 @@ private:
                    std::to_string(m_rowsListed)});
     }
 
+    // Runs what the library posted to the windows (progress steps), so that no queue grows.
+    void RunPostedMessages() {
+        while (m_windowThread->PumpOne()) {
+        }
+    }
+
     // Runs inside the library's send of one row, as the main program's item list does.
     void WalkMessage(const CSCPropertySet& row) {
         ++m_rowsListed;
         ++m_messages;
+        if (m_rowsListed % kRowsBetweenPumps == 0) RunPostedMessages();
         if (m_budget && m_budget->Exhausted()) {
             SkipMessage();
             return;
@@ -858,19 +869,19 @@ private:
     TarnwickLibrary& m_library;
     MailLibrary& m_mail;
     const Options& m_options;
-    std::shared_ptr<platform::WorkerMessageThread> m_windowThread;  // runs both windows
-    platform::WindowHandle m_itemWindow{};                          // receives the rows
-    platform::WindowHandle m_progressWindow{};                      // receives the progress messages
-    std::wstring m_folderPath;                                      // folder being listed
-    std::wstring m_saveLevels;                   // its "/"-separated levels below the save folder
+    std::shared_ptr<platform::MessageQueue> m_windowThread;  // runs both windows, on the walker's thread
+    platform::WindowHandle m_itemWindow{};                   // receives the rows
+    platform::WindowHandle m_progressWindow{};               // receives the progress messages
+    std::wstring m_folderPath;                               // folder being listed
+    std::wstring m_saveLevels;                               // its "/"-separated levels below the save folder
     std::optional<std::wstring> m_saveAsFolder;  // its --save-as folder, once made (empty: not made)
     platform::LParam m_contentCount = 0;         // content count the listing announced
     std::size_t m_rowsListed = 0;                // rows of the folder being listed
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
-    std::wstring m_workFolder;              // the store's work folder, as the listed folder began
     std::uint64_t m_workFolderPeak = 0;     // most bytes the store's work folder held after a message
+    std::wstring m_workFolder;              // the store's work folder, weighed after each message
     int m_embeddedRead = 0;                 // attached messages read below one attachment
     std::unique_ptr<CPstTarget> m_target;   // the PST exported to, while it is open
     std::unique_ptr<LiveExportRun> m_live;  // the live mailbox exported to, while logged on

@@ -5,14 +5,16 @@
 // messages per second, bytes the walker read against the file size, the walker's peak resident
 // memory, the best page-cache read time, walk time / read time, and the block decoder's requests
 // and their share of the walk (as the walker reports them). In normal mode the walker also runs
-// with every attachment saved, side by side with readpst writing every message as .eml (when it
-// is installed), and the row gives both wall times and their ratio: the peer's time is the bar.
+// with every attachment saved, side by side with readpst writing every message as .eml and
+// pffexport writing every item (when they are installed), one run of each in turn; the row gives
+// the median wall times and the median of each run's ratio against each peer: the peers' times
+// are the bar. All output goes into the scratch folder, on /dev/shm when it is there.
 // A second table sets saving every message as a message file (MSG Unicode) and as an Internet
 // message against that walk with the attachments saved, with each run's peak memory.
 //
 // Usage: walk_bench [--walker PATH] [--repeat N] [--largest N] [STORE...]
 // Without stores it takes the N largest fixtures (default 10); the walker defaults to the
-// storewalk beside this program.
+// storewalk beside this program; each measure is taken N times (default 5).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,7 +36,7 @@ namespace fs = std::filesystem;
 
 struct Options {
     std::string walker;
-    int repeat = 3;
+    int repeat = 5;
     std::size_t largest = 10;
     std::vector<std::string> stores;
 };
@@ -87,8 +89,10 @@ std::vector<std::string> LargestFixtures(std::size_t count) {
     return names;
 }
 
+// Scratch output goes to memory when /dev/shm is there, so that no run waits on a disk.
 fs::path TempBase() {
     std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
     const fs::path base = fs::temp_directory_path(ec);
     return ec ? fs::path("/tmp") : base;
 }
@@ -200,6 +204,67 @@ double RunReadpst(const std::string& store) {
     return status == 0 ? seconds : -1;
 }
 
+// The wall time of pffexport writing every item of the store with its attachments (-1 when it is
+// missing or failed).
+constexpr char kPffexport[] = "/usr/bin/pffexport";
+
+double RunPffexport(const std::string& store) {
+    ScratchFolder scratch;
+    if (scratch.Path().empty() || !fs::exists(kPffexport)) return -1;
+    double seconds = 0;
+    rusage usage{};
+    const int status = RunProgram({kPffexport, "-q", "-t", (scratch.Path() / "out").string(), store},
+                                  scratch.Path() / "log", scratch.Path() / "err", seconds, usage);
+    return status == 0 ? seconds : -1;
+}
+
+// The middle value (the mean of the two middle ones for an even count); -1 for none.
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// The walk with every attachment saved, run in turn with each peer: median wall times and the
+// median of the ratios of the runs taken together.
+struct SideBySide {
+    double saved = -1;
+    double readpst = -1;
+    double readpstRatio = -1;
+    double pffexport = -1;
+    double pffexportRatio = -1;
+};
+
+SideBySide RunSideBySide(const Options& o, const std::string& store) {
+    std::vector<double> saved, readpst, readpstRatios, pffexport, pffexportRatios;
+    for (int i = 0; i < o.repeat; ++i) {
+        const WalkRun run = RunWalker(o.walker, store, false, Saving::Attachments);
+        if (!run.ok) continue;
+        saved.push_back(run.wallSeconds);
+        const double peer = RunReadpst(store);
+        if (peer > 0) {
+            readpst.push_back(peer);
+            readpstRatios.push_back(run.wallSeconds / peer);
+        }
+        const double other = RunPffexport(store);
+        if (other > 0) {
+            pffexport.push_back(other);
+            pffexportRatios.push_back(run.wallSeconds / other);
+        }
+    }
+    return {Median(saved), Median(readpst), Median(readpstRatios), Median(pffexport),
+            Median(pffexportRatios)};
+}
+
+// A time in milliseconds or a ratio, "-" when it was not measured.
+void PrintMeasure(double value, double scale, int width, int decimals) {
+    if (value < 0)
+        std::printf(" %*s", width, "-");
+    else
+        std::printf(" %*.*f", width, decimals, value * scale);
+}
+
 // Reads the whole file once with 1 MiB reads; the seconds it took (-1 on a read error).
 double ReadOnce(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
@@ -260,9 +325,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.stores.empty()) o.stores = LargestFixtures(o.largest);
-    std::printf("%-46s %8s %6s %9s %8s %9s %9s %9s %8s %10s %9s %9s %10s %9s %10s %8s\n", "store", "size MB",
-                "mode", "walk ms", "messages", "msg/s", "read MB", "read/size", "peak MB", "cache ms",
-                "walk/read", "decoder", "decoder ms", "saving ms", "readpst ms", "ratio");
+    std::printf("%-46s %8s %6s %9s %8s %9s %9s %9s %8s %10s %9s %9s %10s %9s %10s %8s %12s %8s\n", "store",
+                "size MB", "mode", "walk ms", "messages", "msg/s", "read MB", "read/size", "peak MB",
+                "cache ms", "walk/read", "decoder", "decoder ms", "saving ms", "readpst ms", "ratio",
+                "pffexport ms", "ratio");
     int failures = 0;
     for (const std::string& store : o.stores) {
         std::error_code ec;
@@ -278,17 +344,8 @@ int main(int argc, char** argv) {
                 peakKb = std::max(peakKb, run.peakKb);
                 if (run.ok && (!best.ok || run.seconds < best.seconds)) best = run;
             }
-            // With attachments saved, side by side with the peer: the fastest of each.
-            double savedWall = 1e9;
-            double peerWall = 1e9;
-            if (!deep) {
-                for (int i = 0; i < o.repeat; ++i) {
-                    const WalkRun saved = RunWalker(o.walker, store, false, Saving::Attachments);
-                    if (saved.ok) savedWall = std::min(savedWall, saved.wallSeconds);
-                    const double peer = RunReadpst(store);
-                    if (peer > 0) peerWall = std::min(peerWall, peer);
-                }
-            }
+            // With attachments saved, side by side with the peers.
+            const SideBySide side = deep ? SideBySide{} : RunSideBySide(o, store);
             if (!best.ok) {
                 ++failures;
                 std::printf("%-46s %8.2f %6s %9s\n", fs::path(store).filename().c_str(), sizeBytes / 1e6,
@@ -304,13 +361,14 @@ int main(int argc, char** argv) {
                         static_cast<double>(peakKb) / 1024, cache * 1e3,
                         cache > 0 ? best.seconds / cache : 0.0, best.decoderRequests,
                         best.decoderSeconds * 1e3);
-            if (!deep && savedWall < 1e9 && peerWall < 1e9) {
-                std::printf(" %9.1f %10.1f %8.2f\n", savedWall * 1e3, peerWall * 1e3, savedWall / peerWall);
-            } else if (!deep && savedWall < 1e9) {
-                std::printf(" %9.1f %10s %8s\n", savedWall * 1e3, "-", "-");
-            } else {
-                std::printf("\n");
+            if (!deep) {
+                PrintMeasure(side.saved, 1e3, 9, 1);
+                PrintMeasure(side.readpst, 1e3, 10, 1);
+                PrintMeasure(side.readpstRatio, 1, 8, 2);
+                PrintMeasure(side.pffexport, 1e3, 12, 1);
+                PrintMeasure(side.pffexportRatio, 1, 8, 2);
             }
+            std::printf("\n");
         }
     }
     failures += PrintSaveAsTable(o);

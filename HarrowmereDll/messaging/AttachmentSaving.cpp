@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 #include "shared/CMessageInfo.h"
+#include "shared/CSCAttachment.h"
 #include "shared/FileHelpers.h"
 #include "shared/PropertyIds.h"
 
@@ -52,6 +53,12 @@ bool SetSavedFileTimes(const std::wstring& path, std::uint64_t /*creationTime*/,
 }
 
 std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachment& attachment) {
+    m_attachmentsBeingSaved = true;
+    DecodeAttachmentDataAhead(attachment);
+    return WriteAttachment(folder, attachment);
+}
+
+std::wstring CKRPstParcer::WriteAttachment(const std::wstring& folder, CSCAttachment& attachment) {
     if (!attachment.m_properties) return {};
     const CSCPropertySet& properties = *attachment.m_properties;
     std::wstring name = properties.GetAttachmentFileName();
@@ -143,33 +150,57 @@ std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachm
 int CKRPstParcer::SaveAllAttachments(CMessageInfo& info, const std::wstring& folder) {
     if (!info.m_attachments || !info.m_attachments->m_attachments) return 0;
     const CSCAttachmentPointerList& attachments = *info.m_attachments->m_attachments;
+    // A record other than the one read last has its attachments' data decoded ahead all the same.
+    const auto remembered = [&](const CSCAttachment& attachment) {
+        return std::ranges::any_of(m_attachmentsRead, [&](const AttachmentIds& ids) {
+            return ids.nid == attachment.m_subnodeId && ids.subnodeBid == attachment.m_subnodeBlockId;
+        });
+    };
+    if (!attachments.empty() && !remembered(*attachments.front())) RememberAttachments(*info.m_attachments);
     int written = 0;
-    std::vector<std::uint64_t> ahead;
-    for (std::size_t i = 0; i < attachments.size(); ++i) {
+    for (const auto& attachment : attachments) {
         if (ShouldStop()) break;
-        // The data blocks of the attachments about to be saved go to the decoder together.
-        if (i % kAttachmentsDecodedAhead == 0) {
-            ahead.clear();
-            for (std::size_t j = i; j < attachments.size() && j < i + kAttachmentsDecodedAhead; ++j) {
-                if (const std::uint64_t bid = AttachmentDataBid(*attachments[j]); bid != 0)
-                    ahead.push_back(bid);
-            }
-            PrefetchDecodedBlocks(ahead);
-        }
-        CSCAttachment& attachment = *attachments[i];
-        attachment.m_savedFilePath = SaveAttachment(folder, attachment);
-        if (!attachment.m_savedFilePath.empty()) ++written;
+        attachment->m_savedFilePath = SaveAttachment(folder, *attachment);
+        if (!attachment->m_savedFilePath.empty()) ++written;
     }
     return written;
 }
 
-std::uint64_t CKRPstParcer::AttachmentDataBid(const CSCAttachment& attachment) {
-    if (!attachment.m_properties) return 0;
-    const CSCPropertyData* data = attachment.m_properties->FindProperty(propid::kAttachData);
-    const std::uint64_t dataNid = data == nullptr ? 0 : DataSubnodeId(*data);
-    if (dataNid == 0) return 0;
+void CKRPstParcer::RememberAttachments(const CSCAttachmentList& list) {
+    m_attachmentsRead.clear();
+    m_attachmentsAheadFrom = m_attachmentsAheadUntil = 0;
+    if (!list.m_attachments) return;
+    for (const auto& attachment : *list.m_attachments) {
+        const CSCPropertyData* data =
+            attachment->m_properties ? attachment->m_properties->FindProperty(propid::kAttachData) : nullptr;
+        m_attachmentsRead.push_back({attachment->m_subnodeId, attachment->m_subnodeBlockId,
+                                     data == nullptr ? 0 : DataSubnodeId(*data)});
+    }
+}
+
+void CKRPstParcer::DecodeAttachmentDataAhead(const CSCAttachment& attachment) {
+    if (!DecodesThroughHelper()) return;
+    const auto found = std::ranges::find_if(m_attachmentsRead, [&](const AttachmentIds& ids) {
+        return ids.nid == attachment.m_subnodeId && ids.subnodeBid == attachment.m_subnodeBlockId;
+    });
+    if (found == m_attachmentsRead.end() || found->dataNid == 0) return;
+    const auto at = static_cast<std::size_t>(found - m_attachmentsRead.begin());
+    if (at >= m_attachmentsAheadFrom && at < m_attachmentsAheadUntil) return;
+    std::vector<std::uint64_t> ahead;
+    std::size_t next = at;
+    for (; next < m_attachmentsRead.size() && next < at + kAttachmentsDecodedAhead; ++next) {
+        const AttachmentIds& ids = m_attachmentsRead[next];
+        if (const std::uint64_t bid = ids.dataNid == 0 ? 0 : AttachmentDataBid(ids.subnodeBid, ids.dataNid))
+            ahead.push_back(bid);
+    }
+    m_attachmentsAheadFrom = at;
+    m_attachmentsAheadUntil = next;
+    PrefetchDecodedBlocks(ahead);
+}
+
+std::uint64_t CKRPstParcer::AttachmentDataBid(std::uint64_t subnodeBid, std::uint64_t dataNid) {
     CSubnodeList subnodes;
-    ReadSubnodeTree(attachment.m_subnodeBlockId, subnodes, false);
+    ReadSubnodeTree(subnodeBid, subnodes, false);
     const SubnodeEntry* entry = subnodes.Find(dataNid);
     return entry == nullptr ? 0 : entry->dataBid;
 }
@@ -177,7 +208,7 @@ std::uint64_t CKRPstParcer::AttachmentDataBid(const CSCAttachment& attachment) {
 std::wstring CKRPstParcer::SaveAttachmentForPreview(const std::wstring& folder, CSCAttachment& attachment) {
     if (!attachment.m_properties) return {};
     if (!IsPreviewImageName(attachment.m_properties->GetAttachmentFileName())) return {};
-    return SaveAttachment(folder, attachment);
+    return WriteAttachment(folder, attachment);
 }
 
 void CKRPstParcer::SetAttachmentFileTimes(CSCAttachment& attachment) {

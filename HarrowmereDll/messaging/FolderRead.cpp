@@ -66,9 +66,17 @@ void CKRPstParcer::BuildFoldersFromEntries() {
     const auto total = static_cast<std::int64_t>(m_folderEntries.size());
     std::int64_t done = 0;
     std::unordered_set<std::int64_t> readOffsets;
-    for (const FolderEntry& entry : m_folderEntries) {
+    std::vector<std::uint64_t> ahead;
+    for (std::size_t i = 0; i < m_folderEntries.size(); ++i) {
         if (ShouldStop()) break;
-        if (ReadCollectedFolder(entry, readOffsets)) ReportCountProgress(total, ++done);
+        // The folders' blocks go to the decoder a batch at a time before the folders are read.
+        if (i % kMaxBatchBlocks == 0) {
+            ahead.clear();
+            for (std::size_t j = i; j < m_folderEntries.size() && ahead.size() < kMaxBatchBlocks; ++j)
+                ahead.push_back(m_folderEntries[j].dataBid);
+            PrefetchDecodedBlocks(ahead);
+        }
+        if (ReadCollectedFolder(m_folderEntries[i], readOffsets)) ReportCountProgress(total, ++done);
     }
 }
 

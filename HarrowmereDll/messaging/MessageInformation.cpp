@@ -124,29 +124,62 @@ void CKRPstParcer::ReadMessageRecord(std::uint64_t dataBid, const CSubnodeList& 
 
 void CKRPstParcer::DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dataBid,
                                             const CSubnodeList& subnodes) {
-    // The message's own blocks and those of its subnodes (recipients, attachment objects, values
-    // held apart).
-    std::vector<std::uint64_t> ahead{dataBid};
-    for (const SubnodeEntry& entry : subnodes.Entries()) ahead.push_back(entry.dataBid);
     const auto position = m_messageNodesIndexed ? m_messagePositions.find(nid) : m_messagePositions.end();
-    if (position != m_messagePositions.end() && m_messageNodes[position->second].dataBid == dataBid) {
-        const std::size_t at = position->second;
-        if (at >= m_decodedAheadFrom && at < m_decodedAheadUntil) return;
-        // Then the messages that follow in the folder, each whole, while the batch has room.
-        std::size_t next = at + 1;
-        for (; next < m_messageNodes.size() && next <= at + kMessagesDecodedAhead; ++next) {
-            const NbtLeafEntry& following = m_messageNodes[next];
-            if (following.parentNid != m_messageNodes[at].parentNid) break;
-            CSubnodeList theirs;
-            ReadSubnodeTree(following.subnodeBid, theirs, false);
-            if (ahead.size() + 1 + theirs.Entries().size() > kMaxBatchBlocks) break;
-            ahead.push_back(following.dataBid);
-            for (const SubnodeEntry& entry : theirs.Entries()) ahead.push_back(entry.dataBid);
-        }
-        m_decodedAheadFrom = at;
-        m_decodedAheadUntil = next;
+    if (position == m_messagePositions.end() || m_messageNodes[position->second].dataBid != dataBid) {
+        // The message's own blocks and those of its subnodes (recipients, attachment objects,
+        // values held apart).
+        std::vector<std::uint64_t> ahead{dataBid};
+        AppendSubnodeBlocks(subnodes, ahead);
+        PrefetchDecodedBlocks(ahead);
+        return;
     }
+    const std::size_t at = position->second;
+    if (at >= m_decodedAheadFrom && at < m_decodedAheadUntil) return;
+    // The message whole and those that follow it in the folder, while the batch has room: mostly
+    // sent ahead while the messages before them were read, and then found decoded.
+    std::vector<std::uint64_t> ahead;
+    const std::size_t next = AppendMessageRange(at, ahead);
+    m_decodedAheadFrom = at;
+    m_decodedAheadUntil = next;
     PrefetchDecodedBlocks(ahead);
+    // The messages after those go now; their answer is taken when they are read.
+    if (next > at && next < m_messageNodes.size() &&
+        m_messageNodes[next].parentNid == m_messageNodes[at].parentNid) {
+        std::vector<std::uint64_t> following;
+        AppendMessageRange(next, following);
+        SendDecodedBlocksAhead(following);
+    }
+}
+
+std::size_t CKRPstParcer::AppendMessageRange(std::size_t at, std::vector<std::uint64_t>& blocks) {
+    std::size_t next = at;
+    std::vector<std::uint64_t> theirs;
+    for (; next < m_messageNodes.size() && next <= at + kMessagesDecodedAhead; ++next) {
+        const NbtLeafEntry& message = m_messageNodes[next];
+        if (message.parentNid != m_messageNodes[at].parentNid) break;
+        CSubnodeList theirSubnodes;
+        ReadSubnodeTree(message.subnodeBid, theirSubnodes, false);
+        theirs.assign(1, message.dataBid);
+        AppendSubnodeBlocks(theirSubnodes, theirs);
+        // The first message goes whole however many blocks it has.
+        if (next > at && blocks.size() + theirs.size() > kMaxBatchBlocks) break;
+        blocks.insert(blocks.end(), theirs.begin(), theirs.end());
+    }
+    return next;
+}
+
+void CKRPstParcer::AppendSubnodeBlocks(const CSubnodeList& subnodes, std::vector<std::uint64_t>& blocks) {
+    for (const SubnodeEntry& entry : subnodes.Entries()) {
+        blocks.push_back(entry.dataBid);
+        // Once the caller saves attachments, the blocks below each attachment object (its data)
+        // are sent with its message.
+        if (!m_attachmentsBeingSaved || (entry.nid & kNidTypeMask) != kNidTypeAttachment ||
+            entry.subnodeBid == 0)
+            continue;
+        CSubnodeList own;
+        ReadSubnodeTree(entry.subnodeBid, own, false);
+        for (const SubnodeEntry& inner : own.Entries()) blocks.push_back(inner.dataBid);
+    }
 }
 
 void CKRPstParcer::ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentList& list) {
@@ -162,6 +195,7 @@ void CKRPstParcer::ReadAttachments(const CSubnodeList& subnodes, CSCAttachmentLi
         if (!list.m_attachments) list.m_attachments = std::make_unique<CSCAttachmentPointerList>();
         list.m_attachments->push_back(std::move(attachment));
     }
+    RememberAttachments(list);
 }
 
 bool CKRPstParcer::ReadAttachmentObject(std::uint64_t nid, const CSubnodeList& subnodes,

@@ -89,6 +89,37 @@ public:
         return StartAndConnect();
     }
 
+    // Sends the batch and leaves its answer to be taken later (see SendBlocksToHelper).
+    void Send(const std::shared_ptr<DecoderBatch>& batch) {
+        const auto start = Clock::now();
+        std::lock_guard guard(m_lock);
+        TakeAnswerInFlightLocked();
+        std::vector<DecoderJob*> sendable;
+        std::size_t stored = 0;
+        for (DecoderJob& job : batch->jobs) {
+            job.served = false;
+            job.decoded.clear();
+            if (!IsSendable(job) || sendable.size() == kMaxBatchBlocks ||
+                stored + job.stored.size() > kMaxBatchStoredBytes)
+                continue;
+            stored += job.stored.size();
+            sendable.push_back(&job);
+        }
+        if (!sendable.empty() && SendLocked(sendable)) {
+            m_inFlight = batch;
+            m_inFlightJobs = std::move(sendable);
+        }
+        CountRequestTime(start);
+    }
+
+    void Finish(DecoderBatch& batch) {
+        const auto start = Clock::now();
+        std::lock_guard guard(m_lock);
+        if (m_inFlight.get() != &batch) return;
+        TakeAnswerInFlightLocked();
+        CountRequestTime(start);
+    }
+
     // Serves the jobs in batches within the bounds; jobs not served are left so.
     void Decode(std::span<DecoderJob> jobs) {
         std::size_t next = 0;
@@ -116,15 +147,74 @@ private:
     void Exchange(const std::vector<DecoderJob*>& batch) {
         const auto start = Clock::now();
         std::lock_guard guard(m_lock);
+        TakeAnswerInFlightLocked();
         bool unreachable = false;
         ExchangeLocked(batch, unreachable);
         if (unreachable) g_unreachableCount.fetch_add(1, std::memory_order_relaxed);
         g_requestCount.fetch_add(1, std::memory_order_relaxed);
         g_blockCount.fetch_add(batch.size(), std::memory_order_relaxed);
+        CountRequestTime(start);
+    }
+
+    static void CountRequestTime(Clock::time_point start) {
         g_requestNanoseconds.fetch_add(
             static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()),
             std::memory_order_relaxed);
+    }
+
+    // The first half of an exchange: the request file written and the request sent. False when
+    // it could not be sent (no decoder, or the file can't be had); the batch is then not served,
+    // and its blocks are decoded when they are read.
+    bool SendLocked(const std::vector<DecoderJob*>& batch) {
+        std::vector<BatchBlock> blocks;
+        blocks.reserve(batch.size());
+        for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
+        const std::vector<std::uint8_t> request = EncodeBatchRequest(blocks);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            // A decoder that ended since the last exchange is started again before, not found gone after.
+            if (m_connection.IsOpen() && m_connection.PeerHasClosed()) Disconnect();
+            if (!m_connection.IsOpen() && !StartAndConnect()) return false;
+            if (!OpenBatchFile()) {
+                Disconnect();  // the runtime folder is gone or changed: find the decoder anew
+                continue;
+            }
+            m_inFlightPayload.fileId = m_batchFileId;
+            m_inFlightPayload.count = static_cast<std::uint32_t>(batch.size());
+            m_inFlightPayload.length = static_cast<std::uint32_t>(request.size());
+            const Transfer sent =
+                m_batchFile.Replace(request)
+                    ? platform::WriteCopyDataFrame(
+                          m_connection, {COPYDATA_DECODE_BATCH, m_inFlightPayload.ToBytes()}, kAnswerTimeout)
+                    : Transfer::Failed;
+            if (sent == Transfer::Complete) {
+                g_requestCount.fetch_add(1, std::memory_order_relaxed);
+                g_blockCount.fetch_add(batch.size(), std::memory_order_relaxed);
+                return true;
+            }
+            m_batchFile.Empty();
+            Disconnect();
+            if (sent != Transfer::PeerGone) return false;
+        }
+        return false;
+    }
+
+    // The second half of the exchange of the batch in flight, if there is one.
+    void TakeAnswerInFlightLocked() {
+        if (!m_inFlight) return;
+        const std::shared_ptr<DecoderBatch> batch = std::move(m_inFlight);  // holds the jobs below
+        const std::vector<DecoderJob*> jobs = std::move(m_inFlightJobs);
+        m_inFlight.reset();
+        m_inFlightJobs.clear();
+        platform::CopyDataFrame answer;
+        const Transfer got = platform::ReadCopyDataFrame(m_connection, answer, kAnswerTimeout);
+        const Outcome outcome = got == Transfer::Complete   ? TakeAnswer(m_inFlightPayload, answer, jobs)
+                                : got == Transfer::PeerGone ? Outcome::PeerGone
+                                                            : Outcome::NoAnswer;
+        m_batchFile.Empty();
+        if (outcome == Outcome::PeerGone || outcome == Outcome::NoAnswer ||
+            (outcome == Outcome::Refused && m_batchFile.IsRemoved()))
+            Disconnect();
     }
 
     // `unreachable` says whether no decoder answered at all (none could be started or reached,
@@ -167,6 +257,12 @@ private:
                                                      answer, kAnswerTimeout);
         if (sent == Transfer::PeerGone) return Outcome::PeerGone;
         if (sent != Transfer::Complete) return Outcome::NoAnswer;
+        return TakeAnswer(payload, answer, batch);
+    }
+
+    // Fills the jobs from the decoder's answer to the request, when it served it as asked.
+    Outcome TakeAnswer(const ST_BATCH_REQUEST& payload, const platform::CopyDataFrame& answer,
+                       const std::vector<DecoderJob*>& batch) {
         ST_BATCH_REQUEST answered;
         std::vector<BatchResult> results;
         if (answer.value != DECODER_REQUEST_SERVED ||
@@ -201,6 +297,9 @@ private:
     }
 
     void Disconnect() {
+        // A batch in flight has no answer to come: it stays unserved.
+        m_inFlight.reset();
+        m_inFlightJobs.clear();
         m_connection.Close();
         if (m_batchFile.IsOpen()) {
             m_batchFile.Close();
@@ -274,12 +373,22 @@ private:
     std::uint64_t m_batchFileId = 0;
     std::wstring m_batchPath;
     std::vector<std::uint8_t> m_answer;  // the answer file, reused between requests
-    int m_startedPid = -1;               // the decoder this process started last, until its end is collected
+    // The batch sent whose answer has not been taken yet, its jobs that were sent, and the request.
+    std::shared_ptr<DecoderBatch> m_inFlight;
+    std::vector<DecoderJob*> m_inFlightJobs;
+    ST_BATCH_REQUEST m_inFlightPayload;
+    int m_startedPid = -1;  // the decoder this process started last, until its end is collected
 };
 
 }  // namespace
 
 void DecodeBlocksViaHelper(std::span<DecoderJob> jobs) { CDecoderChannel::Instance().Decode(jobs); }
+
+void SendBlocksToHelper(const std::shared_ptr<DecoderBatch>& batch) {
+    if (batch) CDecoderChannel::Instance().Send(batch);
+}
+
+void FinishBlocksViaHelper(DecoderBatch& batch) { CDecoderChannel::Instance().Finish(batch); }
 
 bool DecodeCyclicViaHelper(std::uint8_t* buffer, std::size_t length, std::uint32_t key) {
     if (buffer == nullptr || length == 0 || length > kMaxDecoderBlockLength) return false;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,21 @@ struct DecoderJob {
 // served or not on its own, with the same bounds as the single calls; blocks outside them are
 // not sent.
 void DecodeBlocksViaHelper(std::span<DecoderJob> jobs);
+
+// A batch sent to the decoder whose answer is taken later, so that the reader goes on meanwhile.
+// It owns the stored bytes its jobs point into. Once sent, only the client touches it until
+// FinishBlocksViaHelper returns; the answer then stands in its jobs (a batch whose exchange
+// failed has none served).
+struct DecoderBatch {
+    std::vector<std::vector<std::uint8_t>> stored;
+    std::vector<DecoderJob> jobs;
+};
+// Sends the batch (at most the batch bounds; jobs outside the single-request bounds are not
+// sent) and returns without its answer. A batch still in flight is answered first: one batch is
+// in flight at a time, and any other exchange takes its answer before it goes.
+void SendBlocksToHelper(const std::shared_ptr<DecoderBatch>& batch);
+// Takes the batch's answer, waiting for it when it has not been taken yet.
+void FinishBlocksViaHelper(DecoderBatch& batch);
 
 // True when the decoder is reachable, after starting it when it was not (looking for it about
 // two seconds after the start; at once false when the program can't be started).

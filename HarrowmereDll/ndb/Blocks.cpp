@@ -40,7 +40,9 @@ bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size,
     block.clear();
     if (offset < 0 || size < 0 || size > static_cast<std::int64_t>(kMaxBlockSize)) return false;
     block.resize(static_cast<std::size_t>(size));
-    if (!block.empty()) ReadStore(offset, block.data(), block.size());
+    if (block.empty() || m_storedBlocks.Find(offset, block)) return true;
+    ReadStore(offset, block.data(), block.size());
+    m_storedBlocks.Add(offset, block);
     return true;
 }
 
@@ -55,7 +57,10 @@ bool CKRPstParcer::ReadBlock(std::uint64_t bid, std::vector<std::uint8_t>& block
 
 bool CKRPstParcer::Inflate(std::vector<std::uint8_t>& block) const {
     std::vector<std::uint8_t> inflated;
-    if (!m_decodedBlocks.Find(CDecodedBlockCache::Kind::Inflate, 0, block, inflated)) {
+    const auto found = [&] {
+        return m_decodedBlocks.Find(CDecodedBlockCache::Kind::Inflate, 0, block, inflated);
+    };
+    if (!found() && (!m_batchSentAhead || (TakeBlocksSentAhead(), !found()))) {
         if (!m_decoderCalls.inflate(block.data(), block.size(), inflated) || inflated.size() > kMaxBlockSize)
             return false;
         m_decodedBlocks.Add(CDecodedBlockCache::Kind::Inflate, 0, block, inflated);
@@ -66,7 +71,10 @@ bool CKRPstParcer::Inflate(std::vector<std::uint8_t>& block) const {
 
 bool CKRPstParcer::DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const {
     std::vector<std::uint8_t> decoded;
-    if (m_decodedBlocks.Find(CDecodedBlockCache::Kind::Cyclic, key, block, decoded)) {
+    const auto found = [&] {
+        return m_decodedBlocks.Find(CDecodedBlockCache::Kind::Cyclic, key, block, decoded);
+    };
+    if (found() || (m_batchSentAhead && (TakeBlocksSentAhead(), found()))) {
         block = std::move(decoded);
         return true;
     }
@@ -94,15 +102,51 @@ void CKRPstParcer::RunDecoderJobs(std::span<DecoderJob> jobs) const {
     }
 }
 
-void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
+bool CKRPstParcer::DecodesThroughHelper() const {
     // Only cyclic-encoded blocks, and compressed ones where the layout compresses, go to the decoder
     // as a rule: other stores are not read twice for the rare block that would.
     const bool compressing = m_encoding == kEncodingNone && GetLayout() == StoreLayout::FourK;
-    if (m_encoding != kEncodingCyclic && !compressing) return;
+    return m_encoding == kEncodingCyclic || compressing;
+}
+
+void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
+    if (!DecodesThroughHelper()) return;
+    TakeBlocksSentAhead();
+    DecoderBatch batch;
+    CollectDecoderJobs(bids, batch);
+    if (batch.jobs.empty()) return;
+    RunDecoderJobs(batch.jobs);
+    KeepDecodedAnswers(batch);
+}
+
+void CKRPstParcer::SendDecodedBlocksAhead(std::span<const std::uint64_t> bids) {
+    if (!DecodesThroughHelper()) return;
+    TakeBlocksSentAhead();
+    auto batch = std::make_shared<DecoderBatch>();
+    CollectDecoderJobs(bids, *batch);
+    if (batch->jobs.empty()) return;
+    if (m_decoderCalls.sendBatch == nullptr || m_decoderCalls.finishBatch == nullptr) {
+        RunDecoderJobs(batch->jobs);
+        KeepDecodedAnswers(*batch);
+        return;
+    }
+    m_decoderCalls.sendBatch(batch);
+    m_batchSentAhead = std::move(batch);
+}
+
+void CKRPstParcer::TakeBlocksSentAhead() const {
+    if (!m_batchSentAhead) return;
+    const std::shared_ptr<DecoderBatch> batch = std::move(m_batchSentAhead);
+    m_batchSentAhead.reset();
+    m_decoderCalls.finishBatch(*batch);
+    KeepDecodedAnswers(*batch);
+}
+
+void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, DecoderBatch& batch) {
     std::vector<std::uint64_t> work(bids.begin(), bids.end());
     std::unordered_set<std::uint64_t> seen;
-    std::vector<std::vector<std::uint8_t>> stored;  // the jobs' bytes; each buffer stays put
-    std::vector<DecoderJob> jobs;
+    std::vector<std::vector<std::uint8_t>>& stored = batch.stored;  // the jobs' bytes; each buffer stays put
+    std::vector<DecoderJob>& jobs = batch.jobs;
     std::size_t storedBytes = 0;
     for (std::size_t i = 0; i < work.size() && jobs.size() < kMaxBatchBlocks; ++i) {
         const std::uint64_t bid = work[i] & ~kBidIgnoredBit;
@@ -138,17 +182,24 @@ void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
         stored.push_back(std::move(block));
         jobs.push_back({job, key, stored.back(), false, {}});
     }
-    if (jobs.empty()) return;
-    RunDecoderJobs(jobs);
-    for (const DecoderJob& job : jobs) {
+}
+
+void CKRPstParcer::KeepDecodedAnswers(DecoderBatch& batch) const {
+    // Each job's stored bytes are the buffer of the same place in the batch: both are taken over.
+    for (std::size_t i = 0; i < batch.jobs.size() && i < batch.stored.size(); ++i) {
+        DecoderJob& job = batch.jobs[i];
         if (!job.served) continue;
         if (job.job == BatchJob::Cyclic) {
             if (job.decoded.size() == job.stored.size())
-                m_decodedBlocks.Add(CDecodedBlockCache::Kind::Cyclic, job.key, job.stored, job.decoded);
+                m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Cyclic, job.key, std::move(batch.stored[i]),
+                                     std::move(job.decoded));
         } else if (job.decoded.size() <= kMaxBlockSize) {
-            m_decodedBlocks.Add(CDecodedBlockCache::Kind::Inflate, 0, job.stored, job.decoded);
+            m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Inflate, 0, std::move(batch.stored[i]),
+                                 std::move(job.decoded));
         }
     }
+    batch.jobs.clear();
+    batch.stored.clear();
 }
 
 bool CKRPstParcer::DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,

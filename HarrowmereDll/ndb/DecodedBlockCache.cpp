@@ -28,13 +28,23 @@ bool CDecodedBlockCache::Find(Kind kind, std::uint32_t key, std::span<const std:
 
 void CDecodedBlockCache::Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
                              std::span<const std::uint8_t> decoded) {
+    if (stored.size() + decoded.size() > m_capacity || Contains(kind, key, stored)) return;
+    Keep(kind, key, {stored.begin(), stored.end()}, {decoded.begin(), decoded.end()});
+}
+
+void CDecodedBlockCache::Keep(Kind kind, std::uint32_t key, std::vector<std::uint8_t>&& stored,
+                              std::vector<std::uint8_t>&& decoded) {
     const std::size_t size = stored.size() + decoded.size();
     if (size > m_capacity) return;
-    if (Contains(kind, key, stored)) return;
+    const std::uint64_t hash = HashOf(kind, key, stored);
+    const auto [first, last] = m_byHash.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const Entry& entry = m_entries.at(it->second);
+        if (entry.kind == kind && entry.key == key && entry.stored == stored) return;
+    }
     while (m_bytes + size > m_capacity && !m_order.empty()) EvictOldest();
     const std::uint64_t id = m_nextId++;
-    const std::uint64_t hash = HashOf(kind, key, stored);
-    m_entries.emplace(id, Entry{kind, key, {stored.begin(), stored.end()}, {decoded.begin(), decoded.end()}});
+    m_entries.emplace(id, Entry{kind, key, std::move(stored), std::move(decoded)});
     m_byHash.emplace(hash, id);
     m_order.emplace_back(id, hash);
     m_bytes += size;

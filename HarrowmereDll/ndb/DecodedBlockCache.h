@@ -28,6 +28,9 @@ public:
     }
     void Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
              std::span<const std::uint8_t> decoded);
+    // As Add, taking the buffers over rather than copying them.
+    void Keep(Kind kind, std::uint32_t key, std::vector<std::uint8_t>&& stored,
+              std::vector<std::uint8_t>&& decoded);
 
     std::size_t Bytes() const { return m_bytes; }
     static constexpr std::size_t kDefaultCapacity = 8u << 20;

@@ -220,6 +220,48 @@ TEST_F(DecoderProcess, BatchesServeEachBlockOnItsOwn) {
     EXPECT_EQ(after.blocks - before.blocks, 101u);
 }
 
+// A batch left in flight is answered when its sender asks, or first when another exchange needs
+// the connection; each answer goes to its own blocks.
+TEST_F(DecoderProcess, ABatchInFlightIsAnsweredBeforeTheNextExchange) {
+    const auto inFlight = [](std::uint32_t seed) {
+        auto batch = std::make_shared<DecoderBatch>();
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            batch->stored.push_back(NoiseBytes(300 + i, seed + i));
+            pstcrypt::CyclicEncode(batch->stored.back().data(), batch->stored.back().size(), seed + i);
+        }
+        for (std::uint32_t i = 0; i < 3; ++i)
+            batch->jobs.push_back({BatchJob::Cyclic, seed + i, batch->stored[i], false, {}});
+        return batch;
+    };
+    const auto expectServed = [](const DecoderBatch& batch, std::uint32_t seed) {
+        for (std::uint32_t i = 0; i < batch.jobs.size(); ++i) {
+            EXPECT_TRUE(batch.jobs[i].served) << seed + i;
+            EXPECT_EQ(batch.jobs[i].decoded, NoiseBytes(300 + i, seed + i)) << seed + i;
+        }
+    };
+    const auto first = inFlight(10);
+    SendBlocksToHelper(first);
+    FinishBlocksViaHelper(*first);
+    expectServed(*first, 10);
+
+    // A single request and then a second batch in flight meet the first in flight.
+    const auto second = inFlight(20);
+    SendBlocksToHelper(second);
+    auto single = Compress(TextBytes(3000));
+    std::vector<std::uint8_t> inflated;
+    ASSERT_TRUE(InflateViaHelper(single.data(), single.size(), inflated));
+    EXPECT_EQ(inflated, TextBytes(3000));
+    const auto third = inFlight(30);
+    SendBlocksToHelper(third);
+    const auto fourth = inFlight(40);
+    SendBlocksToHelper(fourth);
+    for (const auto& [batch, seed] : {std::pair{second, 20u}, {third, 30u}, {fourth, 40u}}) {
+        FinishBlocksViaHelper(*batch);
+        FinishBlocksViaHelper(*batch);  // a second ask changes nothing
+        expectServed(*batch, seed);
+    }
+}
+
 // The process ids of running decoders started for this test's runtime folder.
 std::vector<int> DecodersServing(const std::wstring& folder) {
     std::vector<int> found;

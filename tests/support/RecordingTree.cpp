@@ -5,7 +5,10 @@
 namespace testsupport {
 
 RecordingTree::RecordingTree(InsertHook onInsert)
-    : m_thread(std::make_shared<platform::WorkerMessageThread>()), m_onInsert(std::move(onInsert)) {
+    : RecordingTree(std::make_shared<platform::WorkerMessageThread>(), std::move(onInsert)) {}
+
+RecordingTree::RecordingTree(std::shared_ptr<platform::MessageThread> thread, InsertHook onInsert)
+    : m_thread(std::move(thread)), m_onInsert(std::move(onInsert)) {
     m_handle = platform::CreateWindowHandle(m_thread, [this](platform::MessageId m, platform::WParam w,
                                                              platform::LParam l) { return Handle(m, w, l); });
 }

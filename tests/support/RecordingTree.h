@@ -1,5 +1,6 @@
-// An in-memory tree control on its own thread that answers the tree messages the library
-// sends (platform/TreeControl.h), for tests of the folder tree fill.
+// An in-memory tree control on its own thread (or on a message thread the caller gives it) that
+// answers the tree messages the library sends (platform/TreeControl.h), for tests of the folder
+// tree fill.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ public:
     // Called on the tree's thread after each insertion with the number of items so far.
     using InsertHook = std::function<void(std::size_t)>;
     explicit RecordingTree(InsertHook onInsert = {});
+    // A tree whose window belongs to the given message thread.
+    RecordingTree(std::shared_ptr<platform::MessageThread> thread, InsertHook onInsert = {});
     ~RecordingTree();
     platform::WindowHandle Handle() const { return m_handle; }
 
@@ -50,7 +53,7 @@ private:
     std::uint64_t Insert(std::uint64_t parent, const std::wstring& text, int image, int selectedImage);
     void OutlineOf(std::uint64_t id, int depth, std::wstring& out) const;
 
-    std::shared_ptr<platform::WorkerMessageThread> m_thread;
+    std::shared_ptr<platform::MessageThread> m_thread;
     platform::WindowHandle m_handle{};
     mutable std::mutex m_lock;
     std::vector<Item> m_items;           // item id n at index n - 1

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "platform/Files.h"
 #include "shared/ByteReader.h"
 #include "shared/ByteWriter.h"
+#include "shared/CMessageInfo.h"
+#include "shared/CSCAttachment.h"
 #include "shared/PstCrypt.h"
 #include "tests/HarrowmereDll/StoreImage.h"
 #include "tests/HarrowmereDll/StoreTrees.h"
@@ -476,6 +479,30 @@ TEST(Blocks, TheDecodedBlockCacheKeepsToItsSize) {
     EXPECT_LE(cache.Bytes(), 100000u);
 }
 
+// The cache of stored blocks keeps to its size, newest kept, and gives a block back only for a read
+// of the length it was kept with.
+TEST(Blocks, TheStoredBlockCacheKeepsToItsSizeAndLengths) {
+    CStoredBlockCache cache(100000);
+    for (std::int64_t i = 0; i < 1000; ++i) {
+        cache.Add(i * 8192, Bytes(8000, static_cast<std::uint8_t>(i)));
+        ASSERT_LE(cache.Bytes(), 100000u);
+    }
+    Bytes block(8000);
+    EXPECT_TRUE(cache.Find(999 * 8192, block));
+    EXPECT_EQ(block, Bytes(8000, static_cast<std::uint8_t>(999)));
+    EXPECT_FALSE(cache.Find(0, block));
+    Bytes shorter(7999);
+    EXPECT_FALSE(cache.Find(999 * 8192, shorter));
+    // Other bytes kept at the same place take the place of the first.
+    cache.Add(999 * 8192, Bytes(7999, 7));
+    EXPECT_TRUE(cache.Find(999 * 8192, shorter));
+    EXPECT_FALSE(cache.Find(999 * 8192, block));
+    cache.Add(0, Bytes(200000, 1));  // larger than the cache
+    EXPECT_LE(cache.Bytes(), 100000u);
+    Bytes large(200000);
+    EXPECT_FALSE(cache.Find(0, large));
+}
+
 }  // namespace
 
 namespace {
@@ -484,6 +511,10 @@ std::vector<std::size_t> g_batchSizes;
 void RecordingBatch(std::span<DecoderJob> jobs) {
     g_batchSizes.push_back(jobs.size());
     for (DecoderJob& job : jobs) {
+        if (job.job == BatchJob::Inflate) {
+            job.served = storeimage::InflateStandIn(job.stored.data(), job.stored.size(), job.decoded);
+            continue;
+        }
         job.decoded.assign(job.stored.begin(), job.stored.end());
         job.served = storeimage::CyclicStandIn(job.decoded.data(), job.decoded.size(), job.key);
     }
@@ -531,6 +562,171 @@ TEST(Blocks, BlocksDecodedAheadGoInOneBoundedBatch) {
     g_batchSizes.clear();
     parser->PrefetchDecodedBlocks(bids);
     EXPECT_TRUE(g_batchSizes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Reads the message into the record and saves its attachments one call each into the folder; the
+// number saved.
+std::size_t SaveOneAtATime(CKRPstParcer& parser, const storetrees::Node& node, const TempFolder& folder,
+                           std::size_t most = SIZE_MAX) {
+    CMessageInfo info;
+    info.Reset();
+    parser.GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
+    g_cyclicCalls = 0;
+    g_batchSizes.clear();
+    std::size_t saved = 0;
+    if (!info.m_attachments->m_attachments) return 0;
+    for (const auto& attachment : *info.m_attachments->m_attachments) {
+        if (saved == most) break;
+        saved += parser.SaveAttachment(folder.Path(), *attachment).empty() ? 0 : 1;
+    }
+    info.Release();
+    return saved;
+}
+
+// Attachments saved one call each (as the walker and the list's save do) have their data blocks
+// sent to the decoder together, a batch for the attachments of a message, and none goes alone.
+// Once attachments are being saved, a message read sends its attachments' data with its own blocks.
+TEST(Blocks, AttachmentsSavedOneAtATimeHaveTheirDataDecodedAhead) {
+    const std::string name = "pst2john-2003_high-encryption_quickquick.pst";
+    const storetrees::StoreTrees trees(FixturePath(name));
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    ASSERT_TRUE(parser && trees.Crypt() == 2);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
+    std::vector<std::pair<std::size_t, storetrees::Node>> withAttachments;
+    for (const auto& node : trees.Nodes()) {
+        if ((node.nid & 0x1F) != 4 || trees.FindBlock(node.dataBid) == nullptr) continue;
+        const std::size_t saved = SaveOneAtATime(*parser, node, work);
+        EXPECT_EQ(g_cyclicCalls, 0) << node.nid;
+        EXPECT_LE(g_batchSizes.size(), 1 + saved / kMaxBatchBlocks) << node.nid;
+        if (saved > 0) withAttachments.emplace_back(saved, node);
+    }
+    std::sort(withAttachments.begin(), withAttachments.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    ASSERT_GE(withAttachments.size(), 2u);
+    ASSERT_GT(withAttachments.front().first, 4u);
+
+    // A new reader: one attachment of one message saved, then the message with the most.
+    parser.reset();
+    TempFolder again;
+    auto fresh = OpenFixture(name, again);
+    ASSERT_TRUE(fresh);
+    fresh->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
+    SaveOneAtATime(*fresh, withAttachments.back().second, again, 1);
+    EXPECT_EQ(SaveOneAtATime(*fresh, withAttachments.front().second, again), withAttachments.front().first);
+    EXPECT_EQ(g_cyclicCalls, 0);
+    EXPECT_TRUE(g_batchSizes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Batches sent ahead are held until the reader asks for their answer, as the decoder's client
+// holds them in flight.
+std::vector<std::shared_ptr<DecoderBatch>> g_sentAhead;
+int g_inflateCalls = 0;
+bool CountingInflate(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& inflated) {
+    ++g_inflateCalls;
+    return storeimage::InflateStandIn(data, length, inflated);
+}
+std::size_t g_finished = 0;
+void HoldingSend(const std::shared_ptr<DecoderBatch>& batch) { g_sentAhead.push_back(batch); }
+void AnsweringFinish(DecoderBatch& batch) {
+    ++g_finished;
+    RecordingBatch(batch.jobs);
+    g_batchSizes.pop_back();  // answered here, not counted as a batch answered at once
+}
+
+// What reading every message of a fixture in folder order sent to the decoder.
+struct DecoderTraffic {
+    std::size_t singles = 0;         // blocks decoded alone
+    std::size_t answeredAtOnce = 0;  // batches waited for when sent
+    std::size_t sentAhead = 0;       // batches left in flight
+    std::size_t finished = 0;        // of those, answers taken
+    std::size_t messages = 0;
+    std::size_t folders = 0;
+};
+
+DecoderTraffic ReadMessagesInTurn(const std::string& name, const BlockDecoderCalls& calls) {
+    DecoderTraffic traffic;
+    const storetrees::StoreTrees trees(FixturePath(name));
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    if (!parser || !parser->IndexMessageNodes()) return traffic;
+    parser->SetBlockDecoderCalls(calls);
+    std::vector<storetrees::Node> messages;
+    for (const auto& node : trees.Nodes())
+        if ((node.nid & 0x1F) == 4 && trees.FindBlock(node.dataBid) != nullptr) messages.push_back(node);
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a.parentNid < b.parentNid; });
+    std::set<std::uint32_t> folders;
+    g_batchSizes.clear();
+    g_sentAhead.clear();
+    g_finished = 0;
+    g_cyclicCalls = 0;
+    g_inflateCalls = 0;
+    for (const auto& node : messages) {
+        CMessageInfo info;
+        info.Reset();
+        parser->GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
+        EXPECT_TRUE(info.m_properties && !info.m_properties->GetString(0x001A).empty()) << node.nid;
+        info.Release();
+        folders.insert(node.parentNid);
+    }
+    traffic = {static_cast<std::size_t>(g_cyclicCalls + g_inflateCalls),
+               g_batchSizes.size(),
+               g_sentAhead.size(),
+               g_finished,
+               messages.size(),
+               folders.size()};
+    return traffic;
+}
+
+// Messages read one after the other in their folder send the blocks of the messages after those
+// being read ahead, and take the answer when they come to them: past each folder's first messages
+// no batch is waited for at once, and no more blocks go alone than without it.
+TEST(Blocks, MessagesReadInTurnFindTheBlocksSentAheadDecoded) {
+    const std::string name = "pst2john-2003_high-encryption_quickquick.pst";
+    const DecoderTraffic atOnce =
+        ReadMessagesInTurn(name, {&CountingCyclic, &CountingInflate, &RecordingBatch});
+    const DecoderTraffic ahead = ReadMessagesInTurn(
+        name, {&CountingCyclic, &CountingInflate, &RecordingBatch, &HoldingSend, &AnsweringFinish});
+    ASSERT_GT(ahead.messages, 30u);
+    EXPECT_EQ(atOnce.sentAhead, 0u);
+    EXPECT_EQ(ahead.singles, atOnce.singles);
+    EXPECT_GT(ahead.sentAhead, 0u);
+    EXPECT_LE(ahead.finished, ahead.sentAhead);
+    EXPECT_LE(ahead.answeredAtOnce, ahead.folders);
+    EXPECT_LT(ahead.answeredAtOnce, atOnce.answeredAtOnce);
+}
+
+}  // namespace
+
+namespace {
+
+// The folders' blocks go to the decoder in batches as the folder tree is read, not one by one.
+TEST(Blocks, FoldersAreReadWithTheirBlocksDecodedAhead) {
+    const std::string name = "pstextractor-mtnman1965.ost";
+    const storetrees::StoreTrees trees(FixturePath(name));
+    std::size_t folders = 0;
+    for (const auto& node : trees.Nodes())
+        folders += (node.nid & 0x1F) == 2 && trees.FindBlock(node.dataBid) != nullptr ? 1 : 0;
+    ASSERT_GT(folders, 10u);
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    ASSERT_TRUE(parser);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &CountingInflate, &RecordingBatch});
+    g_cyclicCalls = 0;
+    g_inflateCalls = 0;
+    g_batchSizes.clear();
+    parser->ReadFolders(platform::WindowHandle::Null, platform::WindowHandle::Null);
+    EXPECT_LT(static_cast<std::size_t>(g_cyclicCalls + g_inflateCalls), folders / 2);
+    EXPECT_FALSE(g_batchSizes.empty());
 }
 
 }  // namespace
