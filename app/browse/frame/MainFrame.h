@@ -69,6 +69,15 @@ public:
     // item list) when its file name is still the given one.
     void OpenAttachment(const std::wstring& name, int index);
 
+    // ---- Wizards and search, over the selected node's store (the folder tree's commands).
+    // The save-items wizard starts with the format of the command that opened it.
+    void RunSaveItemsWizard(int id);
+    void RunSaveAttachmentsWizard();
+    void RunExportToPstWizard();
+    // The live export wizard with its caption and export mode (EXPORT_LIVE_*, EXPORT_O365_*).
+    void RunLiveExportWizard(const wxString& caption, int mode);
+    void RunSearch();
+
     // ---- Start and end.
     // Runs the start-up work once the window is on the screen: a dialog opened before a window
     // manager took the window in would end up below it.

@@ -3,12 +3,6 @@
 #include "app/browse/controls/CommandAvailability.h"
 #include "app/browse/controls/CommandIds.h"
 #include "app/browse/frame/MainFrame.h"
-#include "app/browse/live/LiveExportSheet.h"
-#include "app/browse/search/DlgSearch.h"
-#include "app/browse/wizards/ExportSheet.h"
-#include "app/browse/wizards/SaveAttachSheet.h"
-#include "app/browse/wizards/SaveSheet.h"
-#include "app/browse/wizards/SaveTargetPage.h"
 #include "app/export/ExchangeTarget.h"
 #include "app/model/CommandTable.h"
 
@@ -182,58 +176,43 @@ void CSCFoldersTree::RunMenuCommand(int id) {
 
 void CSCFoldersTree::OpenSaveItemsWizard(int id) {
     if (!HasSelectedNode() || m_frame == nullptr) return;
-    CSaveSheet sheet(L"Export PST Files", m_frame, m_frame->MailStore());
-    sheet.TargetPage()->m_initialSaveFormat = command::FolderSaveFormat(id);
-    sheet.ShowModal();
+    m_frame->RunSaveItemsWizard(id);
 }
 
 void CSCFoldersTree::OpenSearch() {
     if (!HasSelectedNode() || m_frame == nullptr) return;
-    CDlgSearch dialog(m_frame, m_frame);
-    dialog.ShowModal();
+    m_frame->RunSearch();
 }
 
 void CSCFoldersTree::OpenSaveAttachmentsWizard() {
     if (!HasSelectedNode() || m_frame == nullptr) return;
-    CSaveAttachSheet sheet(L"Export PST Files", m_frame);
-    sheet.ShowModal();
+    m_frame->RunSaveAttachmentsWizard();
 }
 
 void CSCFoldersTree::OpenExportToPstWizard() {
     if (!HasSelectedNode() || m_frame == nullptr) return;
-    CExportSheet sheet(L"Export PST Files", m_frame, m_frame->MailStore());
-    sheet.ShowModal();
+    m_frame->RunExportToPstWizard();
 }
-
-namespace {
-
-void RunLiveExportSheet(CMainFrame* frame, const wxString& caption, int mode) {
-    CExportInLiveExchangeSheet sheet(caption, frame, frame->MailStore());
-    sheet.SetExportMode(mode);
-    sheet.ShowModal();
-}
-
-}  // namespace
 
 void CSCFoldersTree::OpenExportToLiveMailboxWizard() {
     if (!HasSelectedNode() || m_frame == nullptr) return;
-    RunLiveExportSheet(m_frame, L"Export In Live Exchange", EXPORT_LIVE_MAILBOX);
+    m_frame->RunLiveExportWizard(L"Export In Live Exchange", EXPORT_LIVE_MAILBOX);
 }
 
 void CSCFoldersTree::OpenExportToLivePublicFolderWizard() {
     if (!HasSelectedNode() || m_frame == nullptr) return;
     // The caption is cut short as it stands.
-    RunLiveExportSheet(m_frame, L"Export In Live Exchange Public Folde", EXPORT_LIVE_PUBLIC_FOLDER);
+    m_frame->RunLiveExportWizard(L"Export In Live Exchange Public Folde", EXPORT_LIVE_PUBLIC_FOLDER);
 }
 
 void CSCFoldersTree::OpenExportToLiveArchiveWizard() {
     if (!HasSelectedNode() || m_frame == nullptr) return;
-    RunLiveExportSheet(m_frame, L"Export In Live Exchange Archive", EXPORT_LIVE_ARCHIVE);
+    m_frame->RunLiveExportWizard(L"Export In Live Exchange Archive", EXPORT_LIVE_ARCHIVE);
 }
 
 void CSCFoldersTree::OpenExportToOffice365Wizard(int mode) {
     if (!HasSelectedNode() || m_frame == nullptr) return;
-    RunLiveExportSheet(m_frame, L"Export In Office365", mode);
+    m_frame->RunLiveExportWizard(L"Export In Office365", mode);
 }
 
 wxMenu* CSCFoldersTree::BuildContextMenu() const {
