@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/frame/PaneLayout.h"
 #include "app/model/CommandTable.h"
 #include "app/model/ItemRowIds.h"
@@ -23,29 +24,26 @@ class CSCFoldersTree;
 class CSCItemView;
 class CSCPreviewView;
 
-class CMainFrame : public wxFrame {
+class CMainFrame : public wxFrame, public CBrowseHost {
 public:
     // Loads the parser library from the folder (the program's folder when empty); embedded
     // messages are written through the mail-store binder.
     CMainFrame(CMailStoreLibrary* mailStore, const std::wstring& libraryFolder = {});
     ~CMainFrame() override;
 
-    // ---- Services for the other windows.
-    // The binder with the store made current: the selected node's store when the path is empty;
-    // null when there is no store or no binder.
-    CParserLibrary* GetParserForStore(std::wstring storePath);
+    // ---- Services for the other windows (what they ask of the host is said in CBrowseHost).
+    wxWindow* HostWindow() override { return this; }
+    CParserLibrary* GetParserForStore(std::wstring storePath) override;
     CParserLibrary* GetParserForTreeItem(const wxTreeItemId& item);
-    // The folder names from below the store node down to the selected node, joined by "/", each
-    // made one harmless path level; the store path when the store node is selected.
-    std::wstring GetSelectedFolderPath();
-    void SetCaptionText(const std::wstring& text);
+    std::wstring GetSelectedFolderPath() override;
+    void SetCaptionText(const std::wstring& text) override;
     std::wstring CaptionText() const;
-    void ActivateCategory(int index);
-    int ActiveCategory() const { return m_activeCategory; }
+    void ActivateCategory(int index) override;
+    int ActiveCategory() const override { return m_activeCategory; }
 
     // ---- Stores.
-    void OnAddPstFile();
-    void OnClosePstFile();
+    void OnAddPstFile() override;
+    void OnClosePstFile() override;
     void CloseStoreByPath(const std::wstring& storePath);
     void CloseStoreNode(wxTreeItemId node);
     // Asks for one recovery snapshot per open store (in tree order) and has the library write
@@ -53,30 +51,21 @@ public:
     void SaveSnapshots();
     // Asks for a snapshot file and adds its store as "Add PST File" does, from the snapshot.
     void OnLoadSnapshot();
-    // Lists the folder of the node in the item list.
-    void LoadItemList(const wxTreeItemId& item, const std::wstring& text);
+    void LoadItemList(const wxTreeItemId& item, const std::wstring& text) override;
 
     // ---- Items.
-    // The ids of the item list's first selected row; false when no row is selected.
-    bool GetSelectedItemRow(ItemRowIds& ids) const;
-    // Shows the listed message in the preview pane with the row's subject, From and date texts
-    // as its header lines; null shows the empty preview.
+    bool GetSelectedItemRow(ItemRowIds& ids) const override;
     void ShowPreview(const ItemRowIds* row, const std::wstring& subject = {}, const std::wstring& from = {},
-                     const std::wstring& date = {});
-    // Opens the listed message in the desktop's program for message files.
-    void OpenItem(const ItemRowIds* row);
-    // Opens the attachment at the index of the previewed message (the first selected row of the
-    // item list) when its file name is still the given one.
-    void OpenAttachment(const std::wstring& name, int index);
+                     const std::wstring& date = {}) override;
+    void OpenItem(const ItemRowIds* row) override;
+    void OpenAttachment(const std::wstring& name, int index) override;
 
-    // ---- Wizards and search, over the selected node's store (the folder tree's commands).
-    // The save-items wizard starts with the format of the command that opened it.
-    void RunSaveItemsWizard(int id);
-    void RunSaveAttachmentsWizard();
-    void RunExportToPstWizard();
-    // The live export wizard with its caption and export mode (EXPORT_LIVE_*, EXPORT_O365_*).
-    void RunLiveExportWizard(const wxString& caption, int mode);
-    void RunSearch();
+    // ---- Wizards and search (frame/MainFrameWizards.cpp).
+    void RunSaveItemsWizard(int id) override;
+    void RunSaveAttachmentsWizard() override;
+    void RunExportToPstWizard() override;
+    void RunLiveExportWizard(const wxString& caption, int mode) override;
+    void RunSearch() override;
 
     // ---- Start and end.
     // Runs the start-up work once the window is on the screen: a dialog opened before a window
@@ -90,7 +79,7 @@ public:
     bool ConfirmClose();
 
     // ---- Commands.
-    void RunCommand(int id);
+    void RunCommand(int id) override;
     command::WindowState CurrentState() const;
     bool IsEnabled(int id) const;
     static bool IsEnabledIn(int id, const command::WindowState& state);
@@ -99,15 +88,15 @@ public:
     void OnHelpContents();
     void OnAbout();
 
-    CSCFoldersTree* FolderTree() const { return m_tree; }
-    CSCItemView* ItemView() const { return m_itemView; }
+    CSCFoldersTree* FolderTree() const override { return m_tree; }
+    CSCItemView* ItemView() const override { return m_itemView; }
     CSCPreviewView* PreviewView() const { return m_preview; }
     CMainRibbon* Ribbon() const { return m_ribbon.get(); }
     wxWindow* FolderPane() const { return m_folderPane; }
     wxWindow* CaptionBar() const { return m_captionBar; }
     const CPaneLayout& PaneLayout() const { return m_dock; }
     CParserLibrary* Parser() const { return m_parser.get(); }
-    CMailStoreLibrary* MailStore() const { return m_mailStore; }
+    CMailStoreLibrary* MailStore() const override { return m_mailStore; }
     int CurrentTheme() const { return m_themeCommand; }
 
 private:

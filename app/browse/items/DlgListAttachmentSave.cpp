@@ -17,7 +17,7 @@ constexpr int kSavedText = 1064;
 constexpr int kBySubjectName = 1069;
 }  // namespace
 
-CDlgListAttachmentSave::CDlgListAttachmentSave(CMainFrame* frame)
+CDlgListAttachmentSave::CDlgListAttachmentSave(CBrowseHost* frame)
     : CListSaveDialog(frame, L"List Attachment Save") {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(MakeTargetGroup(), 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 12);

@@ -12,7 +12,7 @@
 
 class CDlgListAttachmentSave : public CListSaveDialog {
 public:
-    explicit CDlgListAttachmentSave(CMainFrame* frame);
+    explicit CDlgListAttachmentSave(CBrowseHost* frame);
     ~CDlgListAttachmentSave() override;
 
     wxCheckBox* BySubjectName() const { return m_bySubjectName; }

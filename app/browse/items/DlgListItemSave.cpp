@@ -14,7 +14,7 @@ namespace {
 constexpr int kFormatList = 1064;
 }  // namespace
 
-CDlgListItemSave::CDlgListItemSave(CMainFrame* frame, CMailStoreLibrary* mailStore)
+CDlgListItemSave::CDlgListItemSave(CBrowseHost* frame, CMailStoreLibrary* mailStore)
     : CListSaveDialog(frame, L"List Item Save"), m_mailStore(mailStore) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(MakeTargetGroup(), 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 12);

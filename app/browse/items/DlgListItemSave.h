@@ -19,7 +19,7 @@ public:
                                                       L"Cal",         L"VCal", L"VCard", L"HTML"};
 
     // Re-created messages are made through the mail-store binder (not owned; null saves nothing).
-    CDlgListItemSave(CMainFrame* frame, CMailStoreLibrary* mailStore);
+    CDlgListItemSave(CBrowseHost* frame, CMailStoreLibrary* mailStore);
     ~CDlgListItemSave() override;
 
     // Written by the opener before ShowModal: the format selected at the start.

@@ -2,10 +2,10 @@
 
 #include <wx/menu.h>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/CommandAvailability.h"
 #include "app/browse/controls/CommandIds.h"
 #include "app/browse/controls/GridSelection.h"
-#include "app/browse/frame/MainFrame.h"
 #include "app/browse/items/DlgListAttachmentSave.h"
 #include "app/browse/items/DlgListItemSave.h"
 #include "app/browse/items/ItemListRenderers.h"
@@ -74,7 +74,7 @@ wxMenu* BuildItemListMenu(const wxGrid& grid) {
     return menu;
 }
 
-CSCItemList::CSCItemList(wxWindow* parent, CMainFrame* frame)
+CSCItemList::CSCItemList(wxWindow* parent, CBrowseHost* frame)
     : wxGrid(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE),
       m_frame(frame),
       m_table(new CItemListTable),

@@ -20,7 +20,7 @@
 
 class CItemListTable;
 class CMailStoreLibrary;
-class CMainFrame;
+class CBrowseHost;
 class wxMenu;
 
 // Width (0: hidden) of a column of the item lists, and whether the user may resize it.
@@ -39,7 +39,7 @@ wxMenu* BuildItemListMenu(const wxGrid& grid);
 
 class CSCItemList : public wxGrid {
 public:
-    CSCItemList(wxWindow* parent, CMainFrame* frame);
+    CSCItemList(wxWindow* parent, CBrowseHost* frame);
     ~CSCItemList() override;
 
     // The handle the library sends the rows to.
@@ -80,7 +80,7 @@ private:
     void FitColumns();
     void OnShowContextMenu();
 
-    CMainFrame* m_frame;
+    CBrowseHost* m_frame;
     CItemListTable* m_table;  // owned by the grid
     std::unique_ptr<wxImageList> m_rowImages;
     std::unique_ptr<wxImageList> m_headerImages;

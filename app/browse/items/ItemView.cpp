@@ -2,10 +2,10 @@
 
 #include <wx/sizer.h>
 
-#include "app/browse/frame/MainFrame.h"
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/items/ItemList.h"
 
-CSCItemView::CSCItemView(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY), m_frame(frame) {
+CSCItemView::CSCItemView(wxWindow* parent, CBrowseHost* frame) : wxPanel(parent, wxID_ANY), m_frame(frame) {
     m_list = new CSCItemList(this, frame);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_list, 1, wxEXPAND);

@@ -6,12 +6,12 @@
 
 #include <string>
 
-class CMainFrame;
+class CBrowseHost;
 class CSCItemList;
 
 class CSCItemView : public wxPanel {
 public:
-    CSCItemView(wxWindow* parent, CMainFrame* frame);
+    CSCItemView(wxWindow* parent, CBrowseHost* frame);
 
     // An empty text keeps the current caption; either way the caption goes to the caption bar.
     void SetCaption(const std::wstring& text);
@@ -21,7 +21,7 @@ public:
     CSCItemList* List() const { return m_list; }
 
 private:
-    CMainFrame* m_frame;
+    CBrowseHost* m_frame;
     std::wstring m_caption = L"Item List";
     CSCItemList* m_list;
 };

@@ -16,11 +16,11 @@
 #include <cwchar>
 #include <system_error>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/ChooserStartFolder.h"
 #include "app/browse/controls/DateFolderControls.h"
 #include "app/browse/controls/GridSelection.h"
 #include "app/browse/controls/MessageBoxes.h"
-#include "app/browse/frame/MainFrame.h"
 #include "app/browse/items/ItemList.h"
 #include "app/browse/items/ItemView.h"
 #include "app/model/FolderPath.h"
@@ -65,8 +65,8 @@ std::wstring StatusTextOf(int handled, int total) {
 
 void CListSaveDialog::SetThreadStarter(ThreadStarter starter) { Starter() = std::move(starter); }
 
-CListSaveDialog::CListSaveDialog(CMainFrame* frame, const wxString& title)
-    : wxDialog(frame, wxID_ANY, title), m_frame(frame) {
+CListSaveDialog::CListSaveDialog(CBrowseHost* frame, const wxString& title)
+    : wxDialog(frame != nullptr ? frame->HostWindow() : nullptr, wxID_ANY, title), m_frame(frame) {
     Bind(wxEVT_BUTTON, &CListSaveDialog::OnStart, this, wxID_OK);
     Bind(wxEVT_BUTTON, &CListSaveDialog::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_BUTTON, &CListSaveDialog::OnBrowse, this, kBrowse);

@@ -23,7 +23,7 @@
 #include "app/model/StopControl.h"
 #include "platform/DateTime.h"
 
-class CMainFrame;
+class CBrowseHost;
 class CParserLibrary;
 class wxBoxSizer;
 class wxButton;
@@ -77,7 +77,7 @@ public:
 
 protected:
     // The frame (not owned) gives the binder, the item list and the selected folder path.
-    CListSaveDialog(CMainFrame* frame, const wxString& title);
+    CListSaveDialog(CBrowseHost* frame, const wxString& title);
 
     // ---- Layout pieces for the dialogs' constructors, then FinishLayout.
     wxSizer* MakeTargetGroup();
@@ -109,7 +109,7 @@ protected:
     // On the worker: keeps why a row or an attachment failed; the end names the first reason.
     void NoteFailure(const std::wstring& text);
 
-    CMainFrame* m_frame;
+    CBrowseHost* m_frame;
     bool m_searchMode = false;
     wxGrid* m_sourceList = nullptr;
     CParserLibrary* m_binder = nullptr;

@@ -13,10 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/ChooserStartFolder.h"
 #include "app/browse/controls/CommandIds.h"
 #include "app/browse/controls/GridSelection.h"
-#include "app/browse/frame/MainFrame.h"
+#include "app/model/ItemRowIds.h"
 #include "app/model/ParserLibrary.h"
 #include "shared/CMessageInfo.h"
 #include "shared/PropertyIds.h"
@@ -89,7 +90,7 @@ void SetTargetFolderQuestion(TargetFolderQuestion question) { FolderQuestion() =
 
 // ---- CSCPriviewAttach ----
 
-CSCPriviewAttach::CSCPriviewAttach(wxWindow* parent, CMainFrame* frame)
+CSCPriviewAttach::CSCPriviewAttach(wxWindow* parent, CBrowseHost* frame)
     : CReportGrid(parent, wxID_ANY, kColumns), m_frame(frame) {
     wxWindow* cells = GetGridWindow();
     cells->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
@@ -209,7 +210,7 @@ void CSCPriviewAttach::RunMenuCommand(int commandId) {
 
 // ---- CDlgPriviewAttachment ----
 
-CDlgPriviewAttachment::CDlgPriviewAttachment(wxWindow* parent, CMainFrame* frame)
+CDlgPriviewAttachment::CDlgPriviewAttachment(wxWindow* parent, CBrowseHost* frame)
     : wxPanel(parent, wxID_ANY) {
     SetBackgroundColour(*wxWHITE);
     m_grid = new CSCPriviewAttach(this, frame);

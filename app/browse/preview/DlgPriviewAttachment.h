@@ -15,7 +15,7 @@
 
 #include "app/browse/controls/ReportGrid.h"
 
-class CMainFrame;
+class CBrowseHost;
 class CMessageInfo;
 class CParserLibrary;
 class wxMenu;
@@ -29,7 +29,7 @@ void SetTargetFolderQuestion(TargetFolderQuestion question);
 // The attachment list. Without a main frame (null) opening and saving do nothing.
 class CSCPriviewAttach : public CReportGrid {
 public:
-    CSCPriviewAttach(wxWindow* parent, CMainFrame* frame);
+    CSCPriviewAttach(wxWindow* parent, CBrowseHost* frame);
 
     // Has the main frame open the selected attachment that comes first in the message, by its
     // name and its position in the message; nothing without a selection.
@@ -62,12 +62,12 @@ private:
     std::vector<std::pair<int, int>> SelectedByOrigin() const;
     void ShowContextMenu();
 
-    CMainFrame* m_frame;  // not owned; may be null
+    CBrowseHost* m_frame;  // not owned; may be null
 };
 
 class CDlgPriviewAttachment : public wxPanel {
 public:
-    CDlgPriviewAttachment(wxWindow* parent, CMainFrame* frame);
+    CDlgPriviewAttachment(wxWindow* parent, CBrowseHost* frame);
 
     // Lists the record's attachments in place of the rows shown; null, or a record without an
     // attachment list, leaves the list empty. An attachment whose data was not read shows

@@ -2,7 +2,7 @@
 
 #include <wx/sizer.h>
 
-#include "app/browse/frame/MainFrame.h"
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/preview/DlgDefultPriview.h"
 #include "app/browse/preview/DlgItemPriview.h"
 #include "app/browse/preview/DlgPriviewAttachment.h"
@@ -15,7 +15,7 @@ constexpr int kAttachmentCategory = 3;
 
 }  // namespace
 
-CSCPreviewView::CSCPreviewView(wxWindow* parent, CMainFrame* frame)
+CSCPreviewView::CSCPreviewView(wxWindow* parent, CBrowseHost* frame)
     : wxPanel(parent, wxID_ANY), m_frame(frame) {
     SetBackgroundColour(*wxWHITE);
     m_tabs = new wxNotebook(this, 1, wxDefaultPosition, wxDefaultSize, wxNB_TOP);

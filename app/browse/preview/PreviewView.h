@@ -16,14 +16,14 @@ class CDlgDefultPriview;
 class CDlgPriviewAttachment;
 class CDlgPriviewFileds;
 class CDlgPriviewRecipient;
-class CMainFrame;
+class CBrowseHost;
 class CMessageInfo;
 
 class CSCPreviewView : public wxPanel {
 public:
     enum Tab { kBodyTab = 0, kPropertyTab = 1, kRecipientTab = 2, kAttachmentTab = 3 };
 
-    CSCPreviewView(wxWindow* parent, CMainFrame* frame);
+    CSCPreviewView(wxWindow* parent, CBrowseHost* frame);
     // Hides the tabs and shows the empty view.
     void ShowDefaultView();
     // Fills the property, attachment and recipient tabs from the record (emptied for null) and
@@ -52,7 +52,7 @@ public:
 private:
     void ShowTabs(bool tabs);
 
-    CMainFrame* m_frame;
+    CBrowseHost* m_frame;
     wxNotebook* m_tabs;
     CDlgItemPriview* m_body;
     CDlgPriviewFileds* m_properties;

@@ -10,9 +10,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/CommandIds.h"
 #include "app/browse/controls/MessageBoxes.h"
-#include "app/browse/frame/MainFrame.h"
 #include "app/browse/search/DlgSearchTabs.h"
 #include "app/browse/search/SearchFilterBar.h"
 #include "app/browse/search/SearchItemList.h"
@@ -28,7 +28,7 @@ constexpr const wchar_t* kSaveTexts[] = {L"Msg Unicode", L"Msg", L"Eml",  L"HTML
 
 }  // namespace
 
-CDlgSearch::CDlgSearch(wxWindow* parent, CMainFrame* frame)
+CDlgSearch::CDlgSearch(wxWindow* parent, CBrowseHost* frame)
     : wxDialog(parent, wxID_ANY, L"Search", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       m_frame(frame),

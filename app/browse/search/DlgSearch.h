@@ -26,7 +26,7 @@
 
 class CDlgSearchAddvanced;
 class CDlgSearchGen;
-class CMainFrame;
+class CBrowseHost;
 class CParserLibrary;
 class CSCPropertySet;
 class CSCSearchItemList;
@@ -48,7 +48,7 @@ public:
                          kSaveItemId = 238, kSaveAttachmentId = 239;
 
     // The frame (not owned) gives the binder and previews hits; null for none.
-    CDlgSearch(wxWindow* parent, CMainFrame* frame);
+    CDlgSearch(wxWindow* parent, CBrowseHost* frame);
     ~CDlgSearch() override;
 
     // ---- Commands (GUI thread).
@@ -112,7 +112,7 @@ private:
     void OnWorkerDone();
     void WaitForWorker();
 
-    CMainFrame* m_frame;
+    CBrowseHost* m_frame;
     platform::TreeItemHandle m_currentTreeFolder = platform::TreeItemHandle::Null;
     bool m_layoutWarmedUp = false;
     std::unique_ptr<CSearchCriteria> m_criteria;

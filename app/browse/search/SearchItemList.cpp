@@ -2,10 +2,10 @@
 
 #include <wx/menu.h>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/CommandIds.h"
 #include "app/browse/controls/GridSelection.h"
 #include "app/browse/controls/MessageBoxes.h"
-#include "app/browse/frame/MainFrame.h"
 #include "app/browse/items/DlgListAttachmentSave.h"
 #include "app/browse/items/DlgListItemSave.h"
 #include "app/browse/items/ItemList.h"
@@ -22,7 +22,7 @@ constexpr ItemColumnLayout kColumns[CItemListTable::kSearchColumnCount] = {
 
 }  // namespace
 
-CSCSearchItemList::CSCSearchItemList(wxWindow* parent, wxWindowID id, CMainFrame* frame)
+CSCSearchItemList::CSCSearchItemList(wxWindow* parent, wxWindowID id, CBrowseHost* frame)
     : wxGrid(parent, id, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_SUNKEN),
       m_frame(frame),
       m_rowImages(CreateItemRowImages()),

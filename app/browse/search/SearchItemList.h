@@ -18,14 +18,14 @@
 #include "platform/TreeControl.h"
 
 class CItemListTable;
-class CMainFrame;
+class CBrowseHost;
 class wxMenu;
 
 class CSCSearchItemList : public wxGrid {
 public:
     // The frame (not owned) previews hits and gives the binders the save dialogs use; null for
     // none.
-    CSCSearchItemList(wxWindow* parent, wxWindowID id, CMainFrame* frame);
+    CSCSearchItemList(wxWindow* parent, wxWindowID id, CBrowseHost* frame);
     ~CSCSearchItemList() override;
 
     // Builds the thirteen columns (once).
@@ -69,7 +69,7 @@ public:
 private:
     void OnShowContextMenu();
 
-    CMainFrame* m_frame;
+    CBrowseHost* m_frame;
     CItemListTable* m_table = nullptr;  // owned by the grid once the columns exist
     std::unique_ptr<wxImageList> m_rowImages;
     std::unique_ptr<wxImageList> m_headerImages;

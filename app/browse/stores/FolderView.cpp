@@ -5,7 +5,7 @@
 #include "app/browse/stores/FoldersTree.h"
 #include "app/res/FolderImages.h"
 
-CSCFolderView::CSCFolderView(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY) {
+CSCFolderView::CSCFolderView(wxWindow* parent, CBrowseHost* frame) : wxPanel(parent, wxID_ANY) {
     m_tree = new CSCFoldersTree(this, frame);
     m_tree->AssignImageList(CreateFolderImages());
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-class CMainFrame;
+class CBrowseHost;
 class CSCFoldersTree;
 
 class CSCFolderView : public wxPanel {
 public:
-    CSCFolderView(wxWindow* parent, CMainFrame* frame);
+    CSCFolderView(wxWindow* parent, CBrowseHost* frame);
     CSCFoldersTree* Tree() const { return m_tree; }
 
 private:

@@ -1,8 +1,8 @@
 #include "app/browse/stores/FoldersTree.h"
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/CommandAvailability.h"
 #include "app/browse/controls/CommandIds.h"
-#include "app/browse/frame/MainFrame.h"
 #include "app/export/ExchangeTarget.h"
 #include "app/model/CommandTable.h"
 
@@ -37,7 +37,7 @@ wxMenu* BuildMenu(std::initializer_list<MenuEntry> entries) {
 
 }  // namespace
 
-CSCFoldersTree::CSCFoldersTree(wxWindow* parent, CMainFrame* frame)
+CSCFoldersTree::CSCFoldersTree(wxWindow* parent, CBrowseHost* frame)
     : wxTreeCtrl(parent, 1, wxDefaultPosition, wxDefaultSize,
                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE),
       m_frame(frame) {

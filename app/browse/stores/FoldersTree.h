@@ -15,11 +15,11 @@
 #include "app/browse/controls/GuiThread.h"
 #include "platform/TreeControl.h"
 
-class CMainFrame;
+class CBrowseHost;
 
 class CSCFoldersTree : public wxTreeCtrl {
 public:
-    CSCFoldersTree(wxWindow* parent, CMainFrame* frame);
+    CSCFoldersTree(wxWindow* parent, CBrowseHost* frame);
     ~CSCFoldersTree() override;
 
     platform::WindowHandle Handle() const { return m_window.Handle(); }
@@ -76,7 +76,7 @@ private:
     void OnClick(wxMouseEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
 
-    CMainFrame* m_frame;
+    CBrowseHost* m_frame;
     wxTreeItemId m_root;                    // hidden; the store nodes are its children
     std::unordered_set<void*> m_liveItems;  // every item that exists, by id
     GuiWindowHandle m_window;

@@ -7,9 +7,9 @@
 #include <wx/statbox.h>
 #include <wx/valtext.h>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/ChooserStartFolder.h"
 #include "app/browse/controls/MessageBoxes.h"
-#include "app/browse/frame/MainFrame.h"
 #include "app/browse/stores/FoldersTree.h"
 #include "app/browse/wizards/SourceFolderPage.h"
 #include "app/browse/wizards/SourceFolderTree.h"
@@ -25,7 +25,7 @@ void ShowRefusal(const std::wstring& text, wxWindow* parent) {
 // The open store (its path as the folder tree shows it) that is the same file as the path, under
 // whatever name or link; empty when there is none.
 std::wstring OpenStoreAt(const std::wstring& path) {
-    const CMainFrame* frame = FindMainFrame();
+    const CBrowseHost* frame = FindMainFrame();
     const CSCFoldersTree* tree = frame ? frame->FolderTree() : nullptr;
     if (tree == nullptr) return {};
     for (const wxTreeItemId& node : tree->TopLevelNodes()) {

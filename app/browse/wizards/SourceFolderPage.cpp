@@ -5,15 +5,15 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/controls/MessageBoxes.h"
-#include "app/browse/frame/MainFrame.h"
 #include "app/browse/wizards/WizardSheet.h"
 
 bool CSourceFolderPage::OnInitDialog() {
     BuildControls();
     m_selectSubFoldersBox->SetValue(true);
     if (m_parser == nullptr) {
-        if (CMainFrame* frame = FindMainFrame()) m_parser = frame->GetParserForStore(L"");
+        if (CBrowseHost* frame = FindMainFrame()) m_parser = frame->GetParserForStore(L"");
     }
     m_tree->SetParser(m_parser);
     CallAfter([this] { OnFillTree(); });

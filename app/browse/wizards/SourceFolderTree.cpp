@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "app/browse/frame/MainFrame.h"
+#include "app/browse/controls/BrowseHost.h"
 #include "app/browse/stores/FoldersTree.h"
 #include "app/model/FolderPath.h"
 #include "app/res/FolderImages.h"
@@ -52,9 +52,9 @@ wxImageList* CreateCheckBoxImages(wxWindow* window) {
 
 }  // namespace
 
-CMainFrame* FindMainFrame() {
+CBrowseHost* FindMainFrame() {
     for (wxWindow* window : wxTopLevelWindows) {
-        if (auto* frame = dynamic_cast<CMainFrame*>(window)) return frame;
+        if (auto* frame = dynamic_cast<CBrowseHost*>(window)) return frame;
     }
     return nullptr;
 }
@@ -68,7 +68,7 @@ CSourceFolderTree::CSourceFolderTree(wxWindow* parent, wxWindowID id)
 }
 
 void CSourceFolderTree::CopyFromMainTree() {
-    CMainFrame* frame = m_mainTree == nullptr || m_parser == nullptr ? FindMainFrame() : nullptr;
+    CBrowseHost* frame = m_mainTree == nullptr || m_parser == nullptr ? FindMainFrame() : nullptr;
     if (m_mainTree == nullptr && frame != nullptr) m_mainTree = frame->FolderTree();
     if (m_mainTree == nullptr) return;
     if (m_parser == nullptr && frame != nullptr) m_parser = frame->GetParserForStore(L"");

@@ -14,12 +14,12 @@
 
 #include "platform/TreeControl.h"
 
-class CMainFrame;
+class CBrowseHost;
 class CParserLibrary;
 class CSCFoldersTree;
 
 // The program's main window: the first top-level window that is one; null when there is none.
-CMainFrame* FindMainFrame();
+CBrowseHost* FindMainFrame();
 
 class CSourceFolderTree : public wxTreeCtrl {
 public:
