@@ -3,9 +3,9 @@
 #include <map>
 
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Files.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 #include "shared/PstCrypt.h"
 #include "tests/HarrowmereDll/StoreImage.h"
 #include "tests/HarrowmereDll/StoreTrees.h"
