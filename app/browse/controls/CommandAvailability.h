@@ -27,19 +27,9 @@ inline bool IsCommandAvailable(int id) {
         case ID_SAVE_ITEM:
         case ID_SAVE_ATTACHMENT:
         case ID_SEARCH:
-        case ID_FOLDER_SAVE_ITEM:
-        case ID_FOLDER_SAVE_ATTACHMENT:
-        case ID_EXPORT_OUTLOOK_PST:
-        case ID_LIVE_EXCHANGE_MAILBOX:
-        case ID_LIVE_EXCHANGE_PUBLIC_FOLDER:
-        case ID_LIVE_EXCHANGE_ARCHIVE:
-        case ID_OFFICE365_MAILBOX:
-        case ID_OFFICE365_PUBLIC_FOLDER:
-        case ID_OFFICE365_ARCHIVE:
             return true;
         default:
-            // The "Save Item" drop-downs' entries, of the item list and of the folder.
-            return (id >= ID_ITEM_SAVE_MSG_UNICODE && id <= ID_ITEM_SAVE_VCARD) ||
-                   (id >= ID_FOLDER_SAVE_MSG_UNICODE && id <= ID_FOLDER_SAVE_VCARD);
+            // The folder tree's wizards and the item list's "Save Item" drop-down's entries.
+            return IsFolderWizardCommand(id) || (id >= ID_ITEM_SAVE_MSG_UNICODE && id <= ID_ITEM_SAVE_VCARD);
     }
 }

@@ -422,17 +422,6 @@ void CMainFrame::RunCommand(int id) {
         case ID_SAVE_ATTACHMENT:
             m_itemView->List()->SaveSelectedAttachments();
             break;
-        case ID_FOLDER_SAVE_ITEM:
-        case ID_FOLDER_SAVE_ATTACHMENT:
-        case ID_EXPORT_OUTLOOK_PST:
-        case ID_LIVE_EXCHANGE_MAILBOX:
-        case ID_LIVE_EXCHANGE_PUBLIC_FOLDER:
-        case ID_LIVE_EXCHANGE_ARCHIVE:
-        case ID_OFFICE365_MAILBOX:
-        case ID_OFFICE365_PUBLIC_FOLDER:
-        case ID_OFFICE365_ARCHIVE:
-            m_tree->RunMenuCommand(id);
-            break;
         case ID_SEARCH:
             m_tree->OpenSearch();
             break;
@@ -440,8 +429,9 @@ void CMainFrame::RunCommand(int id) {
             // The "Save Item" drop-down's entries, one per save format.
             if (id >= ID_ITEM_SAVE_MSG_UNICODE && id <= ID_ITEM_SAVE_VCARD)
                 m_itemView->List()->SaveSelectedItems(ItemSaveFormat(id), m_mailStore);
-            // The folder "Save Item" drop-down's entries open the save wizard with their format.
-            else if (id >= ID_FOLDER_SAVE_MSG_UNICODE && id <= ID_FOLDER_SAVE_VCARD)
+            // The folder tree's wizards; the folder "Save Item" drop-down's entries open the save
+            // wizard with their format.
+            else if (IsFolderWizardCommand(id))
                 m_tree->RunMenuCommand(id);
             break;
     }
