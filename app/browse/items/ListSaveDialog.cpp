@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dirdlg.h>
 #include <wx/gauge.h>
 #include <wx/grid.h>
 #include <wx/sizer.h>
@@ -164,11 +163,7 @@ void CListSaveDialog::ShowFields() { m_targetEdit->ChangeValue(m_targetFolder); 
 
 void CListSaveDialog::OnBrowse(wxCommandEvent&) {
     TakeFields();
-    wxDirDialog chooser(this, L"Please select the target folder", ChooserStartFolder(m_targetFolder),
-                        wxDD_DEFAULT_STYLE);
-    if (chooser.ShowModal() != wxID_OK) return;
-    m_targetFolder = chooser.GetPath().ToStdWstring();
-    ShowFields();
+    if (ChooseTargetFolder(this, m_targetFolder)) ShowFields();
 }
 
 void CListSaveDialog::OnByMessageDate(wxCommandEvent&) {

@@ -1,7 +1,6 @@
 #include "app/browse/stores/DlgAddPstFile.h"
 
 #include <wx/button.h>
-#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
@@ -86,11 +85,7 @@ void CDlgAddPstFile::OnBrowseStore(wxCommandEvent&) {
 void CDlgAddPstFile::OnBrowseTempFolder(wxCommandEvent&) {
     // The fields first, so that a ticked "Advanced Mode" survives the browse.
     TakeFields();
-    wxDirDialog chooser(this, L"Please select the target folder", ChooserStartFolder(m_tempFolder),
-                        wxDD_DEFAULT_STYLE);
-    if (chooser.ShowModal() != wxID_OK) return;
-    m_tempFolder = chooser.GetPath().ToStdWstring();
-    ShowFields();
+    if (ChooseTargetFolder(this, m_tempFolder)) ShowFields();
 }
 
 void CDlgAddPstFile::OnOk(wxCommandEvent&) {

@@ -2,7 +2,6 @@
 #include "app/browse/stores/DlgSaveSnapShot.h"
 
 #include <wx/button.h>
-#include <wx/dirdlg.h>
 #include <wx/sizer.h>
 
 #include "app/browse/controls/ChooserStartFolder.h"
@@ -68,11 +67,7 @@ void CDlgSaveSnapShot::TakeFields() {
 void CDlgSaveSnapShot::OnBrowse(wxCommandEvent&) {
     // The fields first, so that a typed name survives the browse.
     TakeFields();
-    wxDirDialog chooser(this, L"Please select the target folder", ChooserStartFolder(m_targetFolder),
-                        wxDD_DEFAULT_STYLE);
-    if (chooser.ShowModal() != wxID_OK) return;
-    m_targetFolder = chooser.GetPath().ToStdWstring();
-    ShowFields();
+    if (ChooseTargetFolder(this, m_targetFolder)) ShowFields();
 }
 
 void CDlgSaveSnapShot::OnOk(wxCommandEvent&) {
