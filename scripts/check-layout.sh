@@ -8,9 +8,10 @@ Usage: scripts/check-layout.sh [ROOT]
 
 Checks the layout rules of the source tree in ROOT (the repository when none is given): no file of
 app/browse/items, preview or stores includes a header of app/browse/wizards, search or live; no
-file of app/browse/controls includes another folder of app/browse; app/model includes no
-wxWidgets header; platform/ includes no header of another folder of the project; and no folder of
-app/ holds more than 25 .cpp files. It lists each breach and fails when there is one.
+file of app/browse/controls includes another folder of app/browse; no file outside app/browse/frame
+includes a header of app/browse/frame; app/model includes no wxWidgets header; platform/ includes
+no header of another folder of the project; and no folder of app/ holds more than 25 .cpp files. It
+lists each breach and fails when there is one.
 HELP
   exit 0
 fi
@@ -37,6 +38,11 @@ while IFS= read -r line; do
   [[ -z "$line" || "$line" == *'#include "app/browse/controls/'* ]] && continue
   breaches+=("$line (controls uses another folder of the browser)")
 done < <(includes '^#include "app/browse/' app/browse/controls)
+
+while IFS= read -r line; do
+  [[ -z "$line" || "$line" == app/browse/frame/* ]] && continue
+  breaches+=("$line (only the frame knows the main window; the others use controls/BrowseHost.h)")
+done < <(includes '^#include "app/browse/frame/' app/browse)
 
 while IFS= read -r line; do
   [ -n "$line" ] && breaches+=("$line (the item model uses no window code)")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layout check passes a small tree that keeps the rules and fails, naming the file, each copy
 # of it with one breach added: a store, item or preview window including a wizard, the search or
-# live; controls including another folder; the item model including wxWidgets; platform including
+# live; controls including another folder; a window other than the frame's including the frame;
+# the item model including wxWidgets; platform including
 # another folder of the project; a folder of app/ with 26 units.
 #
 #   layout_check_test.sh CHECK_SCRIPT
@@ -12,8 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 # A tree that keeps every rule.
 base="$work/base"
-mkdir -p "$base/app/browse/controls" "$base/app/browse/items" "$base/app/browse/wizards" "$base/app/model" \
-  "$base/platform" "$base/shared"
+mkdir -p "$base/app/browse/controls" "$base/app/browse/frame" "$base/app/browse/items" \
+  "$base/app/browse/wizards" "$base/app/model" "$base/platform" "$base/shared"
 printf '#include "app/browse/controls/Grid.h"\n' >"$base/app/browse/controls/Grid.cpp"
 printf '#include "app/browse/controls/Grid.h"\n#include "app/browse/stores/Tree.h"\n' \
   >"$base/app/browse/items/List.cpp"
@@ -21,6 +22,8 @@ printf '#include "app/browse/items/List.h"\n#include "app/browse/search/Find.h"\
   >"$base/app/browse/wizards/Sheet.cpp"
 printf '#include <string>\n#include "shared/Ids.h"\n' >"$base/app/model/Rows.cpp"
 printf '#include <uuid/uuid.h>\n#include "platform/Text.h"\n#include "gio.h"\n' >"$base/platform/Guid.cpp"
+printf '#include "app/browse/frame/MainFrame.h"\n#include "app/browse/live/Sheet.h"\n' \
+  >"$base/app/browse/frame/MainFrame.cpp"
 for n in $(seq 1 24); do : >"$base/app/browse/wizards/Page$n.cpp"; done
 
 failed=0
@@ -35,6 +38,7 @@ cases=(
   'app/browse/preview/Tabs.h|#include "app/browse/search/Find.h"|app/browse/preview/Tabs.h'
   'app/browse/stores/Tree.cpp|#include "app/browse/live/Sheet.h"|app/browse/stores/Tree.cpp'
   'app/browse/controls/Grid.h|#include "app/browse/frame/MainFrame.h"|app/browse/controls/Grid.h'
+  'app/browse/search/Find.cpp|#include "app/browse/frame/MainFrame.h"|app/browse/search/Find.cpp'
   'app/model/Rows.h|#include <wx/string.h>|app/model/Rows.h'
   'platform/Copy.cpp|#include "shared/ByteReader.h"|platform/Copy.cpp'
   'app/browse/wizards/Page25.cpp||app/browse/wizards holds 26 units'
