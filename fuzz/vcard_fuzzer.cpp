@@ -14,7 +14,7 @@
 
 #include "MailDll/contact/VCardWriter.h"
 #include "MailDll/message/MessageFacts.h"
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 
 namespace platform {
 

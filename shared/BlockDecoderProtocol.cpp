@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cwchar>
 
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/CopyData.h"
 #include "platform/LocalEndpoint.h"
 #include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Heap-on-node page maps, HID resolution and B-tree-on-heap records (see HeapOnNode.h).
 #include "HarrowmereDll/ltp/HeapOnNode.h"
 
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 
 namespace heap {
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 #include "shared/PropertyIds.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <iterator>
 
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "platform/ByteWriter.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
-#include "shared/ByteWriter.h"
 #include "shared/CSCPropertySet.h"
 #include "shared/FileHelpers.h"
 

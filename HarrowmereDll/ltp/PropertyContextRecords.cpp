@@ -1,6 +1,6 @@
 // Property context records and value locations (see PropertyContext.h).
 #include "HarrowmereDll/ltp/PropertyContext.h"
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 
 namespace propertycontext {
 

@@ -1,7 +1,7 @@
 // Table context header, row count and cells (see TableContext.h).
 #include "HarrowmereDll/ltp/TableContext.h"
 
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 
 namespace {
 

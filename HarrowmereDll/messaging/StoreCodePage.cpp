@@ -11,8 +11,8 @@
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/ltp/PropertyContext.h"
 #include "HarrowmereDll/ndb/BTreePage.h"
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 #include "shared/CSCPropertySet.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "HarrowmereDll/ndb/StoreLayout.h"
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 
 // Page types.
 inline constexpr std::uint8_t kNbtPageType = 0x81;

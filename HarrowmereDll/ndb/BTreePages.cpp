@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "platform/ByteReader.h"
 #include "platform/Controls.h"
-#include "shared/ByteReader.h"
 
 namespace {
 

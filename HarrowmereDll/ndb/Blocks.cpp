@@ -9,7 +9,7 @@
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/ndb/BlockSink.h"
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "shared/PstCrypt.h"
 
 namespace {

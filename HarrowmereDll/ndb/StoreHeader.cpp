@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "platform/ByteReader.h"
 #include "platform/OwnedFolder.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 #include "shared/FileHelpers.h"
 
 namespace {

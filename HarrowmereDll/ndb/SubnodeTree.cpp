@@ -7,7 +7,7 @@
 
 #include "HarrowmereDll/CKRPstParcer.h"
 #include "HarrowmereDll/ndb/BlockSink.h"
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 
 namespace {
 

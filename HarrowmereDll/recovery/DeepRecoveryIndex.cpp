@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Files.h"
 #include "platform/OwnedFolder.h"
 #include "platform/Paths.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 #include "shared/FileHelpers.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "MailDll/message/CivilDates.h"
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace calendar {
 

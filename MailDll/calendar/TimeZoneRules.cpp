@@ -7,8 +7,8 @@
 #include "MailDll/calendar/ItemValues.h"
 #include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace calendar {
 

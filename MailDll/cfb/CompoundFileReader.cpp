@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/ByteReader.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace cfb {
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "platform/ByteWriter.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "shared/ByteWriter.h"
 
 namespace cfb {
 

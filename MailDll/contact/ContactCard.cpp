@@ -5,8 +5,8 @@
 
 #include "MailDll/contact/CardValues.h"
 #include "MailDll/message/MessageFacts.h"
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace contact {
 

@@ -9,8 +9,8 @@
 #include "MailDll/message/CivilDates.h"
 #include "MailDll/message/MessageFacts.h"
 #include "MailDll/message/OneOffEntryId.h"
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace mail {
 

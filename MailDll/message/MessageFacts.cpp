@@ -1,7 +1,7 @@
 #include "MailDll/message/MessageFacts.h"
 
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace mail {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace mail {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 
 namespace mail {
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "MailDll/mime/MimeLibrary.h"
+#include "platform/ByteWriter.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "shared/ByteWriter.h"
 
 namespace mime {
 

@@ -8,8 +8,8 @@
 #include "MailDll/message/TextCodePage.h"
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/NamedPropertyMapping.h"
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace msg {
 

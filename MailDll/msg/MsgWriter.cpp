@@ -8,10 +8,10 @@
 #include "MailDll/message/TextCodePage.h"
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/NamedPropertyMapping.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 
 namespace msg {
 

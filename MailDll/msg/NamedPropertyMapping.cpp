@@ -7,9 +7,9 @@
 #include <map>
 
 #include "MailDll/msg/MsgFormat.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 
 namespace msg {
 

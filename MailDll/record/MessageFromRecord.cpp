@@ -2,9 +2,9 @@
 
 #include "MailDll/message/TextCodePage.h"
 #include "MailDll/msg/MsgReader.h"
+#include "platform/ByteReader.h"
 #include "platform/Files.h"
 #include "platform/Guid.h"
-#include "shared/ByteReader.h"
 #include "shared/CMessageInfo.h"
 #include "shared/CSCAttachment.h"
 #include "shared/CSCNamedPropertyData.h"

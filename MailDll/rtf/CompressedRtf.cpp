@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 
 namespace rtf {
 

@@ -17,23 +17,7 @@ int DropDownFormat(int id, int first, int last) {
 }
 
 bool NeedsSelectedTreeNode(int id) {
-    switch (id) {
-        case ID_FOLDER_SAVE_ITEM:
-        case ID_FOLDER_SAVE_ATTACHMENT:
-        case ID_REFRESH:
-        case ID_EXPORT_OUTLOOK_PST:
-        case ID_LIVE_EXCHANGE_MAILBOX:
-        case ID_LIVE_EXCHANGE_PUBLIC_FOLDER:
-        case ID_LIVE_EXCHANGE_ARCHIVE:
-        case ID_OFFICE365_MAILBOX:
-        case ID_OFFICE365_PUBLIC_FOLDER:
-        case ID_OFFICE365_ARCHIVE:
-        case ID_SEARCH:
-        case ID_TREE_CLOSE_PST:
-            return true;
-        default:
-            return id >= ID_FOLDER_SAVE_MSG_UNICODE && id <= ID_FOLDER_SAVE_VCARD;
-    }
+    return id == ID_REFRESH || id == ID_SEARCH || id == ID_TREE_CLOSE_PST || IsFolderWizardCommand(id);
 }
 
 bool NeedsSelectedItemRow(int id) {
@@ -60,6 +44,23 @@ bool IsCommandEnabled(int id, const WindowState& state) {
             return state.attachmentTabActive && state.attachmentListHasUnselectedRow;
         default:
             return true;
+    }
+}
+
+bool IsFolderWizardCommand(int id) {
+    switch (id) {
+        case ID_FOLDER_SAVE_ITEM:
+        case ID_FOLDER_SAVE_ATTACHMENT:
+        case ID_EXPORT_OUTLOOK_PST:
+        case ID_LIVE_EXCHANGE_MAILBOX:
+        case ID_LIVE_EXCHANGE_PUBLIC_FOLDER:
+        case ID_LIVE_EXCHANGE_ARCHIVE:
+        case ID_OFFICE365_MAILBOX:
+        case ID_OFFICE365_PUBLIC_FOLDER:
+        case ID_OFFICE365_ARCHIVE:
+            return true;
+        default:
+            return id >= ID_FOLDER_SAVE_MSG_UNICODE && id <= ID_FOLDER_SAVE_VCARD;
     }
 }
 

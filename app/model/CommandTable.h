@@ -58,6 +58,10 @@ struct WindowState {
 
 bool IsCommandEnabled(int id, const WindowState& state);
 
+// The commands the folder tree runs as wizards over the selected node's store: "Save Item" and
+// its drop-down's entries, "Save Attachment", the PST export and the live and Office 365 exports.
+bool IsFolderWizardCommand(int id);
+
 // The save-format code the folder tree's save wizard opens with for the command: the format of
 // its drop-down entry, MSG Unicode for "Save Item" itself and any other command.
 int FolderSaveFormat(int id);

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "tests/support/TestSupport.h"
 
 namespace storetrees {

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "HarrowmereDll/CKRPstParcer.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Files.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 #include "shared/CMessageInfo.h"
 #include "shared/CSCAttachment.h"
 #include "shared/PstCrypt.h"

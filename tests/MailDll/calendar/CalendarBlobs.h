@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/ByteWriter.h"
+#include "platform/ByteWriter.h"
 
 namespace calendartest {
 

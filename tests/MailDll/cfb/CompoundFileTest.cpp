@@ -10,9 +10,9 @@
 
 #include "MailDll/cfb/CompoundFileReader.h"
 #include "MailDll/cfb/CompoundFileWriter.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
 #include "tests/MailDll/cfb/DirectoryDamage.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "MailDll/cfb/CompoundFileFormat.h"
-#include "shared/ByteReader.h"
-#include "shared/ByteWriter.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 
 namespace cfbtest {
 

@@ -12,8 +12,8 @@
 #include "MailDll/contact/VCardWriter.h"
 #include "MailDll/message/MessageFacts.h"
 #include "MailDll/msg/MsgReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Text.h"
-#include "shared/ByteWriter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

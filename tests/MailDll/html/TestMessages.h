@@ -8,8 +8,8 @@
 
 #include "MailDll/message/MailMessage.h"
 #include "MailDll/message/MessageFacts.h"
+#include "platform/ByteWriter.h"
 #include "platform/Text.h"
-#include "shared/ByteWriter.h"
 
 namespace testmessages {
 

@@ -9,8 +9,8 @@
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
+#include "platform/ByteReader.h"
 #include "platform/Text.h"
-#include "shared/ByteReader.h"
 #include "tests/support/CodePageCases.h"
 #include "tests/support/TestSupport.h"
 

@@ -11,8 +11,8 @@
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
+#include "platform/ByteWriter.h"
 #include "platform/Text.h"
-#include "shared/ByteWriter.h"
 #include "tests/MailDll/cfb/DirectoryDamage.h"
 #include "tests/support/TestSupport.h"
 

@@ -12,7 +12,7 @@
 #include "MailDll/pst/NdbWriter.h"
 #include "MailDll/pst/NodeTrees.h"
 #include "MailDll/pst/StoreChecksums.h"
-#include "shared/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "shared/ParserProtocol.h"
 #include "tests/HarrowmereDll/StoreTrees.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "MailDll/rtf/CompressedRtf.h"
-#include "shared/ByteWriter.h"
+#include "platform/ByteWriter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/browse/DlgAddPstFile.h"
+#include "app/browse/stores/DlgAddPstFile.h"
 #include "app/model/ParserLibrary.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"

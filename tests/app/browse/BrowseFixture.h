@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/browse/DlgAddPstFile.h"
-#include "app/browse/FoldersTree.h"
-#include "app/browse/HarrowmereApp.h"
-#include "app/browse/MainFrame.h"
+#include "app/browse/frame/HarrowmereApp.h"
+#include "app/browse/frame/MainFrame.h"
+#include "app/browse/stores/DlgAddPstFile.h"
+#include "app/browse/stores/FoldersTree.h"
 #include "app/model/ItemRowIds.h"
 #include "shared/SingleInstanceGuard.h"
 #include "tests/app/browse/GuiTestSupport.h"

@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
-#include "app/browse/GuiThread.h"
+#include "app/browse/controls/GuiThread.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/browse/MessageBoxes.h"
+#include "app/browse/controls/MessageBoxes.h"
 
 namespace guitest {
 

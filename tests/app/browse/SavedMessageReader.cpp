@@ -2,14 +2,12 @@
 #include "tests/app/browse/SavedMessageReader.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 namespace guitest {
 
 std::map<std::string, SavedMessage> ReadSavedMessages(const std::vector<std::string>& paths) {
-    namespace fs = std::filesystem;
-    const std::string script = (fs::path(__FILE__).parent_path() / "read_saved_messages.py").string();
+    const std::string script = QUINTARO_SAVED_MESSAGE_READER;
     std::string command = "/usr/bin/python3 '" + script + "'";
     for (const std::string& path : paths) command += " '" + path + "'";
     std::map<std::string, SavedMessage> result;

@@ -1,9 +1,0 @@
-#include "app/browse/ChooserStartFolder.h"
-
-#include <wx/filename.h>
-#include <wx/utils.h>
-
-std::wstring ChooserStartFolder(const std::wstring& field) {
-    if (!field.empty() && wxFileName::DirExists(field)) return field;
-    return wxGetHomeDir().ToStdWstring();
-}
