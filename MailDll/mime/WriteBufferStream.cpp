@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct QuintaroWriteBufferStreamClass {
     GMimeStreamClass parentClass;
 };
 
-G_DEFINE_TYPE(QuintaroWriteBufferStream, quintaro_write_buffer_stream, GMIME_TYPE_STREAM)
+gpointer g_parentClass = nullptr;
 
 QuintaroWriteBufferStream* Self(GMimeStream* stream) {
     return reinterpret_cast<QuintaroWriteBufferStream*>(stream);
@@ -96,7 +97,8 @@ gint64 StreamLength(GMimeStream*) { return -1; }
 
 GMimeStream* StreamSubstream(GMimeStream*, gint64, gint64) { return nullptr; }
 
-void quintaro_write_buffer_stream_init(QuintaroWriteBufferStream* self) {
+void InitInstance(GTypeInstance* instance, gpointer) {
+    auto* self = reinterpret_cast<QuintaroWriteBufferStream*>(instance);
     self->fd = -1;
     self->pending = new std::vector<char>();
     self->failed = false;
@@ -108,10 +110,12 @@ void StreamFinalize(GObject* object) {
     QuintaroWriteBufferStream* self = reinterpret_cast<QuintaroWriteBufferStream*>(object);
     if (self->fd >= 0) ::close(self->fd);
     delete self->pending;
-    G_OBJECT_CLASS(quintaro_write_buffer_stream_parent_class)->finalize(object);
+    G_OBJECT_CLASS(g_parentClass)->finalize(object);
 }
 
-void quintaro_write_buffer_stream_class_init(QuintaroWriteBufferStreamClass* type) {
+void InitClass(gpointer typeClass, gpointer) {
+    auto* type = static_cast<QuintaroWriteBufferStreamClass*>(typeClass);
+    g_parentClass = g_type_class_peek_parent(type);
     G_OBJECT_CLASS(type)->finalize = StreamFinalize;
     GMimeStreamClass* stream = &type->parentClass;
     stream->read = StreamRead;
@@ -126,11 +130,29 @@ void quintaro_write_buffer_stream_class_init(QuintaroWriteBufferStreamClass* typ
     stream->substream = StreamSubstream;
 }
 
+// The stream's type, registered once by this copy of the code. The type system is one per process,
+// while this code may be loaded more than once (linked into a program and inside the mail-store
+// library, or the library loaded again after an unload), and a name can be registered only once:
+// each copy registers the first free name of its own, whose functions are its own.
+GType WriteBufferStreamType() {
+    static const GType type = [] {
+        for (unsigned number = 0;; ++number) {
+            char name[48];
+            std::snprintf(name, sizeof name, "QuintaroWriteBufferStream%u", number);
+            if (g_type_from_name(name) != 0) continue;
+            const GType registered = g_type_register_static_simple(
+                GMIME_TYPE_STREAM, name, sizeof(QuintaroWriteBufferStreamClass), InitClass,
+                sizeof(QuintaroWriteBufferStream), InitInstance, static_cast<GTypeFlags>(0));
+            if (registered != 0) return registered;  // else another copy took the name just now
+        }
+    }();
+    return type;
+}
+
 }  // namespace
 
 GMimeStream* NewWriteBufferStream(int fd, std::size_t bufferBytes) {
-    auto* self = static_cast<QuintaroWriteBufferStream*>(
-        g_object_new(quintaro_write_buffer_stream_get_type(), nullptr));
+    auto* self = static_cast<QuintaroWriteBufferStream*>(g_object_new(WriteBufferStreamType(), nullptr));
     self->fd = fd;
     self->pending->reserve(bufferBytes);
     GMimeStream* stream = &self->parent;
