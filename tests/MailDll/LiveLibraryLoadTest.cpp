@@ -1,6 +1,7 @@
 // The mail-store library loads the live back-ends' library only at a live log-on, from its own
-// folder, and says so plainly when that library is not there. In a program of its own, so that no
-// other test has loaded either library before.
+// folder, and says so plainly when that library is not there; nor does it load the calendar
+// writers' library before a calendar file is saved. In a program of its own, so that no other test
+// has loaded any of these libraries before.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ TEST(LiveLibrary, IsLoadedOnlyAtALiveLogOnAndItsLackIsSaid) {
     ASSERT_NE(handle, nullptr) << ::dlerror();
     EXPECT_FALSE(Mapped("libcurl"));
     EXPECT_FALSE(Mapped("libQuintaroMailLive"));
+    EXPECT_FALSE(Mapped("libical"));
 
     platform::RegisterDispatchLibrary(kMailSessionProgId, platform::WideFromUtf8(library),
                                       kMailObjectFactoryExport);
