@@ -88,6 +88,7 @@
 #include "bench/LiveExportRun.h"
 #include "bench/WalkFormat.h"
 #include "platform/Files.h"
+#include "platform/HeapReuse.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
@@ -898,6 +899,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the main program does: a message's blocks reuse the last one's memory.
+    platform::KeepFreedHeapForReuse();
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         PrintUsage();

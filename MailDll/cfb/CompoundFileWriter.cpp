@@ -279,8 +279,10 @@ std::vector<std::uint8_t> CompoundFileWriter::Build() const {
 bool CompoundFileWriter::WriteFile(const std::wstring& path) const {
     platform::ReadWriteFile file;
     if (!file.Open(path, platform::ReadWriteFile::Mode::CreateNew, 0666)) return false;
-    // The many small pieces (mini streams, padding) go to the file in large writes.
-    constexpr std::size_t kWriteSize = std::size_t{1} << 20;
+    // The many small pieces (mini streams, padding) go to the file in writes of 64 KiB: a block
+    // small enough to come from the heap that the last file's buffer went back to, where a larger
+    // one is fresh pages, each a page fault, for every file.
+    constexpr std::size_t kWriteSize = std::size_t{64} << 10;
     std::vector<std::uint8_t> pending;
     pending.reserve(kWriteSize);
     // The file is new: its end is where the last write ended, with no need to ask for its size.

@@ -278,7 +278,9 @@ bool WriteFormFile(const mail::MailMessage& message, Form form, const std::wstri
     }
     // The stream owns the descriptor; its flush does not force the file to disk, as the file
     // stream's would for every message. A descriptor that can't be closed may have lost bytes.
-    constexpr std::size_t kWriteBufferBytes = std::size_t{1} << 20;
+    // 64 KiB: few writes, and a block small enough to come from the heap that the last message's
+    // buffer went back to, where a larger one is fresh pages, each a page fault, for every message.
+    constexpr std::size_t kWriteBufferBytes = std::size_t{64} << 10;
     Owned<GMimeStream> file(NewWriteBufferStream(fd, kWriteBufferBytes));
     const bool written = WriteFormTo(message, form, file.get()) && g_mime_stream_close(file.get()) == 0;
     if (!written) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "MailDll/live/AccountList.h"
-#include "MailDll/live/ImapBackend.h"
-#include "MailDll/live/TokenStore.h"
+#include "MailDll/live/LiveOpeners.h"
+#include "MailDll/objects/LiveOpenersOfObjects.h"
 #include "MailDll/objects/MailObjects.h"
 #include "platform/Text.h"
 #include "shared/MailDispatchIds.h"
@@ -80,8 +80,8 @@ std::vector<std::shared_ptr<live::LiveBackend>> OpenCloud(const Session& session
             session->signInPrompt.clear();
         }
     } clearer{session};
-    live::TokenStore store;
-    live::CloudMailbox mailbox = live::OpenCloudMailbox(user, settings, store, prompt, session->cancelSignIn);
+    live::CloudMailbox mailbox =
+        LiveOpenersOfObjects().OpenCloud(user, settings, prompt, session->cancelSignIn);
     std::lock_guard guard(session->lock);
     session->liveStoresFailure = mailbox.ewsFailure;
     return std::move(mailbox.backends);
@@ -90,7 +90,7 @@ std::vector<std::shared_ptr<live::LiveBackend>> OpenCloud(const Session& session
 std::string SavedSecret(const live::Account& account, const std::wstring& password) {
     std::string secret = Narrow(password);
     if (!secret.empty()) return secret;
-    const auto saved = live::TokenStore().Get(account.name);
+    const auto saved = LiveOpenersOfObjects().SavedSecret(account.name);
     if (!saved) throw DispatchException(L"There is no password saved for " + Wide(account.name) + L".");
     return *saved;
 }
@@ -107,7 +107,7 @@ std::vector<std::shared_ptr<live::LiveBackend>> OpenBackends(const Session& sess
         logon.password = SavedSecret(account, password);
         logon.server = account.server;
         logon.caFile = CaFileOf(sessionCaFile, account.caFile);
-        return {live::OpenEwsMailbox(logon)};
+        return {LiveOpenersOfObjects().OpenEws(logon)};
     }
     if (account.kind != "imap")
         throw DispatchException(L"Logging on to a live mailbox of the kind \"" + Wide(account.kind) +
@@ -118,8 +118,8 @@ std::vector<std::shared_ptr<live::LiveBackend>> OpenBackends(const Session& sess
     endpoint.security = SecurityOf(account.security);
     for (const std::string& caFile : {Narrow(sessionCaFile), account.caFile})
         if (!caFile.empty()) endpoint.caFiles.push_back(caFile);
-    return {std::make_shared<live::ImapBackend>(std::move(endpoint), account.user,
-                                                SavedSecret(account, password))};
+    return {
+        LiveOpenersOfObjects().OpenImap(std::move(endpoint), account.user, SavedSecret(account, password))};
 }
 
 std::int32_t KindOf(live::StoreRole role) {
@@ -238,7 +238,7 @@ void LogonExchangeStores(const Session& session, std::span<const Variant> argume
     logon.server = Narrow(Argument(arguments, 1).AsText());
     logon.caFile = Narrow(SessionCaFile(session));
     if (logon.server.empty()) throw DispatchException(L"The name of the Exchange server is missing.");
-    AddLiveStores(session, {live::OpenEwsMailbox(logon)});
+    AddLiveStores(session, {LiveOpenersOfObjects().OpenEws(logon)});
 }
 
 void LogonHostedStores(const Session& session, std::span<const Variant> arguments) {
@@ -259,7 +259,7 @@ void LogonHostedStores(const Session& session, std::span<const Variant> argument
     }
     if (logon.user.empty() || logon.password.empty())
         throw DispatchException(L"The mailbox's logon name and password are needed.");
-    AddLiveStores(session, {live::OpenEwsMailbox(logon)});
+    AddLiveStores(session, {LiveOpenersOfObjects().OpenEws(logon)});
 }
 
 platform::DispatchPtr LiveStoreOfKind(const Session& session, std::int32_t kind) {

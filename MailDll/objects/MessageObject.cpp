@@ -3,8 +3,6 @@
 // live folder, it is stored in the file or on the server and not held by the folder.
 #include <algorithm>
 
-#include "MailDll/calendar/ICalendarWriter.h"
-#include "MailDll/calendar/VCalendarWriter.h"
 #include "MailDll/cfb/CompoundFileFormat.h"
 #include "MailDll/contact/VCardWriter.h"
 #include "MailDll/html/HtmlWriter.h"
@@ -13,6 +11,7 @@
 #include "MailDll/mime/MimeWriter.h"
 #include "MailDll/msg/MsgReader.h"
 #include "MailDll/msg/MsgWriter.h"
+#include "MailDll/objects/CalendarWritersOfObjects.h"
 #include "MailDll/objects/MailObjects.h"
 #include "MailDll/objects/OutputFile.h"
 #include "MailDll/rtf/RtfWriter.h"
@@ -159,12 +158,14 @@ private:
                 return;
             case id::kSaveAsICalendar:
                 WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
-                    return calendar::WriteICalendarFile(*m_message, partial, error);
+                    const calendar::CalendarWriters* writers = CalendarWritersOfObjects(error);
+                    return writers != nullptr && writers->writeICalendarFile(*m_message, partial, error);
                 });
                 return;
             case id::kSaveAsVCalendar:
                 WriteNewOutputFile(path, [&](const std::wstring& partial, std::wstring& error) {
-                    return calendar::WriteVCalendarFile(*m_message, partial, error);
+                    const calendar::CalendarWriters* writers = CalendarWritersOfObjects(error);
+                    return writers != nullptr && writers->writeVCalendarFile(*m_message, partial, error);
                 });
                 return;
             case id::kSaveAsVCard:

@@ -12,6 +12,7 @@
 #include "app/browse/controls/ProductNames.h"
 #include "app/browse/frame/HarrowmereApp.h"
 #include "app/browse/frame/ProgramArguments.h"
+#include "platform/HeapReuse.h"
 #include "shared/SingleInstanceGuard.h"
 
 namespace {
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+    // Saving and exporting take and free large blocks for every message: they are reused, not
+    // faulted in afresh each time.
+    platform::KeepFreedHeapForReuse();
     CHarrowmereApp application;
     CSingleInstanceGuard guard(kSingleInstanceMutexName);
     g_application = &application;
