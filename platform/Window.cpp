@@ -204,7 +204,11 @@ class SentRequest {
 public:
     SentRequest(std::shared_ptr<SentReply> reply, WindowRecord& target, MessageId message, WParam wparam,
                 LParam lparam)
-        : m_reply(std::move(reply)), m_target(&target), m_message(message), m_wparam(wparam), m_lparam(lparam) {}
+        : m_reply(std::move(reply)),
+          m_target(&target),
+          m_message(message),
+          m_wparam(wparam),
+          m_lparam(lparam) {}
     SentRequest(const SentRequest& other)
         : m_reply(other.m_reply),
           m_target(other.m_target),
