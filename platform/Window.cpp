@@ -171,6 +171,11 @@ LResult DeliverSent(WindowRecord& record, MessageId message, WParam wparam, LPar
 // ready answers within microseconds.
 class SentReply {
 public:
+    // How long the sender watches: a window's thread that is taken off its processor on a busy
+    // machine answers a while later, and the sender that slept meanwhile waits longer still for
+    // its own turn.
+    static constexpr std::chrono::microseconds kWatchTime{500};
+
     void Answer(LResult value) {
         m_value = value;
         Settle(kAnswered);
@@ -179,8 +184,7 @@ public:
     void Drop() { Settle(kDropped); }
     LResult Wait() {
         const auto settled = [this] { return m_state.load(std::memory_order_acquire) != kWaiting; };
-        if (!WaitBriefly(settled, std::chrono::microseconds(50)))
-            m_state.wait(kWaiting, std::memory_order_acquire);
+        if (!WaitBriefly(settled, kWatchTime)) m_state.wait(kWaiting, std::memory_order_acquire);
         return m_state.load(std::memory_order_acquire) == kAnswered ? m_value : 0;
     }
     void AddRequestCopy() { m_requestCopies.fetch_add(1, std::memory_order_relaxed); }

@@ -14,8 +14,9 @@ constexpr std::chrono::milliseconds kRunTime(10);
 // turn.
 constexpr int kResumeAfterMs = 1;
 // With the queue empty, how long a wake-up watches for the next request (a worker's next send
-// follows its answer closely), and then how long it waits for one asleep.
-constexpr std::chrono::microseconds kWatchTime(50);
+// follows its answer closely, or a while later when the worker was taken off its processor on a
+// busy machine), and then how long it waits for one asleep.
+constexpr std::chrono::microseconds kWatchTime(500);
 constexpr std::chrono::microseconds kLingerTime(1000);
 
 }  // namespace
