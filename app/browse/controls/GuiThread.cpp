@@ -103,12 +103,9 @@ bool GuiMessageThread::TakeNext(std::function<void()>& task, bool first) {
     // Events waiting in the toolkit's queue (a click, a step queued by other code) go before the
     // requests after the first; the rest runs from a wake-up queued behind them.
     const bool othersWaiting = !first && wxTheApp->HasPendingEvents();
-    if (!othersWaiting) {
-        {
-            std::lock_guard guard(m_lock);
-            m_taking = true;
-        }
-        if (m_queued.load() == 0) WaitForWork(m_turnEnd);
+    if (!othersWaiting && m_queued.load() == 0) {
+        m_taking.store(true);
+        WaitForWork(m_turnEnd);
     }
     std::lock_guard guard(m_lock);
     m_taking = false;
