@@ -203,7 +203,8 @@ private:
 };
 
 // The queued request of a sent message, which refers to the window's record the sender holds
-// until it is answered. One allocation with its answer, as a worker may send thousands a second.
+// until it is answered. Its copies count themselves in the answer rather than in a shared object
+// of their own: a worker may send thousands of messages a second.
 class SentRequest {
 public:
     SentRequest(std::shared_ptr<SentReply> reply, WindowRecord& target, MessageId message, WParam wparam,
