@@ -1,9 +1,11 @@
 // Waiting a few microseconds for another thread without going to sleep. Handing work between
 // two threads through a sleep and a wake-up costs tens of microseconds each way; when the answer
-// is expected within a few microseconds (a window's thread answering a sent message, a worker's
-// next send), watching for it a short while first costs less. The caller goes on to a real wait
-// when this gives up.
+// is expected soon (a window's thread answering a sent message, a worker's next send), watching
+// for it a while first costs less, and on a busy machine a sleeping thread waits long for its
+// turn again. The caller goes on to a real wait when this gives up.
 #pragma once
+
+#include <sched.h>
 
 #include <chrono>
 
@@ -19,14 +21,23 @@ inline void PauseBriefly() {
 #endif
 }
 
+// After this long a watch also lets other ready threads run now and then: on a busy machine
+// the thread being waited for may be waiting for this very processor.
+inline constexpr std::chrono::microseconds kWatchAloneTime(20);
+
 // Checks the condition until it holds (true) or the time is over (false).
 template <typename Condition>
 bool WaitBriefly(Condition condition, std::chrono::microseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + time;
     for (unsigned round = 1;; ++round) {
         if (condition()) return true;
         // The clock is read now and then only: reading it costs more than a check.
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return condition();
+        if (round % 64 == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end) return condition();
+            if (now - start >= kWatchAloneTime) sched_yield();
+        }
         PauseBriefly();
     }
 }

@@ -94,7 +94,12 @@ namespace {
 
 struct WindowRecord {
     std::shared_ptr<MessageThread> thread;
-    WindowProcedure procedure;
+    // What the window's thread reads for a sent message, on a cache line of its own: the line
+    // with the record's use count goes back and forth with every send.
+    alignas(64) WindowProcedure procedure;
+    // Cleared, with the registry's lock held, when the handle is destroyed: a record a sender
+    // still holds then belongs to no window.
+    std::atomic<bool> alive{true};
 };
 
 struct WindowRegistry {
@@ -154,11 +159,23 @@ LResult Deliver(WindowHandle window, MessageId message, WParam wparam, LParam lp
     return record->procedure(message, wparam, lparam);
 }
 
-// The answer to a sent message, shared by the waiting sender and its queued request. The sender
-// watches for it a moment before it sleeps, as a window's thread that is ready answers within
-// microseconds.
+// The same for a sent message, whose sender holds the record until it is answered.
+LResult DeliverSent(WindowRecord& record, MessageId message, WParam wparam, LParam lparam) {
+    if (!record.alive.load(std::memory_order_acquire)) return 0;
+    return record.procedure(message, wparam, lparam);
+}
+
+// The answer to a sent message, shared by the waiting sender and the copies of its queued
+// request, which count themselves here: when the last of them goes unanswered, the send answers
+// 0. The sender watches for the answer a moment before it sleeps, as a window's thread that is
+// ready answers within microseconds.
 class SentReply {
 public:
+    // How long the sender watches: a window's thread that is taken off its processor on a busy
+    // machine answers a while later, and the sender that slept meanwhile waits longer still for
+    // its own turn.
+    static constexpr std::chrono::microseconds kWatchTime{500};
+
     void Answer(LResult value) {
         m_value = value;
         Settle(kAnswered);
@@ -167,10 +184,12 @@ public:
     void Drop() { Settle(kDropped); }
     LResult Wait() {
         const auto settled = [this] { return m_state.load(std::memory_order_acquire) != kWaiting; };
-        if (!WaitBriefly(settled, std::chrono::microseconds(50)))
-            m_state.wait(kWaiting, std::memory_order_acquire);
+        if (!WaitBriefly(settled, kWatchTime)) m_state.wait(kWaiting, std::memory_order_acquire);
         return m_state.load(std::memory_order_acquire) == kAnswered ? m_value : 0;
     }
+    void AddRequestCopy() { m_requestCopies.fetch_add(1, std::memory_order_relaxed); }
+    // True for the last copy.
+    bool RemoveRequestCopy() { return m_requestCopies.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
 private:
     static constexpr int kWaiting = 0, kAnswered = 1, kDropped = 2;
@@ -180,20 +199,55 @@ private:
     }
     LResult m_value = 0;
     std::atomic<int> m_state{kWaiting};
+    std::atomic<int> m_requestCopies{1};
 };
 
-// Owned by the queued request (and its copies): when the last of them goes unanswered, the
-// sender is answered 0.
-class PendingSend {
+// The queued request of a sent message, which refers to the window's record the sender holds
+// until it is answered. Its copies count themselves in the answer rather than in a shared object
+// of their own: a worker may send thousands of messages a second.
+class SentRequest {
 public:
-    explicit PendingSend(std::shared_ptr<SentReply> reply) : m_reply(std::move(reply)) {}
-    ~PendingSend() { m_reply->Drop(); }
-    PendingSend(const PendingSend&) = delete;
-    PendingSend& operator=(const PendingSend&) = delete;
-    SentReply& Reply() { return *m_reply; }
+    SentRequest(std::shared_ptr<SentReply> reply, WindowRecord& target, MessageId message, WParam wparam,
+                LParam lparam)
+        : m_reply(std::move(reply)),
+          m_target(&target),
+          m_message(message),
+          m_wparam(wparam),
+          m_lparam(lparam) {}
+    SentRequest(const SentRequest& other)
+        : m_reply(other.m_reply),
+          m_target(other.m_target),
+          m_message(other.m_message),
+          m_wparam(other.m_wparam),
+          m_lparam(other.m_lparam) {
+        if (m_reply) m_reply->AddRequestCopy();
+    }
+    // The moved-from request holds no answer.
+    SentRequest(SentRequest&& other) noexcept = default;
+    SentRequest& operator=(const SentRequest&) = delete;
+    SentRequest& operator=(SentRequest&&) = delete;
+    ~SentRequest() {
+        if (m_reply && m_reply->RemoveRequestCopy()) m_reply->Drop();
+    }
+
+    void operator()() {
+        try {
+            m_reply->Answer(DeliverSent(*m_target, m_message, m_wparam, m_lparam));
+        } catch (...) {
+            // The procedure failed: the send answers 0.
+            m_reply->Drop();
+        }
+        // The sender may go on now, but this thread still runs the sender's code until the task
+        // returns: a host must join it before it unloads the code that sent the message.
+        DelayAfterAnswerForTests();
+    }
 
 private:
     std::shared_ptr<SentReply> m_reply;
+    WindowRecord* m_target;
+    MessageId m_message;
+    WParam m_wparam;
+    LParam m_lparam;
 };
 
 }  // namespace
@@ -203,8 +257,10 @@ WindowHandle CreateWindowHandle(std::shared_ptr<MessageThread> thread, WindowPro
     auto& registry = Registry();
     std::lock_guard guard(registry.lock);
     const std::uint64_t id = registry.nextId++;
-    registry.windows.emplace(
-        id, std::make_shared<WindowRecord>(WindowRecord{std::move(thread), std::move(procedure)}));
+    auto record = std::make_shared<WindowRecord>();
+    record->thread = std::move(thread);
+    record->procedure = std::move(procedure);
+    registry.windows.emplace(id, std::move(record));
     return static_cast<WindowHandle>(id);
 }
 
@@ -214,6 +270,7 @@ void DestroyWindowHandle(WindowHandle window) {
     std::lock_guard guard(registry.lock);
     const auto it = registry.windows.find(static_cast<std::uint64_t>(window));
     if (it != registry.windows.end()) {
+        it->second->alive.store(false, std::memory_order_release);
         dropped = std::move(it->second);
         registry.windows.erase(it);
     }
@@ -228,18 +285,7 @@ LResult SendWindowMessage(WindowHandle window, MessageId message, WParam wparam,
     // Only the queued request holds the pending send, so a thread that drops the request answers
     // the sender, and the wait below ends.
     auto reply = std::make_shared<SentReply>();
-    auto pending = std::make_shared<PendingSend>(reply);
-    const bool queued = record->thread->Post([pending = std::move(pending), window, message, wparam, lparam] {
-        try {
-            pending->Reply().Answer(Deliver(window, message, wparam, lparam));
-        } catch (...) {
-            // The procedure failed: the send answers 0.
-            pending->Reply().Drop();
-        }
-        // The sender may go on now, but this thread still runs the sender's code until the task
-        // returns: a host must join it before it unloads the code that sent the message.
-        DelayAfterAnswerForTests();
-    });
+    const bool queued = record->thread->Post(SentRequest(reply, *record, message, wparam, lparam));
     if (!queued) return 0;
     return reply->Wait();
 }

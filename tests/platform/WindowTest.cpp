@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/Window.h"
 #include "tests/support/TestSupport.h"
@@ -81,8 +83,9 @@ TEST(Window, SendToAThreadThatDropsItsWorkAnswersZero) {
     platform::DestroyWindowHandle(window);
 }
 
-// A window thread that takes one request and drops it when told, as a queue that closes does.
-class DroppingThread : public platform::MessageThread {
+// A window thread that holds the one request posted to it until the test takes it (to drop it,
+// as a queue that closes does, or to run it).
+class HoldingThread : public platform::MessageThread {
 public:
     bool IsCurrent() const override { return false; }
     bool Post(std::function<void()> task) override {
@@ -91,13 +94,13 @@ public:
         m_changed.notify_all();
         return true;
     }
-    bool DropWhenQueued() {
+    // The request once it came (null after 10 s without one).
+    std::function<void()> TakeWhenQueued() {
         std::unique_lock guard(m_lock);
-        if (!m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_task != nullptr; }))
-            return false;
-        m_task = nullptr;
-        return true;
+        m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_task != nullptr; });
+        return std::exchange(m_task, nullptr);
     }
+    bool DropWhenQueued() { return TakeWhenQueued() != nullptr; }
 
 private:
     std::mutex m_lock;
@@ -106,7 +109,7 @@ private:
 };
 
 TEST(Window, SendWhoseQueuedRequestIsDroppedAnswersZero) {
-    auto thread = std::make_shared<DroppingThread>();
+    auto thread = std::make_shared<HoldingThread>();
     const WindowHandle window = platform::CreateWindowHandle(thread, [](auto, auto, auto) { return 1; });
     struct Outcome {
         std::atomic<bool> done{false};
@@ -128,6 +131,53 @@ TEST(Window, SendWhoseQueuedRequestIsDroppedAnswersZero) {
     sender.join();
     EXPECT_EQ(outcome->answer.load(), 0);
     platform::DestroyWindowHandle(window);
+}
+
+// The answer of a send whose request the window's thread handles as told: the request runs
+// only for a window that still exists, and its copies answer once, 0 when none of them ran.
+TEST(Window, AQueuedSendIsAnsweredByTheRequestThatRunsOrZero) {
+    enum class Handling { DestroyWindowThenRun, CopyDropOriginalRunCopy, CopyDropBoth };
+    struct Case {
+        Handling handling;
+        platform::LResult answer;
+        int runs;
+    };
+    const Case cases[] = {{Handling::DestroyWindowThenRun, 0, 0},
+                          {Handling::CopyDropOriginalRunCopy, 7, 1},
+                          {Handling::CopyDropBoth, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.handling));
+        auto thread = std::make_shared<HoldingThread>();
+        auto runs = std::make_shared<std::atomic<int>>(0);
+        const WindowHandle window = platform::CreateWindowHandle(thread, [runs](auto, auto, auto) {
+            ++*runs;
+            return platform::LResult{7};
+        });
+        auto answer = std::make_shared<std::atomic<platform::LResult>>(-1);
+        std::thread sender([answer, window] { *answer = platform::SendWindowMessage(window, 1, 0, 0); });
+        std::function<void()> request = thread->TakeWhenQueued();
+        ASSERT_NE(request, nullptr);
+        if (c.handling == Handling::DestroyWindowThenRun) {
+            platform::DestroyWindowHandle(window);
+            request();
+        } else {
+            std::function<void()> copy = request;
+            request = nullptr;
+            if (c.handling == Handling::CopyDropOriginalRunCopy) copy();
+        }
+        // Every way ends the send: a wait past 10 s is a sender left waiting.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answer->load() == -1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (answer->load() == -1) {
+            sender.detach();
+            FAIL() << "the send still waits";
+        }
+        sender.join();
+        EXPECT_EQ(answer->load(), c.answer);
+        EXPECT_EQ(runs->load(), c.runs);
+        platform::DestroyWindowHandle(window);
+    }
 }
 
 }  // namespace

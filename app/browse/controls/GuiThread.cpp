@@ -14,8 +14,9 @@ constexpr std::chrono::milliseconds kRunTime(10);
 // turn.
 constexpr int kResumeAfterMs = 1;
 // With the queue empty, how long a wake-up watches for the next request (a worker's next send
-// follows its answer closely), and then how long it waits for one asleep.
-constexpr std::chrono::microseconds kWatchTime(50);
+// follows its answer closely, or a while later when the worker was taken off its processor on a
+// busy machine), and then how long it waits for one asleep.
+constexpr std::chrono::microseconds kWatchTime(500);
 constexpr std::chrono::microseconds kLingerTime(1000);
 
 }  // namespace
@@ -102,12 +103,9 @@ bool GuiMessageThread::TakeNext(std::function<void()>& task, bool first) {
     // Events waiting in the toolkit's queue (a click, a step queued by other code) go before the
     // requests after the first; the rest runs from a wake-up queued behind them.
     const bool othersWaiting = !first && wxTheApp->HasPendingEvents();
-    if (!othersWaiting) {
-        {
-            std::lock_guard guard(m_lock);
-            m_taking = true;
-        }
-        if (m_queued.load() == 0) WaitForWork(m_turnEnd);
+    if (!othersWaiting && m_queued.load() == 0) {
+        m_taking.store(true);
+        WaitForWork(m_turnEnd);
     }
     std::lock_guard guard(m_lock);
     m_taking = false;

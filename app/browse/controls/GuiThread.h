@@ -49,9 +49,11 @@ private:
     std::condition_variable m_arrived;
     std::deque<std::function<void()>> m_tasks;
     std::atomic<std::size_t> m_queued{0};  // m_tasks.size(), watched without the lock
-    bool m_taking = false;                 // a wake-up is between two requests and takes the next
-    bool m_wakeQueued = false;             // a wake-up event is queued and has not started
-    bool m_resumeWaiting = false;          // the rest waits for the resume timer
+    // A wake-up is between two requests and takes the next: set without the lock, as it only
+    // spares a wake-up event, and cleared with it held.
+    std::atomic<bool> m_taking{false};
+    bool m_wakeQueued = false;     // a wake-up event is queued and has not started
+    bool m_resumeWaiting = false;  // the rest waits for the resume timer
     bool m_closed = false;
     // When the running turn ends; wake-ups chained without the loop's turn in between share it.
     Clock::time_point m_turnEnd;

@@ -35,6 +35,20 @@ int CompareFolded(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Appends the text in UTF-8, ended by a NUL. Plain ASCII, which most listed texts are, is copied
+// as it is, without a converted copy of its own: the table takes one row per message listed.
+void AppendText(std::string& texts, const std::wstring& text) {
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+        const std::size_t at = texts.size();
+        texts.resize(at + text.size());
+        std::transform(text.begin(), text.end(), texts.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](wchar_t c) { return static_cast<char>(c); });
+    } else {
+        texts += platform::Utf8FromWide(text);
+    }
+    texts += '\0';
+}
+
 }  // namespace
 
 CItemListTable::CItemListTable(bool withFolders)
@@ -64,14 +78,9 @@ int CItemListTable::AddFolder(const std::wstring& folderPath, platform::TreeItem
 void CItemListTable::Append(const ItemRow& row, int folder) {
     StoredRow stored;
     stored.folder = folder >= 0 && folder < static_cast<int>(m_folders.size()) ? folder : -1;
-    const std::string texts[] = {platform::Utf8FromWide(row.from), platform::Utf8FromWide(row.subject),
-                                 platform::Utf8FromWide(row.date)};
-    // One allocation of the size the row keeps.
-    stored.texts.reserve(texts[0].size() + texts[1].size() + texts[2].size() + 3);
-    for (const std::string& text : texts) {
-        stored.texts += text;
-        stored.texts += '\0';
-    }
+    // One allocation of the size the row keeps, when its texts are plain ASCII.
+    stored.texts.reserve(row.from.size() + row.subject.size() + row.date.size() + 3);
+    for (const std::wstring* text : {&row.from, &row.subject, &row.date}) AppendText(stored.texts, *text);
     stored.texts.shrink_to_fit();
     stored.dateKey = row.dateKey;
     stored.ids = row.ids;
