@@ -442,6 +442,10 @@ private:
     // Keeps the served answers of the batch in the cache of decoded blocks, taking its buffers
     // over (the batch is left empty).
     void KeepDecodedAnswers(DecoderBatch& batch) const;
+    // The decoder's answer for the block of the id stored at the offset, when it is kept (valid
+    // until the cache of decoded blocks next changes); null otherwise.
+    const std::vector<std::uint8_t>* AnswerKeptAt(std::int64_t offset, std::int64_t size,
+                                                  std::uint64_t bid) const;
     // Takes the answer of the batch sent ahead, if any, into the cache.
     void TakeBlocksSentAhead() const;
     // Appends the blocks of the message at the place in m_messageNodes and of those after it in
