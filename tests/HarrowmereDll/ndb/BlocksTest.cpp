@@ -660,6 +660,42 @@ TEST(Blocks, AttachmentsSavedOneAtATimeHaveTheirDataDecodedAhead) {
 
 namespace {
 
+// Once the first attachment is saved, the messages read after it send the blocks below their
+// attachment objects with their own: none of them has a block decoded alone, and saving their
+// attachments waits for no batch.
+TEST(Blocks, MessagesReadAfterTheFirstAttachmentSavedSendTheirAttachmentsAhead) {
+    const std::string name = "pst2john-2003_high-encryption_quickquick.pst";
+    const storetrees::StoreTrees trees(FixturePath(name));
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    ASSERT_TRUE(parser && parser->IndexMessageNodes());
+    parser->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
+    std::map<std::uint32_t, std::vector<storetrees::Node>> byFolder;
+    for (const auto& node : trees.Nodes())
+        if ((node.nid & 0x1F) == 4 && trees.FindBlock(node.dataBid) != nullptr)
+            byFolder[node.parentNid].push_back(node);
+    const auto largest =
+        std::ranges::max_element(byFolder, {}, [](const auto& f) { return f.second.size(); });
+    ASSERT_GE(largest->second.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const storetrees::Node& node = largest->second[i];
+        g_cyclicCalls = 0;
+        CMessageInfo info;
+        info.Reset();
+        parser->GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
+        const int readAlone = g_cyclicCalls;
+        g_batchSizes.clear();
+        ASSERT_TRUE(info.m_attachments->m_attachments) << node.nid;
+        for (const auto& attachment : *info.m_attachments->m_attachments)
+            EXPECT_FALSE(parser->SaveAttachment(work.Path(), *attachment).empty()) << node.nid;
+        info.Release();
+        if (i == 0) continue;
+        EXPECT_EQ(readAlone, 0) << i;
+        EXPECT_TRUE(g_batchSizes.empty()) << i;
+        EXPECT_EQ(g_cyclicCalls, readAlone) << i;
+    }
+}
+
 // Batches sent ahead are held until the reader asks for their answer, as the decoder's client
 // holds them in flight.
 std::vector<std::shared_ptr<DecoderBatch>> g_sentAhead;
