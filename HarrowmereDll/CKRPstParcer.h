@@ -427,7 +427,11 @@ private:
     bool ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, PageBuffer& page,
                     BtPageCounts& counts) const;
     int PageSize() const;
-    bool ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block) const;
+    // Reads the stored bytes of a block, from the cache of stored blocks when they are kept there;
+    // bytes read from the file are kept there unless `keep` is false (a block whose bytes go to
+    // the decoder, whose answer is kept instead).
+    bool ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block,
+                     bool keep = true) const;
     // Decodes a block by the store's encoding; true when it was a zlib stream and inflated.
     bool DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,
                                bool& inflationTried) const;

@@ -35,14 +35,14 @@ std::uint32_t CyclicKey(std::uint64_t bid) { return static_cast<std::uint32_t>(b
 
 }  // namespace
 
-bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size,
-                               std::vector<std::uint8_t>& block) const {
+bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block,
+                               bool keep) const {
     block.clear();
     if (offset < 0 || size < 0 || size > static_cast<std::int64_t>(kMaxBlockSize)) return false;
     block.resize(static_cast<std::size_t>(size));
     if (block.empty() || m_storedBlocks.Find(offset, block)) return true;
     ReadStore(offset, block.data(), block.size());
-    m_storedBlocks.Add(offset, block);
+    if (keep) m_storedBlocks.Add(offset, block);
     return true;
 }
 
@@ -156,8 +156,11 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
         if (!LookupBlock(m_bbtRoot, bid, offset, size)) continue;
         // A block whose answer is kept from its place is not read again to find that out.
         if (AnswerKeptAt(offset, size, bid) != nullptr) continue;
+        // The bytes of a block that goes to the decoder are not kept as stored: its answer is.
+        const bool sentAsStored = m_encoding == kEncodingCyclic && (bid & kBidInternalBit) == 0 &&
+                                  size <= static_cast<std::int64_t>(kMaxDecoderBlockLength);
         std::vector<std::uint8_t> block;
-        if (!ReadBlockAt(offset, size, block) || block.size() < 2) continue;
+        if (!ReadBlockAt(offset, size, block, !sentAsStored) || block.size() < 2) continue;
         if ((bid & kBidInternalBit) != 0) {
             // The first level of a data tree; its blocks come after everything named directly.
             if (IsDataTree(block) && block[1] == 1) {
