@@ -427,7 +427,11 @@ private:
     bool ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, PageBuffer& page,
                     BtPageCounts& counts) const;
     int PageSize() const;
-    bool ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block) const;
+    // Reads the stored bytes of a block, from the cache of stored blocks when they are kept there;
+    // bytes read from the file are kept there unless `keep` is false (a block whose bytes go to
+    // the decoder, whose answer is kept instead).
+    bool ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block,
+                     bool keep = true) const;
     // Decodes a block by the store's encoding; true when it was a zlib stream and inflated.
     bool DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,
                                bool& inflationTried) const;
@@ -442,6 +446,10 @@ private:
     // Keeps the served answers of the batch in the cache of decoded blocks, taking its buffers
     // over (the batch is left empty).
     void KeepDecodedAnswers(DecoderBatch& batch) const;
+    // The decoder's answer for the block of the id stored at the offset, when it is kept (valid
+    // until the cache of decoded blocks next changes); null otherwise.
+    const std::vector<std::uint8_t>* AnswerKeptAt(std::int64_t offset, std::int64_t size,
+                                                  std::uint64_t bid) const;
     // Takes the answer of the batch sent ahead, if any, into the cache.
     void TakeBlocksSentAhead() const;
     // Appends the blocks of the message at the place in m_messageNodes and of those after it in

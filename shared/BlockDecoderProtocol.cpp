@@ -67,9 +67,15 @@ bool ST_BATCH_REQUEST::FromBytes(std::span<const std::uint8_t> bytes, ST_BATCH_R
 }
 
 std::vector<std::uint8_t> EncodeBatchRequest(std::span<const BatchBlock> blocks) {
+    std::vector<std::uint8_t> file;
+    EncodeBatchRequest(blocks, file);
+    return file;
+}
+
+void EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& file) {
     std::size_t total = 0;
     for (const BatchBlock& block : blocks) total += kBatchRequestEntryHeader + block.bytes.size();
-    std::vector<std::uint8_t> file;
+    file.clear();
     file.reserve(total);
     ByteWriter writer(file);
     for (const BatchBlock& block : blocks) {
@@ -78,7 +84,6 @@ std::vector<std::uint8_t> EncodeBatchRequest(std::span<const BatchBlock> blocks)
             .U32(static_cast<std::uint32_t>(block.bytes.size()))
             .Bytes(block.bytes);
     }
-    return file;
 }
 
 bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,

@@ -111,6 +111,9 @@ struct BatchResult {
 
 // The request file of a batch. Callers keep to kMaxBatchBlocks and kMaxBatchStoredBytes.
 std::vector<std::uint8_t> EncodeBatchRequest(std::span<const BatchBlock> blocks);
+// The same into `file`, which is replaced (its buffer is reused: a client that sends batch after
+// batch does not make the memory of each anew).
+void EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& file);
 // The request file's entries; false unless exactly `count` well-formed entries (known job,
 // 1 to kMaxDecoderBlockLength bytes) fill it and `count` is within the batch bounds. The spans
 // point into `file`.

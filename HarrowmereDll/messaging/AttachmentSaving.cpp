@@ -53,7 +53,12 @@ bool SetSavedFileTimes(const std::wstring& path, std::uint64_t /*creationTime*/,
 }
 
 std::wstring CKRPstParcer::SaveAttachment(const std::wstring& folder, CSCAttachment& attachment) {
-    m_attachmentsBeingSaved = true;
+    if (!m_attachmentsBeingSaved) {
+        m_attachmentsBeingSaved = true;
+        // The messages decoded ahead so far went without the blocks below their attachment
+        // objects: the next message read sends them, with its own, in one batch.
+        m_decodedAheadUntil = m_decodedAheadFrom;
+    }
     DecodeAttachmentDataAhead(attachment);
     return WriteAttachment(folder, attachment);
 }

@@ -50,9 +50,11 @@ bool CKRPstParcer::ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, Pa
     const auto pageSize = static_cast<std::int64_t>(form.pageSize);
     if (!LiesInFile(pageOffset, pageSize)) return false;
     // Only the page itself: the rest of the buffer stays zero (a 512-byte page is not read as 4 KiB).
-    page.fill(0);
+    std::fill(page.begin() + static_cast<std::ptrdiff_t>(form.pageSize), page.end(), std::uint8_t{0});
     if (!m_pageCache.Find(pageOffset, page.data(), form.pageSize)) {
-        ReadStore(pageOffset, page.data(), form.pageSize);
+        const std::size_t got = ReadStore(pageOffset, page.data(), form.pageSize);
+        std::fill(page.begin() + static_cast<std::ptrdiff_t>(std::min(got, form.pageSize)),
+                  page.begin() + static_cast<std::ptrdiff_t>(form.pageSize), std::uint8_t{0});
         m_pageCache.Add(pageOffset, page.data(), form.pageSize);
     }
     if (page[form.typeOffset] != pageType) return false;
@@ -110,7 +112,7 @@ void CKRPstParcer::WalkNbtPage(std::int64_t pageOffset, std::vector<std::int64_t
 bool CKRPstParcer::SearchBbtPage(std::int64_t pageOffset, std::uint64_t bid, std::int64_t& offset,
                                  std::int64_t& size, std::int64_t& nextPage) const {
     nextPage = 0;
-    PageBuffer page{};
+    PageBuffer page;  // ReadBtPage fills all of it
     BtPageCounts counts;
     if (!ReadBtPage(pageOffset, kBbtPageType, page, counts)) return false;
     const bool ansi = GetLayout() == StoreLayout::Ansi;

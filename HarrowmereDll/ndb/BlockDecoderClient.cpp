@@ -170,7 +170,8 @@ private:
         std::vector<BatchBlock> blocks;
         blocks.reserve(batch.size());
         for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
-        const std::vector<std::uint8_t> request = EncodeBatchRequest(blocks);
+        EncodeBatchRequest(blocks, m_request);
+        const std::vector<std::uint8_t>& request = m_request;
         for (int attempt = 0; attempt < 2; ++attempt) {
             // A decoder that ended since the last exchange is started again before, not found gone after.
             if (m_connection.IsOpen() && m_connection.PeerHasClosed()) Disconnect();
@@ -224,7 +225,8 @@ private:
         std::vector<BatchBlock> blocks;
         blocks.reserve(batch.size());
         for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
-        const std::vector<std::uint8_t> request = EncodeBatchRequest(blocks);
+        EncodeBatchRequest(blocks, m_request);
+        const std::vector<std::uint8_t>& request = m_request;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!m_connection.IsOpen() && !StartAndConnect()) return;
             if (!OpenBatchFile()) {
@@ -372,7 +374,8 @@ private:
     platform::ExchangeFile m_batchFile;
     std::uint64_t m_batchFileId = 0;
     std::wstring m_batchPath;
-    std::vector<std::uint8_t> m_answer;  // the answer file, reused between requests
+    std::vector<std::uint8_t> m_request;  // the request file, reused between requests
+    std::vector<std::uint8_t> m_answer;   // the answer file, reused between requests
     // The batch sent whose answer has not been taken yet, its jobs that were sent, and the request.
     std::shared_ptr<DecoderBatch> m_inFlight;
     std::vector<DecoderJob*> m_inFlightJobs;

@@ -47,6 +47,9 @@ void DecodeBlocksViaHelper(std::span<DecoderJob> jobs);
 struct DecoderBatch {
     std::vector<std::vector<std::uint8_t>> stored;
     std::vector<DecoderJob> jobs;
+    // Where each stored buffer was read in the store file: the reader's, for its cache of answers
+    // (the client does not use it).
+    std::vector<std::int64_t> places;
 };
 // Sends the batch (at most the batch bounds; jobs outside the single-request bounds are not
 // sent) and returns without its answer. A batch still in flight is answered first: one batch is

@@ -35,14 +35,14 @@ std::uint32_t CyclicKey(std::uint64_t bid) { return static_cast<std::uint32_t>(b
 
 }  // namespace
 
-bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size,
-                               std::vector<std::uint8_t>& block) const {
+bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block,
+                               bool keep) const {
     block.clear();
     if (offset < 0 || size < 0 || size > static_cast<std::int64_t>(kMaxBlockSize)) return false;
     block.resize(static_cast<std::size_t>(size));
     if (block.empty() || m_storedBlocks.Find(offset, block)) return true;
     ReadStore(offset, block.data(), block.size());
-    m_storedBlocks.Add(offset, block);
+    if (keep) m_storedBlocks.Add(offset, block);
     return true;
 }
 
@@ -151,8 +151,16 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
     for (std::size_t i = 0; i < work.size() && jobs.size() < kMaxBatchBlocks; ++i) {
         const std::uint64_t bid = work[i] & ~kBidIgnoredBit;
         if (bid == 0 || !seen.insert(bid).second) continue;
+        std::int64_t offset = 0;
+        std::int64_t size = 0;
+        if (!LookupBlock(m_bbtRoot, bid, offset, size)) continue;
+        // A block whose answer is kept from its place is not read again to find that out.
+        if (AnswerKeptAt(offset, size, bid) != nullptr) continue;
+        // The bytes of a block that goes to the decoder are not kept as stored: its answer is.
+        const bool sentAsStored = m_encoding == kEncodingCyclic && (bid & kBidInternalBit) == 0 &&
+                                  size <= static_cast<std::int64_t>(kMaxDecoderBlockLength);
         std::vector<std::uint8_t> block;
-        if (!ReadBlock(bid, block) || block.size() < 2) continue;
+        if (!ReadBlockAt(offset, size, block, !sentAsStored) || block.size() < 2) continue;
         if ((bid & kBidInternalBit) != 0) {
             // The first level of a data tree; its blocks come after everything named directly.
             if (IsDataTree(block) && block[1] == 1) {
@@ -180,8 +188,18 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
         if (storedBytes + block.size() > kMaxBatchStoredBytes) break;
         storedBytes += block.size();
         stored.push_back(std::move(block));
+        batch.places.push_back(offset);
         jobs.push_back({job, key, stored.back(), false, {}});
     }
+}
+
+const std::vector<std::uint8_t>* CKRPstParcer::AnswerKeptAt(std::int64_t offset, std::int64_t size,
+                                                            std::uint64_t bid) const {
+    if (size <= 0 || (bid & kBidInternalBit) != 0 || !DecodesThroughHelper()) return nullptr;
+    const auto storedSize = static_cast<std::size_t>(size);
+    if (m_encoding == kEncodingCyclic)
+        return m_decodedBlocks.FindAt(offset, storedSize, CDecodedBlockCache::Kind::Cyclic, CyclicKey(bid));
+    return m_decodedBlocks.FindAt(offset, storedSize, CDecodedBlockCache::Kind::Inflate, 0);
 }
 
 void CKRPstParcer::KeepDecodedAnswers(DecoderBatch& batch) const {
@@ -189,17 +207,19 @@ void CKRPstParcer::KeepDecodedAnswers(DecoderBatch& batch) const {
     for (std::size_t i = 0; i < batch.jobs.size() && i < batch.stored.size(); ++i) {
         DecoderJob& job = batch.jobs[i];
         if (!job.served) continue;
+        const std::int64_t place = i < batch.places.size() ? batch.places[i] : CDecodedBlockCache::kNoPlace;
         if (job.job == BatchJob::Cyclic) {
             if (job.decoded.size() == job.stored.size())
                 m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Cyclic, job.key, std::move(batch.stored[i]),
-                                     std::move(job.decoded));
+                                     std::move(job.decoded), place);
         } else if (job.decoded.size() <= kMaxBlockSize) {
             m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Inflate, 0, std::move(batch.stored[i]),
-                                 std::move(job.decoded));
+                                 std::move(job.decoded), place);
         }
     }
     batch.jobs.clear();
     batch.stored.clear();
+    batch.places.clear();
 }
 
 bool CKRPstParcer::DecodeByStoreEncoding(std::vector<std::uint8_t>& block, std::uint64_t bid,
@@ -314,8 +334,13 @@ bool CKRPstParcer::AppendDataTreeChildren(std::span<const std::uint8_t> tree, Bl
 
 bool CKRPstParcer::AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
                                     std::unordered_set<std::uint64_t>& childrenSeen) {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    if (!LookupBlock(m_bbtRoot, bid & ~kBidIgnoredBit, offset, size)) return true;
+    if (const std::vector<std::uint8_t>* decoded = AnswerKeptAt(offset, size, bid & ~kBidIgnoredBit))
+        return sink.Append(*decoded);
     std::vector<std::uint8_t> block;
-    if (!ReadBlock(bid, block)) return true;
+    if (!ReadBlockAt(offset, size, block)) return true;
     // Only an internal block can be a tree: a data block whose stored bytes happen to start
     // with the tree's type byte is data.
     if ((bid & kBidInternalBit) != 0 && !block.empty() && block[0] == kDataTreeType) {
@@ -328,8 +353,14 @@ bool CKRPstParcer::AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int dept
 
 bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink) {
     bid &= ~kBidIgnoredBit;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    if (!LookupBlock(m_bbtRoot, bid, offset, size)) return true;
+    // A block decoded ahead goes to the sink from the cache: it is not read again.
+    if (const std::vector<std::uint8_t>* decoded = AnswerKeptAt(offset, size, bid))
+        return sink.Append(*decoded);
     std::vector<std::uint8_t> block;
-    if (!ReadBlock(bid, block)) return true;
+    if (!ReadBlockAt(offset, size, block)) return true;
     return AppendDecodedBlock(block, bid, sink);
 }
 
@@ -362,8 +393,17 @@ void CKRPstParcer::AppendDataTree(std::uint64_t bid, platform::ReadWriteFile& fi
 bool CKRPstParcer::ReadNodeDataBlocks(std::uint64_t bid, HeapBlockList& blocks) {
     blocks.clear();
     bid &= ~kBidIgnoredBit;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    if (!LookupBlock(m_bbtRoot, bid, offset, size)) return false;
+    // A block decoded ahead whose answer the store's encoding would take as it stands.
+    if (const std::vector<std::uint8_t>* decoded = AnswerKeptAt(offset, size, bid);
+        decoded != nullptr && (m_encoding != kEncodingCyclic || IsReadable(*decoded))) {
+        blocks.push_back(*decoded);
+        return true;
+    }
     std::vector<std::uint8_t> block;
-    if (!ReadBlock(bid, block)) return false;
+    if (!ReadBlockAt(offset, size, block)) return false;
     if ((bid & kBidInternalBit) != 0 && IsDataTree(block)) {
         // Each child decoded with its own block id and kept apart: every block of a heap has its
         // own page map.

@@ -479,6 +479,40 @@ TEST(Blocks, TheDecodedBlockCacheKeepsToItsSize) {
     EXPECT_LE(cache.Bytes(), 100000u);
 }
 
+// An answer kept with the place its stored bytes were read from is found there, for a block of the
+// same length, kind and key only; a newer answer for the place, or the answer's eviction, ends it.
+TEST(Blocks, TheDecodedBlockCacheFindsAnswersByTheirPlace) {
+    using Kind = CDecodedBlockCache::Kind;
+    CDecodedBlockCache cache(40000);
+    cache.Keep(Kind::Cyclic, 7, Bytes(8000, 1), Bytes(8000, 2), 4096);
+    const Bytes* found = cache.FindAt(4096, 8000, Kind::Cyclic, 7);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, Bytes(8000, 2));
+    struct Miss {
+        std::int64_t place;
+        std::size_t size;
+        Kind kind;
+        std::uint32_t key;
+    };
+    for (const Miss& miss : {Miss{8192, 8000, Kind::Cyclic, 7}, Miss{4096, 7999, Kind::Cyclic, 7},
+                             Miss{4096, 8000, Kind::Inflate, 7}, Miss{4096, 8000, Kind::Cyclic, 8},
+                             Miss{CDecodedBlockCache::kNoPlace, 8000, Kind::Cyclic, 7}}) {
+        EXPECT_FALSE(cache.ContainsAt(miss.place, miss.size, miss.kind, miss.key))
+            << miss.place << " " << miss.size;
+    }
+    // Other bytes read at the same place take it over; the first answer is still found by its bytes.
+    cache.Keep(Kind::Cyclic, 7, Bytes(8000, 3), Bytes(8000, 4), 4096);
+    ASSERT_NE(cache.FindAt(4096, 8000, Kind::Cyclic, 7), nullptr);
+    EXPECT_EQ(*cache.FindAt(4096, 8000, Kind::Cyclic, 7), Bytes(8000, 4));
+    Bytes byBytes;
+    EXPECT_TRUE(cache.Find(Kind::Cyclic, 7, Bytes(8000, 1), byBytes));
+    // Answers that push the one at the place out leave nothing found there.
+    cache.Keep(Kind::Inflate, 0, Bytes(100, 5), Bytes(14000, 6), 12288);
+    cache.Keep(Kind::Inflate, 0, Bytes(100, 7), Bytes(14000, 8), 16384);
+    EXPECT_FALSE(cache.ContainsAt(4096, 8000, Kind::Cyclic, 7));
+    EXPECT_TRUE(cache.ContainsAt(16384, 100, Kind::Inflate, 0));
+}
+
 // The cache of stored blocks keeps to its size, newest kept, and gives a block back only for a read
 // of the length it was kept with.
 TEST(Blocks, TheStoredBlockCacheKeepsToItsSizeAndLengths) {
@@ -625,6 +659,42 @@ TEST(Blocks, AttachmentsSavedOneAtATimeHaveTheirDataDecodedAhead) {
 }  // namespace
 
 namespace {
+
+// Once the first attachment is saved, the messages read after it send the blocks below their
+// attachment objects with their own: none of them has a block decoded alone, and saving their
+// attachments waits for no batch.
+TEST(Blocks, MessagesReadAfterTheFirstAttachmentSavedSendTheirAttachmentsAhead) {
+    const std::string name = "pst2john-2003_high-encryption_quickquick.pst";
+    const storetrees::StoreTrees trees(FixturePath(name));
+    TempFolder work;
+    auto parser = OpenFixture(name, work);
+    ASSERT_TRUE(parser && parser->IndexMessageNodes());
+    parser->SetBlockDecoderCalls({&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch});
+    std::map<std::uint32_t, std::vector<storetrees::Node>> byFolder;
+    for (const auto& node : trees.Nodes())
+        if ((node.nid & 0x1F) == 4 && trees.FindBlock(node.dataBid) != nullptr)
+            byFolder[node.parentNid].push_back(node);
+    const auto largest =
+        std::ranges::max_element(byFolder, {}, [](const auto& f) { return f.second.size(); });
+    ASSERT_GE(largest->second.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const storetrees::Node& node = largest->second[i];
+        g_cyclicCalls = 0;
+        CMessageInfo info;
+        info.Reset();
+        parser->GetMessageInformation(node.dataBid, node.nid, node.subnodeBid, info, 0);
+        const int readAlone = g_cyclicCalls;
+        g_batchSizes.clear();
+        ASSERT_TRUE(info.m_attachments->m_attachments) << node.nid;
+        for (const auto& attachment : *info.m_attachments->m_attachments)
+            EXPECT_FALSE(parser->SaveAttachment(work.Path(), *attachment).empty()) << node.nid;
+        info.Release();
+        if (i == 0) continue;
+        EXPECT_EQ(readAlone, 0) << i;
+        EXPECT_TRUE(g_batchSizes.empty()) << i;
+        EXPECT_EQ(g_cyclicCalls, readAlone) << i;
+    }
+}
 
 // Batches sent ahead are held until the reader asks for their answer, as the decoder's client
 // holds them in flight.
