@@ -19,10 +19,19 @@ if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${sources[@]}"
   exit 0
 fi
-unformatted=()
-for source in "${sources[@]}"; do
-  clang-format --dry-run --Werror "$source" >/dev/null 2>&1 || unformatted+=("$source")
-done
+# check_batch SOURCE...: prints those of the sources that are not formatted. One clang-format looks
+# at the whole batch (its start costs more than a source does); only a batch that fails is looked at
+# source by source.
+check_batch() {
+  clang-format --dry-run --Werror "$@" >/dev/null 2>&1 && return 0
+  local source
+  for source in "$@"; do
+    clang-format --dry-run --Werror "$source" >/dev/null 2>&1 || printf '%s\n' "$source"
+  done
+}
+export -f check_batch
+mapfile -t unformatted < <(printf '%s\0' "${sources[@]}" | xargs -0 -P "$(nproc)" -n 40 \
+  bash -c 'check_batch "$@"' check-format | sort)
 if [ "${#unformatted[@]}" -gt 0 ]; then
   echo "Not formatted (scripts/check-format.sh --fix):"
   printf '  %s\n' "${unformatted[@]}"

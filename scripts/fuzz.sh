@@ -4,6 +4,7 @@
 # that failed are kept in build-fuzz/findings.
 #
 #   scripts/fuzz.sh [seconds per target] [target...]
+#   scripts/fuzz.sh --build-only
 #
 # Seed corpora are made at run time in a temporary folder from the small store fixtures and
 # fragments, the snapshots of a small store, small compound files, RTF and Internet messages,
@@ -14,18 +15,24 @@
 set -euo pipefail
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
   cat <<'HELP'
-Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+Usage: scripts/fuzz.sh [SECONDS] [TARGET...] | --build-only
 
 Installs the dependencies, builds the libFuzzer targets with clang and the sanitizers in
 build-fuzz, and runs each target (all of them when none is named) for SECONDS seconds (45 when not
 given), all at once, from seed inputs made from the store fixtures and the regression inputs in
 tests/fuzz. It fails on any finding and keeps the failing inputs in build-fuzz/findings.
 FUZZ_CORPUS_DIR names a folder that keeps the corpora from run to run; FUZZ_SEED sets libFuzzer's
-seed (1 when not given).
+seed (1 when not given). With --build-only it builds the targets and runs none (CI builds them
+while other tests run).
 HELP
   exit 0
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build_only=""
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=yes
+  shift
+fi
 seconds="${1:-45}"
 shift || true
 targets=("$@")
@@ -37,6 +44,7 @@ build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUINTARO_FUZZ=ON -DQUINTARO_BUILD_TESTS=OFF -DQUINTARO_FIXTURE_DIR="$fixtures" >/dev/null
 cmake --build "$build" --target fuzzers --parallel "$(nproc)"
+[ -z "$build_only" ] || exit 0
 
 # Work files go to memory where it can be had: every walk makes and empties the work folder.
 scratch="${TMPDIR:-/tmp}"

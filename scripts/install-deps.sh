@@ -13,7 +13,7 @@ HELP
 fi
 
 packages=(
-  build-essential cmake ninja-build pkg-config binutils
+  build-essential cmake ninja-build pkg-config binutils lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev uuid-dev
   pff-tools pst-utils

@@ -6,25 +6,34 @@
 # helper). Fails when the sweep or the tests fail or when any of these programs reported a race.
 #
 #   scripts/tsan-sweep.sh [mutations]
+#   scripts/tsan-sweep.sh --build-only
 set -euo pipefail
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
   cat <<'HELP'
-Usage: scripts/tsan-sweep.sh [MUTATIONS]
+Usage: scripts/tsan-sweep.sh [MUTATIONS] | --build-only
 
 Builds the store walker, the mutation sweep and the concurrent tests with ThreadSanitizer in
 build-tsan, walks MUTATIONS mutations of the store fixtures (1000 when not given) side by side,
 then runs the mail objects' tests and the export's concurrent tests. It fails when the sweep or a
-test fails or when any of them reported a race. It does not install the dependencies.
+test fails or when any of them reported a race. It does not install the dependencies. With
+--build-only it builds those programs and runs none (scripts/test.sh builds them while other
+tests run).
 HELP
   exit 0
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build_only=""
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=yes
+  shift
+fi
 mutations="${1:-1000}"
 build="$root/build-tsan"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTARO_TSAN=ON \
   -DQUINTARO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" --target storewalk store_sweep mail_objects_tests app_export_tests --parallel "$(nproc)"
+[ -z "$build_only" ] || exit 0
 
 reports="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-tsan.XXXXXX")"
 trap 'rm -rf "$reports"' EXIT

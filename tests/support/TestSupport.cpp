@@ -39,14 +39,26 @@ std::wstring TempFolder::WriteFile(const std::wstring& name, const std::vector<s
     return path;
 }
 
+namespace {
+
+// The fixtures' folder: the private copy the test runner made for this suite when there is one
+// (stores are opened with an exclusive lock, so suites that run side by side each read their own
+// copy), else the repository's.
+std::string FixtureFolder() {
+    const char* copy = std::getenv("QUINTARO_FIXTURE_COPY");
+    return (copy != nullptr && *copy != '\0') ? std::string(copy) : std::string(QUINTARO_FIXTURE_DIR);
+}
+
+}  // namespace
+
 std::wstring FixturePath(const std::string& fileName) {
-    return platform::WideFromUtf8(std::string(QUINTARO_FIXTURE_DIR) + "/" + fileName);
+    return platform::WideFromUtf8(FixtureFolder() + "/" + fileName);
 }
 
 std::vector<std::string> FixtureStores() {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(QUINTARO_FIXTURE_DIR, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(FixtureFolder(), ec)) {
         const auto ext = entry.path().extension().string();
         if (entry.is_regular_file() && (ext == ".pst" || ext == ".ost"))
             names.push_back(entry.path().filename().string());
