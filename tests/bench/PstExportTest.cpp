@@ -326,7 +326,9 @@ std::map<std::string, std::vector<PeerMessage>> RunPffexport(const std::string& 
 std::map<std::string, std::vector<PeerMessage>> RunReadpst(const std::string& store, const fs::path& out) {
     std::map<std::string, std::vector<PeerMessage>> folders;
     fs::create_directories(out);
-    const std::string command = "readpst -q -S -o '" + out.string() + "' '" + store + "' >/dev/null 2>&1";
+    // One process: readpst's forked workers were seen to leave out a message on a busy machine.
+    const std::string command =
+        "readpst -q -j 0 -S -o '" + out.string() + "' '" + store + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(out, error)) {
