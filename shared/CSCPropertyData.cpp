@@ -53,6 +53,10 @@ bool IsUncleanCharacter(wchar_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == L'\uFFFD';
 }
 
+bool IsAscii(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
+}
+
 bool IsLetterOrDigit(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'); }
 
 }  // namespace
@@ -137,11 +141,16 @@ std::wstring CSCPropertyData::DecodeString(const std::uint8_t* bytes, std::size_
     std::size_t narrowBytes = 0;
     while (narrowBytes < size && value[narrowBytes] != 0) ++narrowBytes;
 
+    const auto narrowPart = value.first(narrowBytes);
+    if (w == 0) return platform::WideFromCodePageNumber(narrowPart, codePage);
+    // Every converter reads a plain ASCII byte as at most one character, so such a narrow part
+    // shorter than the wide text gives n < w (steps 4 and 5): the wide text, left unconverted.
+    if (narrowBytes < w && IsAscii(narrowPart)) return WideOfUnits(value, w);
+
     std::wstring wide = WideOfUnits(value, w);
-    std::wstring narrow = platform::WideFromCodePageNumber(value.first(narrowBytes), codePage);
+    std::wstring narrow = platform::WideFromCodePageNumber(narrowPart, codePage);
     const std::size_t n = narrow.size();
 
-    if (w == 0) return narrow;
     if (n == 0) return wide;
     if (n < w) return wide;
     if (size == 2 * w && n < size - 1) return wide;
