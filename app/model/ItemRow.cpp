@@ -23,13 +23,26 @@ std::int64_t DateKey(const CSCPropertySet& record) {
            date.Second();
 }
 
+bool HasSlash(const std::wstring& senderName, const std::wstring& senderAddress) {
+    return senderName.find(L'/') != std::wstring::npos || senderAddress.find(L'/') != std::wstring::npos;
+}
+
+// The name, followed by "<address>" when there is an address.
+std::wstring JoinedFrom(const std::wstring& senderName, const std::wstring& senderAddress) {
+    if (senderAddress.empty()) return senderName;
+    std::wstring from;
+    from.reserve(senderName.size() + senderAddress.size() + 2);
+    from.append(senderName).append(1, L'<').append(senderAddress).append(1, L'>');
+    return from;
+}
+
 }  // namespace
 
 std::wstring ItemFromText(const std::wstring& senderName, const std::wstring& senderAddress,
                           bool hasTransportHeaders) {
-    std::wstring from = senderName;
-    if (!senderAddress.empty()) from = senderName + L"<" + senderAddress + L">";
-    if (from.find(L'/') != std::wstring::npos && hasTransportHeaders) std::erase(from, L'"');
+    if (!HasSlash(senderName, senderAddress)) return JoinedFrom(senderName, senderAddress);
+    std::wstring from = JoinedFrom(senderName, senderAddress);
+    if (hasTransportHeaders) std::erase(from, L'"');
     if (from.find(L'/') != std::wstring::npos) from = senderName;
     return from;
 }
@@ -65,9 +78,12 @@ ItemRow MakeItemRow(const CSCPropertySet& record) {
     if ((flags & kFlagHasAttachments) != 0) row.attachmentImage = itemimage::kAttachment;
     row.classImage = static_cast<std::int8_t>(
         GetIconForMessageClass(record.GetString(propid::kMessageClass), (flags & kFlagRead) != 0));
-    row.from =
-        ItemFromText(record.GetString(propid::kSenderName), record.GetString(propid::kSenderEmailAddress),
-                     !record.GetString(propid::kTransportMessageHeaders).empty());
+    const std::wstring senderName = record.GetString(propid::kSenderName);
+    const std::wstring senderAddress = record.GetString(propid::kSenderEmailAddress);
+    // The transport headers, which may be long, are read only when a "/" makes them count.
+    const bool hasTransportHeaders =
+        HasSlash(senderName, senderAddress) && !record.GetString(propid::kTransportMessageHeaders).empty();
+    row.from = ItemFromText(senderName, senderAddress, hasTransportHeaders);
     row.subject = record.GetString(propid::kSubject);
     row.date = record.GetMessageDateText(L"%a %m/%d/%Y %I:%M %p", 1);
     row.dateKey = DateKey(record);
