@@ -12,9 +12,10 @@ constexpr std::uint32_t kIdMessageFlags = 0x0E07;  // PR_MESSAGE_FLAGS
 constexpr std::int32_t kFlagRead = 0x01;
 constexpr std::int32_t kFlagHasAttachments = 0x10;
 
-std::int64_t DateKey(const CSCPropertySet& record) {
-    platform::DateTime date;
-    if (!record.GetMessageDate(date) || !date.IsValid()) return -1;
+constexpr wchar_t kDateFormat[] = L"%a %m/%d/%Y %I:%M %p";
+
+// The date as a number that sorts in time order.
+std::int64_t DateKey(const platform::DateTime& date) {
     return ((((static_cast<std::int64_t>(date.Year()) * 100 + date.Month()) * 100 + date.Day()) * 100 +
              date.Hour()) *
                 100 +
@@ -85,8 +86,12 @@ ItemRow MakeItemRow(const CSCPropertySet& record) {
         HasSlash(senderName, senderAddress) && !record.GetString(propid::kTransportMessageHeaders).empty();
     row.from = ItemFromText(senderName, senderAddress, hasTransportHeaders);
     row.subject = record.GetString(propid::kSubject);
-    row.date = record.GetMessageDateText(L"%a %m/%d/%Y %I:%M %p", 1);
-    row.dateKey = DateKey(record);
+    // The first of the message's dates that is present decides the text and the sort key alike,
+    // read once; without a valid one the record gives the text it shows for no date.
+    platform::DateTime date;
+    const bool dated = record.GetMessageDate(date) && date.IsValid();
+    row.date = dated ? date.Format(kDateFormat) : record.GetMessageDateText(kDateFormat, 1);
+    row.dateKey = dated ? DateKey(date) : -1;
     row.ids = {record.m_nodeId, record.m_dataBlockId, record.m_subnodeBlockId, record.m_recovered};
     return row;
 }
