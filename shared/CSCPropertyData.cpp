@@ -53,6 +53,29 @@ bool IsUncleanCharacter(wchar_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == L'\uFFFD';
 }
 
+bool IsAscii(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
+}
+
+// The FILETIME by the number of bytes: 0 bytes: 0; 8: as they stand; 9: all but the first;
+// 7: the low seven bytes under a most significant byte of 0x01; 1 to 6: the bytes in their order
+// at the most significant end over zero low bytes; 10 or more: 0.
+std::uint64_t FileTimeOf(std::span<const std::uint8_t> bytes) {
+    std::uint64_t value = 0;
+    std::size_t shift = 0;
+    if (bytes.size() == 9) {
+        bytes = bytes.last(8);
+    } else if (bytes.size() == 7) {
+        value = std::uint64_t{0x01} << 56;
+    } else if (bytes.size() >= 1 && bytes.size() <= 6) {
+        shift = 8 - bytes.size();
+    } else if (bytes.size() >= 10) {
+        bytes = {};
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) value |= std::uint64_t{bytes[i]} << (8 * (shift + i));
+    return value;
+}
+
 bool IsLetterOrDigit(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'); }
 
 }  // namespace
@@ -137,11 +160,16 @@ std::wstring CSCPropertyData::DecodeString(const std::uint8_t* bytes, std::size_
     std::size_t narrowBytes = 0;
     while (narrowBytes < size && value[narrowBytes] != 0) ++narrowBytes;
 
+    const auto narrowPart = value.first(narrowBytes);
+    if (w == 0) return platform::WideFromCodePageNumber(narrowPart, codePage);
+    // Every converter reads a plain ASCII byte as at most one character, so such a narrow part
+    // shorter than the wide text gives n < w (steps 4 and 5): the wide text, left unconverted.
+    if (narrowBytes < w && IsAscii(narrowPart)) return WideOfUnits(value, w);
+
     std::wstring wide = WideOfUnits(value, w);
-    std::wstring narrow = platform::WideFromCodePageNumber(value.first(narrowBytes), codePage);
+    std::wstring narrow = platform::WideFromCodePageNumber(narrowPart, codePage);
     const std::size_t n = narrow.size();
 
-    if (w == 0) return narrow;
     if (n == 0) return wide;
     if (n < w) return wide;
     if (size == 2 * w && n < size - 1) return wide;
@@ -230,36 +258,16 @@ std::int64_t CSCPropertyData::GetLongLong() const {
     return static_cast<std::int64_t>(value);
 }
 
-// The FILETIME by the number of bytes: 0 bytes: 0; 8: as they stand; 9: all but the first;
-// 7: the low seven bytes under a most significant byte of 0x01; 1 to 6: the bytes in their order
-// at the most significant end over zero low bytes; 10 or more: 0.
 bool CSCPropertyData::GetFileTime(std::uint64_t& fileTime) const {
-    std::span<const std::uint8_t> bytes = Bytes();
-    std::uint64_t value = 0;
-    std::size_t shift = 0;
-    if (bytes.size() == 9) {
-        bytes = bytes.last(8);
-    } else if (bytes.size() == 7) {
-        value = std::uint64_t{0x01} << 56;
-    } else if (bytes.size() >= 1 && bytes.size() <= 6) {
-        shift = 8 - bytes.size();
-    } else if (bytes.size() >= 10) {
-        bytes = {};
-    }
-    for (std::size_t i = 0; i < bytes.size(); ++i) value |= std::uint64_t{bytes[i]} << (8 * (shift + i));
-    fileTime = value;
+    fileTime = FileTimeOf(Bytes());
     platform::LocalTime local;
-    return platform::FileTimeToLocalTime(value, local) && local.year > 1900;
+    return platform::FileTimeToLocalTime(fileTime, local) && local.year > 1900;
 }
 
+// One conversion to local time, which takes the C library's time-zone lock.
 bool CSCPropertyData::GetDateTime(platform::DateTime& date) const {
-    std::uint64_t fileTime = 0;
-    if (!GetFileTime(fileTime)) return false;
     platform::LocalTime local;
-    if (!platform::FileTimeToLocalTime(fileTime, local)) {
-        date.SetInvalid();
-        return true;
-    }
+    if (!platform::FileTimeToLocalTime(FileTimeOf(Bytes()), local) || local.year <= 1900) return false;
     date = platform::DateTime(local.year, local.month, local.day, local.hour, local.minute, local.second);
     return true;
 }

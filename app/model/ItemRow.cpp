@@ -12,9 +12,10 @@ constexpr std::uint32_t kIdMessageFlags = 0x0E07;  // PR_MESSAGE_FLAGS
 constexpr std::int32_t kFlagRead = 0x01;
 constexpr std::int32_t kFlagHasAttachments = 0x10;
 
-std::int64_t DateKey(const CSCPropertySet& record) {
-    platform::DateTime date;
-    if (!record.GetMessageDate(date) || !date.IsValid()) return -1;
+constexpr wchar_t kDateFormat[] = L"%a %m/%d/%Y %I:%M %p";
+
+// The date as a number that sorts in time order.
+std::int64_t DateKey(const platform::DateTime& date) {
     return ((((static_cast<std::int64_t>(date.Year()) * 100 + date.Month()) * 100 + date.Day()) * 100 +
              date.Hour()) *
                 100 +
@@ -23,13 +24,26 @@ std::int64_t DateKey(const CSCPropertySet& record) {
            date.Second();
 }
 
+bool HasSlash(const std::wstring& senderName, const std::wstring& senderAddress) {
+    return senderName.find(L'/') != std::wstring::npos || senderAddress.find(L'/') != std::wstring::npos;
+}
+
+// The name, followed by "<address>" when there is an address.
+std::wstring JoinedFrom(const std::wstring& senderName, const std::wstring& senderAddress) {
+    if (senderAddress.empty()) return senderName;
+    std::wstring from;
+    from.reserve(senderName.size() + senderAddress.size() + 2);
+    from.append(senderName).append(1, L'<').append(senderAddress).append(1, L'>');
+    return from;
+}
+
 }  // namespace
 
 std::wstring ItemFromText(const std::wstring& senderName, const std::wstring& senderAddress,
                           bool hasTransportHeaders) {
-    std::wstring from = senderName;
-    if (!senderAddress.empty()) from = senderName + L"<" + senderAddress + L">";
-    if (from.find(L'/') != std::wstring::npos && hasTransportHeaders) std::erase(from, L'"');
+    if (!HasSlash(senderName, senderAddress)) return JoinedFrom(senderName, senderAddress);
+    std::wstring from = JoinedFrom(senderName, senderAddress);
+    if (hasTransportHeaders) std::erase(from, L'"');
     if (from.find(L'/') != std::wstring::npos) from = senderName;
     return from;
 }
@@ -65,12 +79,19 @@ ItemRow MakeItemRow(const CSCPropertySet& record) {
     if ((flags & kFlagHasAttachments) != 0) row.attachmentImage = itemimage::kAttachment;
     row.classImage = static_cast<std::int8_t>(
         GetIconForMessageClass(record.GetString(propid::kMessageClass), (flags & kFlagRead) != 0));
-    row.from =
-        ItemFromText(record.GetString(propid::kSenderName), record.GetString(propid::kSenderEmailAddress),
-                     !record.GetString(propid::kTransportMessageHeaders).empty());
+    const std::wstring senderName = record.GetString(propid::kSenderName);
+    const std::wstring senderAddress = record.GetString(propid::kSenderEmailAddress);
+    // The transport headers, which may be long, are read only when a "/" makes them count.
+    const bool hasTransportHeaders =
+        HasSlash(senderName, senderAddress) && !record.GetString(propid::kTransportMessageHeaders).empty();
+    row.from = ItemFromText(senderName, senderAddress, hasTransportHeaders);
     row.subject = record.GetString(propid::kSubject);
-    row.date = record.GetMessageDateText(L"%a %m/%d/%Y %I:%M %p", 1);
-    row.dateKey = DateKey(record);
+    // The first of the message's dates that is present decides the text and the sort key alike,
+    // read once; without a valid one the record gives the text it shows for no date.
+    platform::DateTime date;
+    const bool dated = record.GetMessageDate(date) && date.IsValid();
+    row.date = dated ? date.Format(kDateFormat) : record.GetMessageDateText(kDateFormat, 1);
+    row.dateKey = dated ? DateKey(date) : -1;
     row.ids = {record.m_nodeId, record.m_dataBlockId, record.m_subnodeBlockId, record.m_recovered};
     return row;
 }

@@ -105,6 +105,63 @@ TEST(DecodeString, EightBitValuesReadInTheirCodePage) {
         EXPECT_EQ(Value(0x3001, 0x001E, c.bytes)->GetString(c.codePage), c.expected) << c.what;
 }
 
+// A value's text by its type and code page: UTF-16 and other values read alike in every code page,
+// 8-bit ones in their code page; values with and without zero bytes, ASCII and other first bytes.
+TEST(DecodeString, EachTypeReadsAlikeInEachCodePage) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::wstring wide;  // as UTF-16 and as binary, in every code page
+        std::wstring in1252;
+        std::wstring in1251;
+        std::wstring in932;
+    };
+    const std::string japanese = platform::CodePageFromWide(L"\u672C\u6587", "CP932");
+    const Case cases[] = {
+        {"UTF-16 ASCII", Utf16(L"Hi there"), L"Hi there", L"Hi there", L"Hi there", L"Hi there"},
+        {"UTF-16, accented first letter", Utf16(L"\u00C9t\u00E9"), L"\u00C9t\u00E9", L"\u00C9t\u00E9",
+         L"\u00C9t\u00E9", L"\u00C9t\u00E9"},
+        {"UTF-16 Cyrillic", Utf16(L"\u041F\u0440\u0438"), L"\u041F\u0440\u0438", L"\u041F\u0440\u0438",
+         L"\u041F\u0440\u0438", L"\u041F\u0440\u0438"},
+        {"UTF-16, one letter", Utf16(L"A"), L"A", L"A", L"A", L"A"},
+        {"UTF-16 cut to an odd size", {'a', 0, 'b', 0, 'c'}, L"abc", L"abc", L"abc", L"abc"},
+        {"ASCII, zero, then a high byte", {'x', 0, 0xE9}, L"x\u00E9", L"x\u00E9", L"x\u00E9", L"x\u00E9"},
+        {"8-bit ASCII, even size", {'a', 'b', 'c', 'd'}, L"abcd", L"abcd", L"abcd", L"abcd"},
+        {"8-bit, a zero byte inside",
+         {'a', 'b', 0, 'c', 'd', 'e'},
+         L"\u6261\u6300\u6564",
+         L"\u6261\u6300\u6564",
+         L"\u6261\u6300\u6564",
+         L"\u6261\u6300\u6564"},
+        {"a zero first byte",
+         {0, 'a', 0, 'b'},
+         L"\u6100\u6200",
+         L"\u6100\u6200",
+         L"\u6100\u6200",
+         L"\u6100\u6200"},
+        {"8-bit high letters",
+         {0xC4, 0xD6, 0xDC, 0xDF},
+         L"\uD6C4\uFFFD",
+         L"\u00C4\u00D6\u00DC\u00DF",
+         L"\u0414\u0426\u042C\u042F",
+         L"\uFF84\uFF96\uFF9C\uFF9F"},
+        {"double-byte text and terminators", Cat(Bytes(japanese.begin(), japanese.end()), {0, 0}),
+         L"\u2013{\u2022\u00B6", L"\u2013{\u2022\u00B6", L"\u2013{\u2022\u00B6", L"\u672C\u6587"},
+    };
+    const std::uint32_t notEightBit[] = {CSCPropertyData::kTypeUnicode, 0x0102};
+    for (const auto& c : cases) {
+        for (const int codePage : {0, 1252, 1251, 932}) {
+            for (const std::uint32_t type : notEightBit)
+                EXPECT_EQ(Value(0x3001, type, c.bytes)->GetString(codePage), c.wide) << c.what << " " << type;
+        }
+        const auto eightBit = Value(0x3001, CSCPropertyData::kTypeString8, c.bytes);
+        EXPECT_EQ(eightBit->GetString(0), c.in1252) << c.what;
+        EXPECT_EQ(eightBit->GetString(1252), c.in1252) << c.what;
+        EXPECT_EQ(eightBit->GetString(1251), c.in1251) << c.what;
+        EXPECT_EQ(eightBit->GetString(932), c.in932) << c.what;
+    }
+}
+
 TEST(DecodeString, TextTests) {
     EXPECT_TRUE(CSCPropertyData::IsPrintableText(L""));
     EXPECT_TRUE(

@@ -3,8 +3,12 @@
 // attachment images, the ids and the missing date.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/model/ItemRow.h"
 #include "shared/CSCPropertySet.h"
+#include "tests/shared/FixedTimeZone.h"
 
 namespace {
 
@@ -83,6 +87,42 @@ TEST(ItemRow, RecordGivesImagesTextsAndIds) {
         EXPECT_EQ(row.ids.dataBlockId, 0x1'0000'0004ULL);
         EXPECT_EQ(row.ids.subnodeBlockId, 0x2'0000'0008ULL);
         EXPECT_TRUE(row.ids.recovered);
+    }
+}
+
+class ItemRowDate : public testsupport::FixedTimeZone {};
+
+// The Date/Time text and the sort key come from the same date: the first of the message's dates
+// that is present, whatever it holds.
+TEST_F(ItemRowDate, FirstPresentDateGivesTextAndKey) {
+    using Bytes = std::vector<std::uint8_t>;
+    // 2020-01-02 03:04:05 UTC and 1999-12-31 22:00:00 UTC; local time is UTC+2.
+    const Bytes date2020 = {0x80, 0x00, 0xC4, 0x4A, 0x19, 0xC1, 0xD5, 0x01};
+    const Bytes date1999 = {0x00, 0x70, 0xE4, 0x61, 0xDA, 0x53, 0xBF, 0x01};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint16_t, Bytes>> dates;
+        const wchar_t* text;
+        std::int64_t key;
+    };
+    const Case cases[] = {
+        {"delivery time before submit time",
+         {{0x3008, date1999}, {0x0E06, date2020}},
+         L"Thu 01/02/2020 05:04 AM",
+         20200102050405},
+        {"creation time alone", {{0x3007, date1999}}, L"Sat 01/01/2000 12:00 AM", 20000101000000},
+        {"a present date that holds none hides the later ones",
+         {{0x0039, {0x01}}, {0x3007, date2020}},
+         L"Unknown Date",
+         -1},
+    };
+    for (const Case& c : cases) {
+        CSCPropertySet record;
+        for (const auto& [id, bytes] : c.dates)
+            record.AddProperty(id, 0x0040, static_cast<std::uint32_t>(bytes.size()), bytes.data(), L"", L"");
+        const ItemRow row = MakeItemRow(record);
+        EXPECT_EQ(row.date, c.text) << c.what;
+        EXPECT_EQ(row.dateKey, c.key) << c.what;
     }
 }
 
