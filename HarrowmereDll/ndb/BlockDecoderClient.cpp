@@ -212,8 +212,7 @@ private:
         const Outcome outcome = got == Transfer::Complete   ? TakeAnswer(m_inFlightPayload, answer, jobs)
                                 : got == Transfer::PeerGone ? Outcome::PeerGone
                                                             : Outcome::NoAnswer;
-        // The exchange file keeps its pages for the next request, which writes over them and cuts
-        // the file to its own length.
+        m_batchFile.Empty();
         if (outcome == Outcome::PeerGone || outcome == Outcome::NoAnswer ||
             (outcome == Outcome::Refused && m_batchFile.IsRemoved()))
             Disconnect();
@@ -235,6 +234,7 @@ private:
                 continue;
             }
             const Outcome outcome = ExchangeOnce(request, batch);
+            m_batchFile.Empty();
             if (outcome == Outcome::PeerGone) {
                 Disconnect();  // the decoder had ended: start it again
                 continue;
