@@ -530,6 +530,7 @@ private:
     bool m_workFolderHandedOut = true;  // its path was handed out (files may be in it) since it was emptied
     bool m_workFolderReady = false;     // the work folder is claimed as this process's
     std::wstring m_errorText;           // last error text
+    std::wstring m_attachmentFolder;    // folder an attachment file was last made in
     std::int32_t m_ansi = 0;            // 1 for the ANSI layout
     std::int32_t m_encoding = 0;        // 0 none, 1 permute, 2 cyclic (bCryptMethod)
     CFileLarge m_file;                  // the store file

@@ -61,8 +61,11 @@
 //
 // Usage: storewalk [--deep] [--save DIR] [--save-as CODE DIR] [--export-pst OUT [--ansi]]
 //                  [--export-imap HOST:PORT USER FOLDER] STORE
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -615,7 +618,7 @@ private:
             ExportLiveMessage(info);
         else if (m_exporting)
             ExportMessage(info);
-        m_workFolderPeak = std::max(m_workFolderPeak, BytesBelow(m_workFolder));
+        m_workFolderPeak = std::max(m_workFolderPeak, WorkFolderBytes());
         m_library.RelesePSTData(&info);
     }
 
@@ -685,6 +688,38 @@ private:
         for (fs::recursive_directory_iterator it(platform::Utf8FromWide(folder), ec), end; !ec && it != end;
              it.increment(ec)) {
             if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+        }
+        return bytes;
+    }
+
+    // The bytes of the files in the work folder, as BytesBelow weighs them, listed through a handle
+    // opened once (not through a link) rather than opened again after every message.
+    std::uint64_t WorkFolderBytes() {
+        if (!m_workFolderListing) {
+            const int fd = ::open(platform::Utf8FromWide(m_workFolder).c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+            if (listing == nullptr) {
+                if (fd >= 0) ::close(fd);
+                return BytesBelow(m_workFolder);
+            }
+            m_workFolderListing.reset(listing);
+        }
+        DIR* listing = m_workFolderListing.get();
+        ::rewinddir(listing);
+        std::uint64_t bytes = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            // A link counts the file it names; a folder below is weighed by its path.
+            struct stat st {};
+            if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                bytes += BytesBelow(m_workFolder + L"/" + platform::WideFromUtf8(name));
+                continue;
+            }
+            if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(listing), entry->d_name, &st, 0) != 0) continue;
+            if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_size);
         }
         return bytes;
     }
@@ -881,12 +916,16 @@ private:
     std::size_t m_folders = 0;
     std::size_t m_messages = 0;
     std::size_t m_attachments = 0;
-    std::uint64_t m_workFolderPeak = 0;     // most bytes the store's work folder held after a message
-    std::wstring m_workFolder;              // the store's work folder, weighed after each message
-    int m_embeddedRead = 0;                 // attached messages read below one attachment
-    std::unique_ptr<CPstTarget> m_target;   // the PST exported to, while it is open
-    std::unique_ptr<LiveExportRun> m_live;  // the live mailbox exported to, while logged on
-    bool m_exporting = false;               // the folder being listed is exported
+    std::uint64_t m_workFolderPeak = 0;  // most bytes the store's work folder held after a message
+    std::wstring m_workFolder;           // the store's work folder, weighed after each message
+    struct ListingCloser {
+        void operator()(DIR* listing) const { ::closedir(listing); }
+    };
+    std::unique_ptr<DIR, ListingCloser> m_workFolderListing;  // the work folder, listed after each message
+    int m_embeddedRead = 0;                                   // attached messages read below one attachment
+    std::unique_ptr<CPstTarget> m_target;                     // the PST exported to, while it is open
+    std::unique_ptr<LiveExportRun> m_live;                    // the live mailbox exported to, while logged on
+    bool m_exporting = false;                                 // the folder being listed is exported
     std::size_t m_exported = 0;
     std::size_t m_exportFailed = 0;
     bool m_itemsFailed = false;  // a message could not be saved as a file (an E line of --save-as)

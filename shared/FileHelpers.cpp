@@ -152,9 +152,14 @@ UniqueNameCounters& Counters() {
     return counters;
 }
 
-}  // namespace
+// How an output path's folder and name are checked before the path is handed out.
+enum class OutputCheck {
+    LookUp,        // the folder made when missing, the name looked up
+    LeftToCreate,  // a folder made before; the caller's exclusive create finds a name taken
+};
 
-std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::wstring& extension) {
+std::wstring OutputFileName(std::wstring folder, std::wstring& name, std::wstring& extension,
+                            OutputCheck check) {
     name = CleanFileName(name);
     // Dots and blanks around the extension are dropped, so one made only of them is none.
     extension = WithoutInvalidFileChars(extension);
@@ -165,8 +170,13 @@ std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::ws
     extension = ShortenToUtf8Bytes(extension, kMaxExtensionBytes);
     if (name.empty()) name = kFallbackFileName;
 
-    folder = platform::IsAbsolutePath(folder) ? CreateFolderChain(folder)
-                                              : CreateFolderLevel(GetModuleFolder(), folder);
+    if (check == OutputCheck::LeftToCreate) {
+        folder = WithoutTrailingSeparators(platform::Trim(folder));
+        if (!platform::IsAbsolutePath(folder)) return {};
+    } else {
+        folder = platform::IsAbsolutePath(folder) ? CreateFolderChain(folder)
+                                                  : CreateFolderLevel(GetModuleFolder(), folder);
+    }
     if (folder.empty()) return {};
 
     // Room for the name: the file name's bytes less the extension, its dot and a number's digits.
@@ -182,7 +192,8 @@ std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::ws
     std::lock_guard guard(counters.lock);
     unsigned long& next = counters.next[key];
     std::wstring candidate = name;
-    if (next > 0 || OutputPathExists(folder, candidate, extension)) {
+    const bool lookUp = check == OutputCheck::LookUp;
+    if (next > 0 || (lookUp && OutputPathExists(folder, candidate, extension))) {
         do {
             candidate = name + std::to_wstring(++next);
         } while (OutputPathExists(folder, candidate, extension));
@@ -191,7 +202,8 @@ std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::ws
     return folder + kSep + name + suffix;
 }
 
-std::wstring MakeUniqueFileNameForFile(std::wstring folder, std::wstring& fileName) {
+// OutputFileName for a file name "name.extension"; the file name is updated in place.
+std::wstring OutputFileNameForFile(std::wstring folder, std::wstring& fileName, OutputCheck check) {
     std::wstring name = fileName;
     std::wstring extension;
     const auto dot = fileName.rfind(L'.');
@@ -199,7 +211,21 @@ std::wstring MakeUniqueFileNameForFile(std::wstring folder, std::wstring& fileNa
         name = fileName.substr(0, dot);
         extension = fileName.substr(dot + 1);
     }
-    std::wstring path = MakeUniqueFileName(std::move(folder), name, extension);
+    std::wstring path = OutputFileName(std::move(folder), name, extension, check);
     fileName = extension.empty() ? name : name + L"." + extension;
     return path;
+}
+
+}  // namespace
+
+std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::wstring& extension) {
+    return OutputFileName(std::move(folder), name, extension, OutputCheck::LookUp);
+}
+
+std::wstring MakeUniqueFileNameForFile(std::wstring folder, std::wstring& fileName) {
+    return OutputFileNameForFile(std::move(folder), fileName, OutputCheck::LookUp);
+}
+
+std::wstring MakeFileNameToCreateForFile(std::wstring folder, std::wstring& fileName) {
+    return OutputFileNameForFile(std::move(folder), fileName, OutputCheck::LeftToCreate);
 }

@@ -55,3 +55,8 @@ bool OutputPathExists(std::wstring folder, std::wstring name, std::wstring exten
 std::wstring MakeUniqueFileName(std::wstring folder, std::wstring& name, std::wstring& extension);
 // As MakeUniqueFileName for a file name "name.extension"; the file name is updated in place.
 std::wstring MakeUniqueFileNameForFile(std::wstring folder, std::wstring& fileName);
+// As MakeUniqueFileNameForFile for an absolute folder the caller made before, when the caller
+// creates the file only if it is new (O_EXCL): a name without a number is not looked up first, as
+// the create finds it taken, and MakeUniqueFileNameForFile then gives the next free one. Neither
+// the folder nor the name costs a look-up. Empty for a relative folder or a path too long.
+std::wstring MakeFileNameToCreateForFile(std::wstring folder, std::wstring& fileName);

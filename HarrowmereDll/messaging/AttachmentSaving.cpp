@@ -85,7 +85,14 @@ std::wstring CKRPstParcer::WriteAttachment(const std::wstring& folder, CSCAttach
         return std::wstring();
     };
     const std::wstring wanted = name;
-    std::wstring path = MakeUniqueFileNameForFile(targetFolder, name);
+    // In the folder the last file was made in, the name is tried as it is: the exclusive create
+    // below finds it taken, and the folder gone, without looking either up first.
+    const bool folderMadeBefore = targetFolder == m_attachmentFolder;
+    std::wstring path = folderMadeBefore ? MakeFileNameToCreateForFile(targetFolder, name) : std::wstring();
+    if (path.empty()) {
+        name = wanted;
+        path = MakeUniqueFileNameForFile(targetFolder, name);
+    }
     if (path.empty()) {
         return fail(L"Can not save the attachment \"" + name + L"\": the folder \"" + targetFolder +
                     L"\" can't be used or the path would be too long");
@@ -95,8 +102,13 @@ std::wstring CKRPstParcer::WriteAttachment(const std::wstring& folder, CSCAttach
     // program) moves on to the next free one rather than writing over that file.
     const auto openOutput = [&] {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            if (file.Open(path, platform::ReadWriteFile::Mode::CreateNew, kSavedFilePermissions)) return true;
-            if (file.LastError() != EEXIST) break;
+            if (file.Open(path, platform::ReadWriteFile::Mode::CreateNew, kSavedFilePermissions)) {
+                m_attachmentFolder = targetFolder;
+                return true;
+            }
+            // A folder removed since the last file was made is made again, as any other is.
+            const bool folderGone = file.LastError() == ENOENT && folderMadeBefore && attempt == 0;
+            if (file.LastError() != EEXIST && !folderGone) break;
             std::wstring next = wanted;
             const std::wstring nextPath = MakeUniqueFileNameForFile(targetFolder, next);
             if (nextPath.empty()) break;

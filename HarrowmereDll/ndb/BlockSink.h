@@ -19,14 +19,22 @@ public:
 };
 
 // Appends to a file, up to a number of bytes: the first block that would pass it ends the
-// reading and marks the data as cut. A write the system refuses (a full disk, a file size
-// limit) ends the reading too and keeps the system's error number.
+// reading and marks the data as cut. Blocks are gathered and written kWriteBytes at a time (a
+// block that size or larger on its own), so small files cost one write; Finish writes the rest.
+// A write the system refuses (a full disk, a file size limit) ends the reading too and keeps the
+// system's error number.
 class FileBlockSink final : public BlockSink {
 public:
+    static constexpr std::size_t kWriteBytes = 64 * 1024;
+
     // `end` is where the file ends when the caller knows it (0 for a file just made), -1 when not.
     explicit FileBlockSink(platform::ReadWriteFile& file, std::uint64_t limit = UINT64_MAX,
                            std::int64_t end = -1)
         : m_file(file), m_left(limit), m_end(end) {}
+    ~FileBlockSink() override { Finish(); }
+    FileBlockSink(const FileBlockSink&) = delete;
+    FileBlockSink& operator=(const FileBlockSink&) = delete;
+
     bool Append(std::span<const std::uint8_t> bytes) override {
         if (bytes.size() > m_left) {
             m_overLimit = true;
@@ -34,6 +42,28 @@ public:
         }
         m_left -= bytes.size();
         if (bytes.empty()) return true;
+        if (m_pending.size() + bytes.size() > kWriteBytes && !Finish()) return false;
+        if (bytes.size() >= kWriteBytes) return Write(bytes);
+        if (m_pending.capacity() == 0) m_pending.reserve(kWriteBytes);
+        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    // Writes the blocks gathered so far; false when a write was refused, now or before.
+    bool Finish() {
+        if (!m_pending.empty() && m_writeError == 0) Write(m_pending);
+        m_pending.clear();
+        return m_writeError == 0;
+    }
+    bool OverLimit() const { return m_overLimit; }
+    // The system's error number of the write that failed; 0 while every write succeeded (after
+    // Finish).
+    int WriteError() const { return m_writeError; }
+    // Where the file ends after the appends (after Finish); -1 when nothing was appended to a
+    // file of unknown end.
+    std::int64_t End() const { return m_end; }
+
+private:
+    bool Write(std::span<const std::uint8_t> bytes) {
         // The end of the file is asked once; after that the sink knows where it writes.
         if (m_end < 0) m_end = m_file.Size();
         if (m_end < 0 || !m_file.WriteAt(m_end, bytes.data(), bytes.size())) {
@@ -43,16 +73,11 @@ public:
         m_end += static_cast<std::int64_t>(bytes.size());
         return true;
     }
-    bool OverLimit() const { return m_overLimit; }
-    // The system's error number of the write that failed; 0 while every write succeeded.
-    int WriteError() const { return m_writeError; }
-    // Where the file ends after the appends; -1 when nothing was appended to a file of unknown end.
-    std::int64_t End() const { return m_end; }
 
-private:
     platform::ReadWriteFile& m_file;
     std::uint64_t m_left;
     std::int64_t m_end;
+    std::vector<std::uint8_t> m_pending;  // blocks appended and not yet written
     bool m_overLimit = false;
     int m_writeError = 0;
 };

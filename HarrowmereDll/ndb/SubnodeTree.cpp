@@ -91,6 +91,7 @@ bool CKRPstParcer::AppendSubnodeData(std::uint64_t nid, const CSubnodeList& list
     } else {
         AppendBlockTo(bid, sink);
     }
+    sink.Finish();
     if (newFileSize != nullptr) *newFileSize = sink.End();
     if (writeError != nullptr) *writeError = sink.WriteError();
     return !sink.OverLimit() && sink.WriteError() == 0;

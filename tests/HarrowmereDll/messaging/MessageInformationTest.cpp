@@ -126,6 +126,27 @@ TEST_F(MessageInformation, SavesEachAttachmentUnderAUniqueName) {
     EXPECT_TRUE(platform::PathExists(target.Path() + L"/Sunset.jpg"));
 }
 
+// Files saved one after another into one folder are made without looking the folder or the name
+// up first: a link put at a name is still never followed nor written over, and a folder removed
+// in between is made again.
+TEST_F(MessageInformation, FilesSavedIntoTheSameFolderPassLinksByAndRemakeTheFolderWhenRemoved) {
+    OpenMultipleAttachments();
+    for (std::size_t i = 0; i < std::size(kAttachments); ++i) AttachmentAt(i).m_keepFile = 1;
+    testsupport::TempFolder target;
+    const std::wstring folder = target.Path() + L"/out";
+    ASSERT_EQ(SavePSTAttachment(folder, &AttachmentAt(1)), folder + L"/Sunset.jpg");
+
+    const fs::path outside = fs::path(target.NativePath()) / "outside.txt";
+    fs::create_symlink(outside, fs::path(platform::Utf8FromWide(folder)) / "text file.txt");
+    EXPECT_EQ(SavePSTAttachment(folder, &AttachmentAt(0)), folder + L"/text file1.txt");
+    EXPECT_FALSE(fs::exists(outside));
+
+    fs::remove_all(platform::Utf8FromWide(folder));
+    const std::wstring remade = SavePSTAttachment(folder, &AttachmentAt(2));
+    EXPECT_EQ(remade, folder + L"/Blue hills.jpg");
+    EXPECT_EQ(fs::file_size(platform::Utf8FromWide(remade)), kAttachments[2].size);
+}
+
 TEST_F(MessageInformation, SubnodeDataGetsTheAttachmentTimesAndInlineDataOnlyWhenAsked) {
     // attach.png is held in a subnode and has both times; image001.png is inline without them.
     Open("rubymsg-attachAndInline.pst", 0x8022, L"Attach and inline");
