@@ -308,6 +308,18 @@ std::size_t WorkFolders(const testsupport::TempFolder& tmp) {
     return count;
 }
 
+// The work folders whose owner mark is written.
+std::size_t MarkedWorkFolders(const testsupport::TempFolder& tmp) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(tmp.NativePath(), error)) {
+        if (!entry.path().filename().string().starts_with("quintaro-work-")) continue;
+        const fs::path mark = entry.path() / ".quintaro-owner";
+        count += fs::exists(mark, error) && fs::file_size(mark, error) > 0 && !error ? 1 : 0;
+    }
+    return count;
+}
+
 // A walker killed in the middle of a walk leaves its work folder; the next run removes it, and a
 // run that ends by itself leaves nothing.
 TEST(StoreWalk, AKilledWalkersWorkFolderGoesWithTheNextRun) {
@@ -326,9 +338,9 @@ TEST(StoreWalk, AKilledWalkersWorkFolderGoesWithTheNextRun) {
             ::execl(walkrun::WalkerPath(), walkrun::WalkerPath(), large.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // Killed once it has made its work folder.
-        for (int wait = 0; wait < 400 && WorkFolders(tmp) == 0; ++wait) ::usleep(5000);
-        ::usleep(static_cast<useconds_t>(20000 + 10000 * attempt));
+        // Killed as soon as its work folder holds the owner mark: the walk of this store takes
+        // tens of milliseconds, so a kill that waits longer may come after the walker removed it.
+        for (int wait = 0; wait < 2000 && MarkedWorkFolders(tmp) == 0; ++wait) ::usleep(1000);
         ::kill(walker, SIGKILL);
         ::waitpid(walker, nullptr, 0);
         leftSomething = WorkFolders(tmp) > 0;
