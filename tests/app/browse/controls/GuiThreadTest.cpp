@@ -25,15 +25,18 @@ TEST(GuiThread, SendsAndPostsFromAWorkerRunInTheirOrder) {
         seen.push_back(wparam);
         return static_cast<platform::LResult>(wparam + 1);
     };
-    GuiWindowHandle first(record);
-    GuiWindowHandle second(record);
+    // A GUI thread of its own, which a run that failed closes so that the worker's waiting send
+    // is answered and the test ends rather than waits for ever.
+    auto thread = std::make_shared<GuiMessageThread>();
+    const platform::WindowHandle first = platform::CreateWindowHandle(thread, record);
+    const platform::WindowHandle second = platform::CreateWindowHandle(thread, record);
     constexpr platform::WParam kRequests = 4000;
     std::atomic<bool> done{false};
     std::atomic<int> wrongAnswers{0};
     // Posts run between sends, and some go to the other window, in runs long and short.
     std::thread worker([&] {
         for (platform::WParam i = 0; i < kRequests; ++i) {
-            const platform::WindowHandle window = i % 7 < 3 ? first.Handle() : second.Handle();
+            const platform::WindowHandle window = i % 7 < 3 ? first : second;
             if (i % 3 == 0 || i % 11 == 0) {
                 platform::PostWindowMessage(window, kRecord, i, 0);
             } else if (platform::SendWindowMessage(window, kRecord, i, 0) !=
@@ -44,8 +47,13 @@ TEST(GuiThread, SendsAndPostsFromAWorkerRunInTheirOrder) {
         done = true;
     });
     const bool finished = PumpUntil([&] { return done.load() && seen.size() == kRequests; });
+    if (!finished) thread->Close();
     worker.join();
-    ASSERT_TRUE(finished);
+    platform::DestroyWindowHandle(first);
+    platform::DestroyWindowHandle(second);
+    // A wake-up event still queued for the thread runs before the thread goes.
+    PumpFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(finished) << seen.size() << " of " << kRequests << " requests ran";
     EXPECT_EQ(wrongAnswers.load(), 0);
     for (platform::WParam i = 0; i < kRequests; ++i) ASSERT_EQ(seen[i], i);
 }
