@@ -170,6 +170,10 @@ protected:
     bool WaitForPage(const std::wstring& name) {
         return PumpUntil([&] { return IsLoaded(name); }, 30s);
     }
+    // The web process reports a page's title apart from its load: a busy machine shows it later.
+    bool WaitForTitle(const char* title) {
+        return PumpUntil([&] { return m_view->Browser()->GetCurrentTitle() == title; }, 10s);
+    }
     bool WaitForEmptyPage() {
         return PumpUntil([&] { return !m_loaded.empty() && m_loaded.back() == "about:blank"; }, 30s);
     }
@@ -254,7 +258,7 @@ TEST_F(BodyView, MessagePageRunsNoScriptAndReachesNothingOutside) {
     m_view->NavigateHtml(Folder() + L"/control.html");
     EXPECT_TRUE(PumpUntil([&] { return listener.Connections() > 0; }, 10s));
     PumpFor(500ms);
-    EXPECT_EQ(m_view->Browser()->GetCurrentTitle(), "Control");
+    EXPECT_TRUE(WaitForTitle("Control")) << m_view->Browser()->GetCurrentTitle();
 }
 
 TEST(PreviewFileHandler, ServesOnlyPlainFileNamesOfItsFolder) {
@@ -326,7 +330,7 @@ TEST_F(BodyView, ArchiveOfTheMailLibraryShowsWithItsPicture) {
     const std::wstring stem = StemOf(mht);
     ASSERT_TRUE(WaitForPage(stem + L".html"));
     EXPECT_TRUE(PumpUntil([&] { return Contains(m_view->ServedFiles(), stem + L"-1.png"); }, 10s));
-    EXPECT_EQ(m_view->Browser()->GetCurrentTitle(), "Figures");
+    EXPECT_TRUE(WaitForTitle("Figures")) << m_view->Browser()->GetCurrentTitle();
     EXPECT_EQ(testsupport::ReadFileBytes(Folder() + L"/" + stem + L"-1.png"), Bytes(PngBytes(240, 90)));
 }
 

@@ -340,9 +340,15 @@ TEST_F(PreviewTabs, TheLastShownColumnFillsTheWidth) {
         for (int col = 0; col < grid.GetNumberCols(); ++col) sizes.push_back(grid.GetColSize(col));
         return sizes;
     };
+    // The window system gives the grid its new width a while after the frame was sized (longer
+    // on a busy machine): the wait is for the grid's own width, a border's breadth inside it.
     const auto resize = [&](int width) {
         m_frame->SetSize(width, 300);
         m_frame->SendSizeEvent();
+        EXPECT_TRUE(PumpUntil(
+            [&] { return grid.GetClientSize().x <= width && grid.GetClientSize().x > width - 60; },
+            std::chrono::seconds(10)))
+            << grid.GetClientSize().x;
         PumpFor(std::chrono::milliseconds(50));
     };
     resize(200);
