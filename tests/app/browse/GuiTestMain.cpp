@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     // a signal handler must not.
     void* frame[1];
     backtrace(frame, 1);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SayWhereItCrashed);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, SayWhereItCrashed);
 #endif
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {

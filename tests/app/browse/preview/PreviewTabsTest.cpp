@@ -341,15 +341,25 @@ TEST_F(PreviewTabs, TheLastShownColumnFillsTheWidth) {
         return sizes;
     };
     // The window system gives the grid its new width a while after the frame was sized (longer
-    // on a busy machine): the wait is for the grid's own width, a border's breadth inside it.
+    // on a busy machine, where the window manager may also first answer an earlier size): the
+    // wait is for the grid's own width, a border's breadth inside the frame's, held for 200 ms.
     const auto resize = [&](int width) {
         m_frame->SetSize(width, 300);
         m_frame->SendSizeEvent();
-        EXPECT_TRUE(PumpUntil(
-            [&] { return grid.GetClientSize().x <= width && grid.GetClientSize().x > width - 60; },
-            std::chrono::seconds(10)))
-            << grid.GetClientSize().x;
-        PumpFor(std::chrono::milliseconds(50));
+        std::chrono::steady_clock::time_point since;
+        const bool held = PumpUntil(
+            [&] {
+                const int x = grid.GetClientSize().x;
+                const auto now = std::chrono::steady_clock::now();
+                if (x > width || x <= width - 60)
+                    since = {};
+                else if (since == std::chrono::steady_clock::time_point())
+                    since = now;
+                return since != std::chrono::steady_clock::time_point() &&
+                       now - since >= std::chrono::milliseconds(200);
+            },
+            std::chrono::seconds(10));
+        EXPECT_TRUE(held) << grid.GetClientSize().x;
     };
     resize(200);
     const std::vector<int> own = widths();  // narrower than the columns: each keeps its width
