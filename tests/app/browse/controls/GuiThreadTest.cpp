@@ -46,7 +46,21 @@ TEST(GuiThread, SendsAndPostsFromAWorkerRunInTheirOrder) {
         }
         done = true;
     });
-    const bool finished = PumpUntil([&] { return done.load() && seen.size() == kRequests; });
+    // A machine busy enough may take long, but a lost wake-up stops the requests for good: the
+    // run fails when none has run for a while.
+    auto progressed = std::chrono::steady_clock::now();
+    std::size_t ran = 0;
+    const auto stalled = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (seen.size() != ran) {
+            ran = seen.size();
+            progressed = now;
+        }
+        return now - progressed > std::chrono::seconds(20);
+    };
+    PumpUntil([&] { return (done.load() && seen.size() == kRequests) || stalled(); },
+              std::chrono::minutes(10));
+    const bool finished = done.load() && seen.size() == kRequests;
     if (!finished) thread->Close();
     worker.join();
     platform::DestroyWindowHandle(first);
