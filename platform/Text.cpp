@@ -98,27 +98,30 @@ std::string Utf8FromWide(std::wstring_view wide) {
 }
 
 std::wstring WideFromUtf16Le(std::span<const std::uint8_t> bytes) {
-    std::wstring out;
+    // Written in one pass into a buffer sized for every unit, then cut to what was written.
     const std::size_t units = bytes.size() / 2;
-    out.reserve(units);
+    std::wstring out(units, L'\0');
+    wchar_t* const first = out.data();
+    wchar_t* put = first;
+    const std::uint8_t* const in = bytes.data();
     for (std::size_t i = 0; i < units; ++i) {
-        const auto unit = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        const auto unit = static_cast<std::uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
         if (unit == 0) break;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            const auto next = static_cast<std::uint16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            *put++ = static_cast<wchar_t>(unit);
+            continue;
+        }
+        if (unit <= 0xDBFF && i + 1 < units) {
+            const auto next = static_cast<std::uint16_t>(in[2 * i + 2] | (in[2 * i + 3] << 8));
             if (next >= 0xDC00 && next <= 0xDFFF) {
-                const std::uint32_t cp = 0x10000 + ((unit - 0xD800u) << 10) + (next - 0xDC00u);
-                out.push_back(static_cast<wchar_t>(cp));
+                *put++ = static_cast<wchar_t>(0x10000 + ((unit - 0xD800u) << 10) + (next - 0xDC00u));
                 ++i;
                 continue;
             }
         }
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out.push_back(L'\uFFFD');
-        } else {
-            out.push_back(static_cast<wchar_t>(unit));
-        }
+        *put++ = L'\uFFFD';  // a surrogate without its partner
     }
+    out.resize(static_cast<std::size_t>(put - first));
     return out;
 }
 
