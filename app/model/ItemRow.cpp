@@ -46,7 +46,7 @@ bool IsAscii(std::wstring_view text) {
 
 wchar_t AsciiUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
 
-// Whether the ASCII text holds the upper-case needle in any case.
+// Whether the text holds the upper-case needle, its ASCII letters taken in any case.
 bool ContainsNoCase(std::wstring_view text, std::wstring_view upperNeedle) {
     if (upperNeedle.size() > text.size()) return false;
     for (std::size_t at = 0; at + upperNeedle.size() <= text.size(); ++at) {
