@@ -5,8 +5,10 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <iterator>
 #include <memory>
@@ -97,28 +99,50 @@ std::string Utf8FromWide(std::wstring_view wide) {
     return out;
 }
 
+namespace {
+
+// The little-endian UTF-16 code unit at the given bytes.
+std::uint16_t Utf16LeUnit(const std::uint8_t* at) {
+    std::uint16_t unit = 0;
+    std::memcpy(&unit, at, sizeof unit);
+    if constexpr (std::endian::native == std::endian::big)
+        unit = static_cast<std::uint16_t>((unit >> 8) | (unit << 8));
+    return unit;
+}
+
+bool IsSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+}  // namespace
+
 std::wstring WideFromUtf16Le(std::span<const std::uint8_t> bytes) {
-    std::wstring out;
+    // Written in one pass into a buffer sized for every unit, then cut to what was written.
     const std::size_t units = bytes.size() / 2;
-    out.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-        const auto unit = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        if (unit == 0) break;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            const auto next = static_cast<std::uint16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                const std::uint32_t cp = 0x10000 + ((unit - 0xD800u) << 10) + (next - 0xDC00u);
-                out.push_back(static_cast<wchar_t>(cp));
-                ++i;
-                continue;
-            }
+    std::wstring out(units, L'\0');
+    wchar_t* const first = out.data();
+    wchar_t* put = first;
+    const std::uint8_t* const in = bytes.data();
+    std::size_t i = 0;
+    while (i < units) {
+        // Characters of the basic plane, as nearly all are, one after another.
+        std::uint16_t unit = Utf16LeUnit(in + 2 * i);
+        while (unit != 0 && !IsSurrogate(unit)) {
+            *put++ = static_cast<wchar_t>(unit);
+            if (++i == units) break;
+            unit = Utf16LeUnit(in + 2 * i);
         }
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out.push_back(L'\uFFFD');
+        if (i == units || unit == 0) break;
+        // A surrogate: a high half followed by a low half is one character, any other a
+        // replacement.
+        const std::uint16_t next = i + 1 < units ? Utf16LeUnit(in + 2 * i + 2) : std::uint16_t{0};
+        if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            *put++ = static_cast<wchar_t>(0x10000 + ((unit - 0xD800u) << 10) + (next - 0xDC00u));
+            i += 2;
         } else {
-            out.push_back(static_cast<wchar_t>(unit));
+            *put++ = L'\uFFFD';
+            ++i;
         }
     }
+    out.resize(static_cast<std::size_t>(put - first));
     return out;
 }
 

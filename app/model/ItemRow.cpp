@@ -1,5 +1,8 @@
 #include "app/model/ItemRow.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "shared/CSCPropertySet.h"
@@ -37,6 +40,23 @@ std::wstring JoinedFrom(const std::wstring& senderName, const std::wstring& send
     return from;
 }
 
+bool IsAscii(std::wstring_view text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; });
+}
+
+wchar_t AsciiUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+
+// Whether the text holds the upper-case needle, its ASCII letters taken in any case.
+bool ContainsNoCase(std::wstring_view text, std::wstring_view upperNeedle) {
+    if (upperNeedle.size() > text.size()) return false;
+    for (std::size_t at = 0; at + upperNeedle.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < upperNeedle.size() && AsciiUpper(text[at + i]) == upperNeedle[i]) ++i;
+        if (i == upperNeedle.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::wstring ItemFromText(const std::wstring& senderName, const std::wstring& senderAddress,
@@ -61,9 +81,13 @@ int GetIconForMessageClass(const std::wstring& messageClass, bool read) {
         {L"MEETING", itemimage::kAppointment},  {L"IPM.ACTIVITY", itemimage::kActivity},
         {L"IPM.STICK", itemimage::kStickyNote}, {L"IPM.DIST", itemimage::kDistributionList},
     };
-    const std::wstring upper = platform::ToUpper(messageClass);
+    // A plain ASCII class, as classes are, is compared as it stands; any other is upper-cased
+    // first, as some other letters have an ASCII capital.
+    const bool ascii = IsAscii(messageClass);
+    const std::wstring upper = ascii ? std::wstring() : platform::ToUpper(messageClass);
+    const std::wstring_view text = ascii ? std::wstring_view(messageClass) : std::wstring_view(upper);
     for (const Rule& rule : kRules) {
-        if (upper.find(rule.contains) == std::wstring::npos) continue;
+        if (!ContainsNoCase(text, rule.contains)) continue;
         if (rule.image == itemimage::kReadNote) return read ? itemimage::kReadNote : itemimage::kUnreadNote;
         return rule.image;
     }

@@ -31,6 +31,28 @@ TEST(Text, Utf16LeStopsAtTerminatorAndJoinsSurrogates) {
               text);
 }
 
+TEST(Text, Utf16LeReadsUnpairedSurrogatesAndOddLengthsAsReplacements) {
+    struct Case {
+        std::initializer_list<int> bytes;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {{}, L""},
+        {{'a'}, L""},
+        {{0x00, 0xDC, 'a', 0}, L"\uFFFDa"},                           // a low half alone
+        {{0x00, 0xD8, 'a', 0}, L"\uFFFDa"},                           // a high half before a letter
+        {{0x00, 0xD8, 0x00, 0xD8, 0x00, 0xDC}, L"\uFFFD\U00010000"},  // two high halves, then a low
+        {{0x00, 0xDC, 0x00, 0xD8}, L"\uFFFD\uFFFD"},                  // the halves the wrong way round
+        {{0x00, 0xD8, 0, 0, 'a', 0}, L"\uFFFD"},                      // a high half before the end
+        {{0x3D, 0xD8, 0x00}, L"\uFFFD"},                              // an odd byte count cuts a pair
+        {{0xFF, 0xDB, 0xFF, 0xDF, 0xFF, 0xFF, 0x00, 0xE0}, L"\U0010FFFF\uFFFF\uE000"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = Bytes(c.bytes);
+        EXPECT_EQ(platform::WideFromUtf16Le(bytes), c.text) << testing::PrintToString(bytes);
+    }
+}
+
 TEST(Text, AnsiCodePageConvertsHighCharacters) {
     // 0x80 euro sign, 0xE9 e acute, 0x81 undefined in Windows-1252.
     EXPECT_EQ(platform::WideFromCodePage(Bytes({'C', 0xE9, 0x80, 0, 'x'}), "WINDOWS-1252"), L"C\u00E9\u20AC");

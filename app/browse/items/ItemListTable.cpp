@@ -1,6 +1,7 @@
 #include "app/browse/items/ItemListTable.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/browse/items/ItemListRenderers.h"
 #include "app/model/FolderPath.h"
@@ -36,14 +37,19 @@ int CompareFolded(std::string_view a, std::string_view b) {
 }
 
 // Appends the text in UTF-8, ended by a NUL. Plain ASCII, which most listed texts are, is copied
-// as it is, without a converted copy of its own: the table takes one row per message listed.
+// as it is, in one pass without a converted copy of its own: the table takes one row per message
+// listed. Any other text is taken back and converted.
 void AppendText(std::string& texts, const std::wstring& text) {
-    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
-        const std::size_t at = texts.size();
-        texts.resize(at + text.size());
-        std::transform(text.begin(), text.end(), texts.begin() + static_cast<std::ptrdiff_t>(at),
-                       [](wchar_t c) { return static_cast<char>(c); });
-    } else {
+    const std::size_t at = texts.size();
+    texts.resize(at + text.size());
+    char* put = texts.data() + at;
+    std::uint32_t seen = 0;
+    for (const wchar_t c : text) {
+        seen |= static_cast<std::uint32_t>(c);
+        *put++ = static_cast<char>(c);
+    }
+    if (seen >= 0x80) {
+        texts.resize(at);
         texts += platform::Utf8FromWide(text);
     }
     texts += '\0';

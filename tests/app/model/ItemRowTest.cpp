@@ -51,6 +51,8 @@ TEST(ItemRow, ClassImagesFollowTheFirstMatchingRule) {
         {L"IPM.Activity", false, itemimage::kActivity},
         {L"IPM.StickyNote", false, itemimage::kStickyNote},
         {L"IPM.Document.Word", false, itemimage::kReadNote},
+        {L"\u0131pm.Contact", false, itemimage::kContact},  // a dotless i's capital is "I"
+        {L"IPM.\u00C9Note", false, itemimage::kReadNote},
         {L"", false, itemimage::kReadNote},
     };
     for (const Case& c : cases)
