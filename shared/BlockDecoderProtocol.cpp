@@ -92,6 +92,7 @@ bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,
     if (count == 0 || count > kMaxBatchBlocks || file.size() > kMaxBatchRequestBytes) return false;
     const ByteReader r(file);
     std::size_t at = 0;
+    std::size_t answerRoom = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!r.Has(at, kBatchRequestEntryHeader)) return false;
         const std::uint32_t job = r.U32(at);
@@ -101,6 +102,8 @@ bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,
             length == 0 || length > kMaxDecoderBlockLength || !r.Has(at + kBatchRequestEntryHeader, length)) {
             return false;
         }
+        answerRoom += BatchAnswerRoom(static_cast<BatchJob>(job), length);
+        if (answerRoom > kMaxBatchAnswerBytes) return false;
         blocks.push_back(
             {static_cast<BatchJob>(job), r.U32(at + 4), r.Slice(at + kBatchRequestEntryHeader, length)});
         at += kBatchRequestEntryHeader + length;
