@@ -122,9 +122,12 @@ struct BatchResult {
 
 // The request file of a batch. Callers keep to kMaxBatchBlocks and kMaxBatchStoredBytes.
 std::vector<std::uint8_t> EncodeBatchRequest(std::span<const BatchBlock> blocks);
-// The same into `file`, which is replaced (its buffer is reused: a client that sends batch after
-// batch does not make the memory of each anew).
-void EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& file);
+// The same as pieces to write one after the other (no copy of the blocks' bytes): each entry's
+// header, kept in `heads`, then the block's bytes where they are. Both vectors are replaced and
+// keep their memory for the next batch; the pieces are valid while `heads` and the blocks are
+// unchanged. Returns the file's length.
+std::size_t EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& heads,
+                               std::vector<std::span<const std::uint8_t>>& pieces);
 // The request file's entries; false unless exactly `count` well-formed entries (known job,
 // 1 to kMaxDecoderBlockLength bytes) fill it, `count` is within the batch bounds and the answer's
 // room within kMaxBatchAnswerBytes. The spans

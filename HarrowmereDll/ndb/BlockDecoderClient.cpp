@@ -193,15 +193,18 @@ private:
             std::memory_order_relaxed);
     }
 
+    // The request file of the batch, as pieces that point into the jobs' stored bytes.
+    void EncodeRequestLocked(const std::vector<DecoderJob*>& batch) {
+        m_requestBlocks.clear();
+        for (const DecoderJob* job : batch) m_requestBlocks.push_back({job->job, job->key, job->stored});
+        m_requestLength = EncodeBatchRequest(m_requestBlocks, m_requestHeads, m_requestPieces);
+    }
+
     // The first half of an exchange: the request file written and the request sent. False when
     // it could not be sent (no decoder, or the file can't be had); the batch is then not served,
     // and its blocks are decoded when they are read.
     bool SendLocked(const std::vector<DecoderJob*>& batch) {
-        std::vector<BatchBlock> blocks;
-        blocks.reserve(batch.size());
-        for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
-        EncodeBatchRequest(blocks, m_request);
-        const std::vector<std::uint8_t>& request = m_request;
+        EncodeRequestLocked(batch);
         for (int attempt = 0; attempt < 2; ++attempt) {
             // A decoder that ended since the last exchange is started again before, not found gone after.
             if (m_connection.IsOpen() && m_connection.PeerHasClosed()) Disconnect();
@@ -212,9 +215,9 @@ private:
             }
             m_inFlightPayload.fileId = m_batchFileId;
             m_inFlightPayload.count = static_cast<std::uint32_t>(batch.size());
-            m_inFlightPayload.length = static_cast<std::uint32_t>(request.size());
+            m_inFlightPayload.length = static_cast<std::uint32_t>(m_requestLength);
             const Transfer sent =
-                m_batchFile.Replace(request)
+                m_batchFile.Replace(m_requestPieces)
                     ? platform::WriteCopyDataFrame(
                           m_connection, {COPYDATA_DECODE_BATCH, m_inFlightPayload.ToBytes()}, kAnswerTimeout)
                     : Transfer::Failed;
@@ -253,18 +256,14 @@ private:
     // or it did not answer in time).
     void ExchangeLocked(const std::vector<DecoderJob*>& batch, bool& unreachable) {
         unreachable = true;
-        std::vector<BatchBlock> blocks;
-        blocks.reserve(batch.size());
-        for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
-        EncodeBatchRequest(blocks, m_request);
-        const std::vector<std::uint8_t>& request = m_request;
+        EncodeRequestLocked(batch);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!m_connection.IsOpen() && !StartAndConnect()) return;
             if (!OpenBatchFile()) {
                 Disconnect();  // the runtime folder is gone or changed: find the decoder anew
                 continue;
             }
-            const Outcome outcome = ExchangeOnce(request, batch);
+            const Outcome outcome = ExchangeOnce(batch);
             m_batchFile.Empty();
             if (outcome == Outcome::PeerGone) {
                 Disconnect();  // the decoder had ended: start it again
@@ -280,12 +279,12 @@ private:
         }
     }
 
-    Outcome ExchangeOnce(const std::vector<std::uint8_t>& request, const std::vector<DecoderJob*>& batch) {
-        if (!m_batchFile.Replace(request)) return Outcome::Refused;
+    Outcome ExchangeOnce(const std::vector<DecoderJob*>& batch) {
+        if (!m_batchFile.Replace(m_requestPieces)) return Outcome::Refused;
         ST_BATCH_REQUEST payload;
         payload.fileId = m_batchFileId;
         payload.count = static_cast<std::uint32_t>(batch.size());
-        payload.length = static_cast<std::uint32_t>(request.size());
+        payload.length = static_cast<std::uint32_t>(m_requestLength);
         platform::CopyDataFrame answer;
         const Transfer sent = platform::SendCopyData(m_connection, {COPYDATA_DECODE_BATCH, payload.ToBytes()},
                                                      answer, kAnswerTimeout);
@@ -407,8 +406,12 @@ private:
     platform::ExchangeFile m_batchFile;
     std::uint64_t m_batchFileId = 0;
     std::wstring m_batchPath;
-    std::vector<std::uint8_t> m_request;  // the request file, reused between requests
-    std::vector<std::uint8_t> m_answer;   // the answer file, reused between requests
+    // The request file, as entry headers and pieces to write; reused between requests.
+    std::vector<BatchBlock> m_requestBlocks;
+    std::vector<std::uint8_t> m_requestHeads;
+    std::vector<std::span<const std::uint8_t>> m_requestPieces;
+    std::size_t m_requestLength = 0;
+    std::vector<std::uint8_t> m_answer;  // the answer file, reused between requests
     // The batch sent whose answer has not been taken yet, its jobs that were sent, and the request.
     std::shared_ptr<DecoderBatch> m_inFlight;
     std::vector<DecoderJob*> m_inFlightJobs;
