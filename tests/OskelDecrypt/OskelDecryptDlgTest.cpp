@@ -148,8 +148,9 @@ TEST(OskelDecryptDlg, ServesAsManyBlocksABatchAsItsBoundAllows) {
     COskelDecryptDlg dialog(runtime.Path());
     const auto count = static_cast<std::uint32_t>(kMaxBatchBlocks);
     ASSERT_EQ(dialog.OnCopyData(BatchFrame(8, count, request.size())).value, DECODER_REQUEST_SERVED);
+    const auto file = testsupport::ReadFileBytes(path);
     std::vector<BatchResult> results;
-    ASSERT_TRUE(ParseBatchAnswer(testsupport::ReadFileBytes(path), count, results));
+    ASSERT_TRUE(ParseBatchAnswer(file, count, results));
     for (const BatchResult& result : results) {
         EXPECT_TRUE(result.served);
         EXPECT_TRUE(std::ranges::equal(result.bytes, plain));
