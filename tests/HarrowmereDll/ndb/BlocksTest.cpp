@@ -813,4 +813,18 @@ TEST(Blocks, FoldersAreReadWithTheirBlocksDecodedAhead) {
     EXPECT_FALSE(g_batchSizes.empty());
 }
 
+// The name-to-id map read with the folders goes to the decoder in the folders' first batch: the
+// folder tree of a cyclic-encoded store takes one batch and no block alone.
+TEST(Blocks, TheNameToIdMapGoesInTheFoldersBatch) {
+    TempFolder work;
+    auto parser = OpenFixture("pst2john-2003_high-encryption_quickquick.pst", work);
+    ASSERT_TRUE(parser);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &CountingInflate, &RecordingBatch});
+    g_cyclicCalls = 0;
+    g_batchSizes.clear();
+    parser->ReadFolders(platform::WindowHandle::Null, platform::WindowHandle::Null);
+    EXPECT_EQ(g_cyclicCalls, 0);
+    EXPECT_EQ(g_batchSizes.size(), 1u);
+}
+
 }  // namespace
