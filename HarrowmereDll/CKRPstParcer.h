@@ -88,6 +88,9 @@ inline constexpr int kPcModeInformation = 0;
 inline constexpr int kPcModeRow = 1;
 // The smallest node data that is read as a property context.
 inline constexpr std::size_t kMinimumHeapData = 16;
+// The blocks of a data tree's first level go to the decoder this many at a time as it is joined:
+// their bytes fit one batch even when each block is as large as a data block may be.
+inline constexpr std::size_t kTreeBlocksDecodedAhead = 64;
 
 class CKRPstParcer {
 public:
@@ -375,6 +378,9 @@ public:
     // True when the store's blocks go to the decoder as a rule (cyclic encoding, or compression
     // where the layout compresses), so that reading them ahead pays.
     bool DecodesThroughHelper() const;
+    // The most blocks of this store that one batch takes: a decoded block's answer is as long as
+    // the block, an inflated one's may be as long as any, so compressed blocks go fewer a batch.
+    std::size_t BlocksPerBatch() const;
     // The decoded blocks of a node's data: its one block, or each child of its data tree decoded
     // with its own id and kept apart (at most kMaxNodeDataSize bytes in all). False when the
     // block is not found.

@@ -1,12 +1,16 @@
 #include "platform/ExchangeFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -81,20 +85,36 @@ bool ExchangeFile::ReadExactly(std::size_t expected, std::size_t maxBytes,
 }
 
 bool ExchangeFile::Replace(std::span<const std::uint8_t> bytes) {
+    const std::span<const std::uint8_t> pieces[] = {bytes};
+    return Replace(pieces);
+}
+
+bool ExchangeFile::Replace(std::span<const std::span<const std::uint8_t>> pieces) {
     if (m_fd < 0) return false;
+    std::vector<iovec> left;
+    left.reserve(pieces.size());
+    for (const auto piece : pieces)
+        if (!piece.empty()) left.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
     // Written over the old content and then cut to length, so a file of the same size keeps
-    // its pages.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put =
-            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    // its pages. A write that stops short goes on from where it stopped.
+    std::size_t first = 0;
+    off_t done = 0;
+    while (first < left.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+        const ssize_t put = ::pwritev(m_fd, left.data() + first, count, done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
+        done += put;
+        auto written = static_cast<std::size_t>(put);
+        for (; first < left.size() && written >= left[first].iov_len; ++first) written -= left[first].iov_len;
+        if (written > 0) {
+            left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + written;
+            left[first].iov_len -= written;
+        }
     }
     int rc;
     do {
-        rc = ::ftruncate(m_fd, static_cast<off_t>(bytes.size()));
+        rc = ::ftruncate(m_fd, done);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
 }

@@ -40,6 +40,9 @@ public:
     bool ReadExactly(std::size_t expected, std::size_t maxBytes, std::vector<std::uint8_t>& out) const;
     // Makes the bytes the file's whole content.
     bool Replace(std::span<const std::uint8_t> bytes);
+    // Makes the pieces, one after the other, the file's whole content (written from where they
+    // are, with no copy joining them first).
+    bool Replace(std::span<const std::span<const std::uint8_t>> pieces);
     bool Empty();
     // True when the open file no longer has a name (its folder was cleared).
     bool IsRemoved() const;

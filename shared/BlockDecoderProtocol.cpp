@@ -67,23 +67,33 @@ bool ST_BATCH_REQUEST::FromBytes(std::span<const std::uint8_t> bytes, ST_BATCH_R
 }
 
 std::vector<std::uint8_t> EncodeBatchRequest(std::span<const BatchBlock> blocks) {
+    std::vector<std::uint8_t> heads;
+    std::vector<std::span<const std::uint8_t>> pieces;
     std::vector<std::uint8_t> file;
-    EncodeBatchRequest(blocks, file);
+    file.reserve(EncodeBatchRequest(blocks, heads, pieces));
+    for (const auto piece : pieces) file.insert(file.end(), piece.begin(), piece.end());
     return file;
 }
 
-void EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& file) {
-    std::size_t total = 0;
-    for (const BatchBlock& block : blocks) total += kBatchRequestEntryHeader + block.bytes.size();
-    file.clear();
-    file.reserve(total);
-    ByteWriter writer(file);
+std::size_t EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& heads,
+                               std::vector<std::span<const std::uint8_t>>& pieces) {
+    heads.clear();
+    // Made whole before any piece points into it.
+    heads.reserve(blocks.size() * kBatchRequestEntryHeader);
+    ByteWriter writer(heads);
     for (const BatchBlock& block : blocks) {
         writer.U32(static_cast<std::uint32_t>(block.job))
             .U32(block.key)
-            .U32(static_cast<std::uint32_t>(block.bytes.size()))
-            .Bytes(block.bytes);
+            .U32(static_cast<std::uint32_t>(block.bytes.size()));
     }
+    pieces.clear();
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        pieces.emplace_back(heads.data() + i * kBatchRequestEntryHeader, kBatchRequestEntryHeader);
+        pieces.push_back(blocks[i].bytes);
+        length += kBatchRequestEntryHeader + blocks[i].bytes.size();
+    }
+    return length;
 }
 
 bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,
@@ -92,6 +102,7 @@ bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,
     if (count == 0 || count > kMaxBatchBlocks || file.size() > kMaxBatchRequestBytes) return false;
     const ByteReader r(file);
     std::size_t at = 0;
+    std::size_t answerRoom = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!r.Has(at, kBatchRequestEntryHeader)) return false;
         const std::uint32_t job = r.U32(at);
@@ -101,6 +112,8 @@ bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,
             length == 0 || length > kMaxDecoderBlockLength || !r.Has(at + kBatchRequestEntryHeader, length)) {
             return false;
         }
+        answerRoom += BatchAnswerRoom(static_cast<BatchJob>(job), length);
+        if (answerRoom > kMaxBatchAnswerBytes) return false;
         blocks.push_back(
             {static_cast<BatchJob>(job), r.U32(at + 4), r.Slice(at + kBatchRequestEntryHeader, length)});
         at += kBatchRequestEntryHeader + length;

@@ -41,16 +41,21 @@ inline constexpr std::size_t kInflateOutputLimit = kMaxDecoderBlockLength + 1;
 
 // A batch: several blocks, each with its own job, decoded in one exchange. It travels in an
 // exchange file of the client's own (GetBatchDataPath), so clients side by side never share one
-// and need no lock. At most this many blocks and stored bytes go in one batch; the files of
-// both directions are bounded by what that allows.
-inline constexpr std::size_t kMaxBatchBlocks = 64;
+// and need no lock. At most this many blocks and stored bytes go in one batch, and only as many
+// as leave the answer within its bound (BatchAnswerRoom); the files of both directions are
+// bounded by what that allows.
+inline constexpr std::size_t kMaxBatchBlocks = 256;
+// Decoders of earlier versions take at most this many blocks a batch.
+inline constexpr std::size_t kEarlierMaxBatchBlocks = 64;
 inline constexpr std::size_t kMaxBatchStoredBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kBatchRequestEntryHeader = 12;  // job, key, length
 inline constexpr std::size_t kBatchAnswerEntryHeader = 8;    // served, length
 inline constexpr std::size_t kMaxBatchRequestBytes =
     kMaxBatchBlocks * kBatchRequestEntryHeader + kMaxBatchStoredBytes;
+// As large as the answer of 64 blocks inflated to the most they may: however many blocks a batch
+// has, its answer is no larger.
 inline constexpr std::size_t kMaxBatchAnswerBytes =
-    kMaxBatchBlocks * (kBatchAnswerEntryHeader + kMaxDecoderBlockLength);
+    kEarlierMaxBatchBlocks * (kBatchAnswerEntryHeader + kMaxDecoderBlockLength);
 
 // Exit codes of the decoder program.
 inline constexpr int DECODER_EXIT_DONE = 0;  // closed, idle or stopped by a signal
@@ -96,6 +101,12 @@ struct ST_BATCH_REQUEST {
 
 enum class BatchJob : std::uint32_t { Cyclic = 1, Inflate = 2 };
 
+// The most room a block's answer can take in the answer file: a decoded block keeps its length,
+// an inflated one may grow to the longest result that counts.
+constexpr std::size_t BatchAnswerRoom(BatchJob job, std::size_t storedLength) {
+    return kBatchAnswerEntryHeader + (job == BatchJob::Cyclic ? storedLength : kMaxDecoderBlockLength);
+}
+
 // One block of a batch as the client sends it.
 struct BatchBlock {
     BatchJob job = BatchJob::Cyclic;
@@ -111,11 +122,15 @@ struct BatchResult {
 
 // The request file of a batch. Callers keep to kMaxBatchBlocks and kMaxBatchStoredBytes.
 std::vector<std::uint8_t> EncodeBatchRequest(std::span<const BatchBlock> blocks);
-// The same into `file`, which is replaced (its buffer is reused: a client that sends batch after
-// batch does not make the memory of each anew).
-void EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& file);
+// The same as pieces to write one after the other (no copy of the blocks' bytes): each entry's
+// header, kept in `heads`, then the block's bytes where they are. Both vectors are replaced and
+// keep their memory for the next batch; the pieces are valid while `heads` and the blocks are
+// unchanged. Returns the file's length.
+std::size_t EncodeBatchRequest(std::span<const BatchBlock> blocks, std::vector<std::uint8_t>& heads,
+                               std::vector<std::span<const std::uint8_t>>& pieces);
 // The request file's entries; false unless exactly `count` well-formed entries (known job,
-// 1 to kMaxDecoderBlockLength bytes) fill it and `count` is within the batch bounds. The spans
+// 1 to kMaxDecoderBlockLength bytes) fill it, `count` is within the batch bounds and the answer's
+// room within kMaxBatchAnswerBytes. The spans
 // point into `file`.
 bool ParseBatchRequest(std::span<const std::uint8_t> file, std::uint32_t count,
                        std::vector<BatchBlock>& blocks);

@@ -41,6 +41,12 @@ void CKRPstParcer::ReadNameToIdMap() {
 
     CSubnodeList subnodes;
     ReadSubnodeTree(subnodeBid, subnodes, false);
+    // The map's blocks go to the decoder in one batch with those of the folders read next.
+    std::vector<std::uint64_t> ahead{dataBid};
+    AppendSubnodeBlocks(subnodes, ahead);
+    for (std::size_t i = 0; i < m_folderEntries.size() && ahead.size() < BlocksPerBatch(); ++i)
+        ahead.push_back(m_folderEntries[i].dataBid);
+    PrefetchDecodedBlocks(ahead);
     CSCPropertySet streams;
     ReadMessageProperties(dataBid, subnodes, streams);
 

@@ -67,12 +67,13 @@ void CKRPstParcer::BuildFoldersFromEntries() {
     std::int64_t done = 0;
     std::unordered_set<std::int64_t> readOffsets;
     std::vector<std::uint64_t> ahead;
+    const std::size_t perBatch = BlocksPerBatch();
     for (std::size_t i = 0; i < m_folderEntries.size(); ++i) {
         if (ShouldStop()) break;
         // The folders' blocks go to the decoder a batch at a time before the folders are read.
-        if (i % kMaxBatchBlocks == 0) {
+        if (i % perBatch == 0) {
             ahead.clear();
-            for (std::size_t j = i; j < m_folderEntries.size() && ahead.size() < kMaxBatchBlocks; ++j)
+            for (std::size_t j = i; j < m_folderEntries.size() && ahead.size() < perBatch; ++j)
                 ahead.push_back(m_folderEntries[j].dataBid);
             PrefetchDecodedBlocks(ahead);
         }

@@ -5,6 +5,7 @@
 // Attachment objects are recognised by the node-id type of their subnode (an attachment
 // object's id has type 0x05), so no other subnode is read to test it. An attachment object
 // without any name gets a generated one, so that no attachment is dropped for lack of a name.
+#include <algorithm>
 #include <utility>
 
 #include "HarrowmereDll/CKRPstParcer.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t kNidTypeAttachment = 0x05;    // NID_TYPE_ATTACHMENT
 constexpr std::uint64_t kRecipientTableNid = 0x0692;  // the message's recipient table
-constexpr std::size_t kMessagesDecodedAhead = 16;
+constexpr std::size_t kMessagesDecodedAhead = 64;
 constexpr std::size_t kLargestRawRecipientData = 45;  // data up to this size is scanned raw
 
 // Attachment name properties.
@@ -154,6 +155,7 @@ void CKRPstParcer::DecodeMessageBlocksAhead(std::uint32_t nid, std::uint64_t dat
 std::size_t CKRPstParcer::AppendMessageRange(std::size_t at, std::vector<std::uint64_t>& blocks) {
     std::size_t next = at;
     std::vector<std::uint64_t> theirs;
+    const std::size_t rangeBlocks = std::max(BlocksPerBatch() / 2, kEarlierMaxBatchBlocks);
     for (; next < m_messageNodes.size() && next <= at + kMessagesDecodedAhead; ++next) {
         const NbtLeafEntry& message = m_messageNodes[next];
         if (message.parentNid != m_messageNodes[at].parentNid) break;
@@ -161,8 +163,9 @@ std::size_t CKRPstParcer::AppendMessageRange(std::size_t at, std::vector<std::ui
         ReadSubnodeTree(message.subnodeBid, theirSubnodes, false);
         theirs.assign(1, message.dataBid);
         AppendSubnodeBlocks(theirSubnodes, theirs);
-        // The first message goes whole however many blocks it has.
-        if (next > at && blocks.size() + theirs.size() > kMaxBatchBlocks) break;
+        // The first message goes whole however many blocks it has. A range names at most half a
+        // batch of a cyclic-encoded store, as its data trees add their blocks when it is sent.
+        if (next > at && blocks.size() + theirs.size() > rangeBlocks) break;
         blocks.insert(blocks.end(), theirs.begin(), theirs.end());
     }
     return next;

@@ -62,6 +62,33 @@ bool IsSendable(const DecoderJob& job) {
            (job.job == BatchJob::Cyclic || job.job == BatchJob::Inflate);
 }
 
+// A batch being filled, within the batch bounds: its blocks, their stored bytes and the room
+// their answer may take.
+class CBatchFill {
+public:
+    explicit CBatchFill(std::size_t maxBlocks) : m_maxBlocks(maxBlocks) {}
+
+    bool IsFull() const { return m_jobs.size() >= m_maxBlocks; }
+    // Adds the job when it fits what is left of the bounds.
+    bool Take(DecoderJob& job) {
+        const std::size_t room = BatchAnswerRoom(job.job, job.stored.size());
+        if (IsFull() || m_stored + job.stored.size() > kMaxBatchStoredBytes ||
+            m_answerRoom + room > kMaxBatchAnswerBytes)
+            return false;
+        m_stored += job.stored.size();
+        m_answerRoom += room;
+        m_jobs.push_back(&job);
+        return true;
+    }
+    std::vector<DecoderJob*>& Jobs() { return m_jobs; }
+
+private:
+    std::size_t m_maxBlocks;
+    std::size_t m_stored = 0;
+    std::size_t m_answerRoom = 0;
+    std::vector<DecoderJob*> m_jobs;
+};
+
 std::wstring DecoderProgramPath() {
     const char* configured = std::getenv("QUINTARO_DECODER_FOLDER");
     std::wstring folder;
@@ -94,20 +121,15 @@ public:
         const auto start = Clock::now();
         std::lock_guard guard(m_lock);
         TakeAnswerInFlightLocked();
-        std::vector<DecoderJob*> sendable;
-        std::size_t stored = 0;
+        CBatchFill sendable(m_batchBlocks);
         for (DecoderJob& job : batch->jobs) {
             job.served = false;
             job.decoded.clear();
-            if (!IsSendable(job) || sendable.size() == kMaxBatchBlocks ||
-                stored + job.stored.size() > kMaxBatchStoredBytes)
-                continue;
-            stored += job.stored.size();
-            sendable.push_back(&job);
+            if (IsSendable(job)) sendable.Take(job);
         }
-        if (!sendable.empty() && SendLocked(sendable)) {
+        if (!sendable.Jobs().empty() && SendLocked(sendable.Jobs())) {
             m_inFlight = batch;
-            m_inFlightJobs = std::move(sendable);
+            m_inFlightJobs = std::move(sendable.Jobs());
         }
         CountRequestTime(start);
     }
@@ -125,35 +147,43 @@ public:
         std::size_t next = 0;
         while (next < jobs.size()) {
             std::size_t end = next;
-            std::size_t stored = 0;
-            std::vector<DecoderJob*> batch;
-            for (; end < jobs.size() && batch.size() < kMaxBatchBlocks; ++end) {
+            CBatchFill batch(m_batchBlocks);
+            for (; end < jobs.size() && !batch.IsFull(); ++end) {
                 DecoderJob& job = jobs[end];
                 job.served = false;
                 job.decoded.clear();
-                if (!IsSendable(job)) continue;
-                if (stored + job.stored.size() > kMaxBatchStoredBytes) break;
-                stored += job.stored.size();
-                batch.push_back(&job);
+                if (IsSendable(job) && !batch.Take(job)) break;
             }
+            // A batch that an earlier decoder refused for its size goes again in smaller ones.
+            if (!batch.Jobs().empty() && !Exchange(batch.Jobs())) continue;
             next = end;
-            if (!batch.empty()) Exchange(batch);
         }
     }
 
 private:
     enum class Outcome { Served, Refused, NoAnswer, PeerGone };
 
-    void Exchange(const std::vector<DecoderJob*>& batch) {
+    // False when the batch was refused for having more blocks than the decoder takes: it is to
+    // be sent again in batches it takes.
+    bool Exchange(const std::vector<DecoderJob*>& batch) {
         const auto start = Clock::now();
         std::lock_guard guard(m_lock);
         TakeAnswerInFlightLocked();
         bool unreachable = false;
+        const std::size_t blocksTaken = m_batchBlocks;
         ExchangeLocked(batch, unreachable);
         if (unreachable) g_unreachableCount.fetch_add(1, std::memory_order_relaxed);
         g_requestCount.fetch_add(1, std::memory_order_relaxed);
         g_blockCount.fetch_add(batch.size(), std::memory_order_relaxed);
         CountRequestTime(start);
+        return m_batchBlocks >= blocksTaken;
+    }
+
+    // A decoder of an earlier version refuses batches of more blocks than it took: this
+    // connection's batches keep to that from then on.
+    void NoteRefusal(std::size_t blocks) {
+        if (blocks > kEarlierMaxBatchBlocks && !m_batchFile.IsRemoved())
+            m_batchBlocks = kEarlierMaxBatchBlocks;
     }
 
     static void CountRequestTime(Clock::time_point start) {
@@ -163,15 +193,18 @@ private:
             std::memory_order_relaxed);
     }
 
+    // The request file of the batch, as pieces that point into the jobs' stored bytes.
+    void EncodeRequestLocked(const std::vector<DecoderJob*>& batch) {
+        m_requestBlocks.clear();
+        for (const DecoderJob* job : batch) m_requestBlocks.push_back({job->job, job->key, job->stored});
+        m_requestLength = EncodeBatchRequest(m_requestBlocks, m_requestHeads, m_requestPieces);
+    }
+
     // The first half of an exchange: the request file written and the request sent. False when
     // it could not be sent (no decoder, or the file can't be had); the batch is then not served,
     // and its blocks are decoded when they are read.
     bool SendLocked(const std::vector<DecoderJob*>& batch) {
-        std::vector<BatchBlock> blocks;
-        blocks.reserve(batch.size());
-        for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
-        EncodeBatchRequest(blocks, m_request);
-        const std::vector<std::uint8_t>& request = m_request;
+        EncodeRequestLocked(batch);
         for (int attempt = 0; attempt < 2; ++attempt) {
             // A decoder that ended since the last exchange is started again before, not found gone after.
             if (m_connection.IsOpen() && m_connection.PeerHasClosed()) Disconnect();
@@ -182,9 +215,9 @@ private:
             }
             m_inFlightPayload.fileId = m_batchFileId;
             m_inFlightPayload.count = static_cast<std::uint32_t>(batch.size());
-            m_inFlightPayload.length = static_cast<std::uint32_t>(request.size());
+            m_inFlightPayload.length = static_cast<std::uint32_t>(m_requestLength);
             const Transfer sent =
-                m_batchFile.Replace(request)
+                m_batchFile.Replace(m_requestPieces)
                     ? platform::WriteCopyDataFrame(
                           m_connection, {COPYDATA_DECODE_BATCH, m_inFlightPayload.ToBytes()}, kAnswerTimeout)
                     : Transfer::Failed;
@@ -213,6 +246,7 @@ private:
                                 : got == Transfer::PeerGone ? Outcome::PeerGone
                                                             : Outcome::NoAnswer;
         m_batchFile.Empty();
+        if (outcome == Outcome::Refused) NoteRefusal(jobs.size());
         if (outcome == Outcome::PeerGone || outcome == Outcome::NoAnswer ||
             (outcome == Outcome::Refused && m_batchFile.IsRemoved()))
             Disconnect();
@@ -222,23 +256,20 @@ private:
     // or it did not answer in time).
     void ExchangeLocked(const std::vector<DecoderJob*>& batch, bool& unreachable) {
         unreachable = true;
-        std::vector<BatchBlock> blocks;
-        blocks.reserve(batch.size());
-        for (const DecoderJob* job : batch) blocks.push_back({job->job, job->key, job->stored});
-        EncodeBatchRequest(blocks, m_request);
-        const std::vector<std::uint8_t>& request = m_request;
+        EncodeRequestLocked(batch);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!m_connection.IsOpen() && !StartAndConnect()) return;
             if (!OpenBatchFile()) {
                 Disconnect();  // the runtime folder is gone or changed: find the decoder anew
                 continue;
             }
-            const Outcome outcome = ExchangeOnce(request, batch);
+            const Outcome outcome = ExchangeOnce(batch);
             m_batchFile.Empty();
             if (outcome == Outcome::PeerGone) {
                 Disconnect();  // the decoder had ended: start it again
                 continue;
             }
+            if (outcome == Outcome::Refused) NoteRefusal(batch.size());
             // No answer in time leaves the connection in an unknown state; a refusal because the
             // exchange file was removed means the folder must be found anew.
             if (outcome == Outcome::NoAnswer || (outcome == Outcome::Refused && m_batchFile.IsRemoved()))
@@ -248,12 +279,12 @@ private:
         }
     }
 
-    Outcome ExchangeOnce(const std::vector<std::uint8_t>& request, const std::vector<DecoderJob*>& batch) {
-        if (!m_batchFile.Replace(request)) return Outcome::Refused;
+    Outcome ExchangeOnce(const std::vector<DecoderJob*>& batch) {
+        if (!m_batchFile.Replace(m_requestPieces)) return Outcome::Refused;
         ST_BATCH_REQUEST payload;
         payload.fileId = m_batchFileId;
         payload.count = static_cast<std::uint32_t>(batch.size());
-        payload.length = static_cast<std::uint32_t>(request.size());
+        payload.length = static_cast<std::uint32_t>(m_requestLength);
         platform::CopyDataFrame answer;
         const Transfer sent = platform::SendCopyData(m_connection, {COPYDATA_DECODE_BATCH, payload.ToBytes()},
                                                      answer, kAnswerTimeout);
@@ -311,6 +342,7 @@ private:
 
     bool Connect() {
         Disconnect();
+        m_batchBlocks = kMaxBatchBlocks;
         m_folder = GetDecoderRuntimeFolder();
         if (m_folder.empty()) return false;
         m_connection = platform::ConnectToEndpoint(GetDecoderEndpointPath(m_folder));
@@ -374,12 +406,18 @@ private:
     platform::ExchangeFile m_batchFile;
     std::uint64_t m_batchFileId = 0;
     std::wstring m_batchPath;
-    std::vector<std::uint8_t> m_request;  // the request file, reused between requests
-    std::vector<std::uint8_t> m_answer;   // the answer file, reused between requests
+    // The request file, as entry headers and pieces to write; reused between requests.
+    std::vector<BatchBlock> m_requestBlocks;
+    std::vector<std::uint8_t> m_requestHeads;
+    std::vector<std::span<const std::uint8_t>> m_requestPieces;
+    std::size_t m_requestLength = 0;
+    std::vector<std::uint8_t> m_answer;  // the answer file, reused between requests
     // The batch sent whose answer has not been taken yet, its jobs that were sent, and the request.
     std::shared_ptr<DecoderBatch> m_inFlight;
     std::vector<DecoderJob*> m_inFlightJobs;
     ST_BATCH_REQUEST m_inFlightPayload;
+    // The most blocks a batch carries to the decoder of this connection.
+    std::atomic<std::size_t> m_batchBlocks{kMaxBatchBlocks};
     int m_startedPid = -1;  // the decoder this process started last, until its end is collected
 };
 

@@ -109,6 +109,11 @@ bool CKRPstParcer::DecodesThroughHelper() const {
     return m_encoding == kEncodingCyclic || compressing;
 }
 
+std::size_t CKRPstParcer::BlocksPerBatch() const {
+    if (m_encoding == kEncodingCyclic) return kMaxBatchBlocks;
+    return kMaxBatchAnswerBytes / BatchAnswerRoom(BatchJob::Inflate, 0);
+}
+
 void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
     if (!DecodesThroughHelper()) return;
     TakeBlocksSentAhead();
@@ -148,6 +153,7 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
     std::vector<std::vector<std::uint8_t>>& stored = batch.stored;  // the jobs' bytes; each buffer stays put
     std::vector<DecoderJob>& jobs = batch.jobs;
     std::size_t storedBytes = 0;
+    std::size_t answerRoom = 0;
     for (std::size_t i = 0; i < work.size() && jobs.size() < kMaxBatchBlocks; ++i) {
         const std::uint64_t bid = work[i] & ~kBidIgnoredBit;
         if (bid == 0 || !seen.insert(bid).second) continue;
@@ -185,8 +191,11 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
             continue;
         }
         if (block.size() > kMaxDecoderBlockLength || m_decodedBlocks.Contains(kind, key, block)) continue;
-        if (storedBytes + block.size() > kMaxBatchStoredBytes) break;
+        const std::size_t room = BatchAnswerRoom(job, block.size());
+        if (storedBytes + block.size() > kMaxBatchStoredBytes || answerRoom + room > kMaxBatchAnswerBytes)
+            break;
         storedBytes += block.size();
+        answerRoom += room;
         stored.push_back(std::move(block));
         batch.places.push_back(offset);
         jobs.push_back({job, key, stored.back(), false, {}});
@@ -314,9 +323,9 @@ bool CKRPstParcer::AppendDataTreeChildren(std::span<const std::uint8_t> tree, Bl
     for (std::size_t i = 0; i < count; ++i) {
         if (!reader.Has(kDataTreeHeaderSize + i * width, width)) break;
         // The blocks of a first level go to the decoder a batch at a time before they are read.
-        if (level == 1 && i % kMaxBatchBlocks == 0) {
+        if (level == 1 && i % kTreeBlocksDecodedAhead == 0) {
             ahead.clear();
-            for (std::size_t j = i; j < count && j < i + kMaxBatchBlocks; ++j) {
+            for (std::size_t j = i; j < count && j < i + kTreeBlocksDecodedAhead; ++j) {
                 if (!reader.Has(kDataTreeHeaderSize + j * width, width)) break;
                 ahead.push_back(childAt(j));
             }

@@ -216,8 +216,17 @@ TEST_F(DecoderProcess, BatchesServeEachBlockOnItsOwn) {
         EXPECT_TRUE(jobs[i].served) << i;
         EXPECT_EQ(jobs[i].decoded, plain[i]) << i;
     }
-    EXPECT_EQ(after.requests - before.requests, 2u);  // 101 blocks to send, at most 64 a batch
+    // 101 blocks to send: the answers of 51 inflated ones leave room for the 50 decoded ones.
+    EXPECT_EQ(after.requests - before.requests, 1u);
     EXPECT_EQ(after.blocks - before.blocks, 101u);
+
+    // Inflated blocks go at most 64 a batch: that many answers of 64 KB fill an answer's bound.
+    std::vector<DecoderJob> inflated(kEarlierMaxBatchBlocks + 1,
+                                     {BatchJob::Inflate, 0, stored[1], false, {}});
+    const auto beforeInflated = GetDecoderRequestStats();
+    DecodeBlocksViaHelper(inflated);
+    EXPECT_EQ(GetDecoderRequestStats().requests - beforeInflated.requests, 2u);
+    for (const DecoderJob& job : inflated) EXPECT_EQ(job.decoded, plain[1]);
 }
 
 // A batch left in flight is answered when its sender asks, or first when another exchange needs

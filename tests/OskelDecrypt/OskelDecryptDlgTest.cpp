@@ -101,6 +101,12 @@ std::vector<std::uint8_t> BatchEntry(std::uint32_t job, std::uint32_t length,
     return entry;
 }
 
+std::vector<std::uint8_t> Repeated(const std::vector<std::uint8_t>& entry, std::size_t times) {
+    std::vector<std::uint8_t> file;
+    for (std::size_t i = 0; i < times; ++i) file.insert(file.end(), entry.begin(), entry.end());
+    return file;
+}
+
 TEST(OskelDecryptDlg, ServesABatchBlockByBlock) {
     testsupport::TempFolder runtime;
     const auto plain = NoiseBytes(3000, 4);
@@ -130,6 +136,27 @@ TEST(OskelDecryptDlg, ServesABatchBlockByBlock) {
     EXPECT_TRUE(std::ranges::equal(results[2].bytes, plain));
 }
 
+// A batch of as many blocks as the bound allows is served, past the 64 that earlier decoders took.
+TEST(OskelDecryptDlg, ServesAsManyBlocksABatchAsItsBoundAllows) {
+    testsupport::TempFolder runtime;
+    const auto plain = NoiseBytes(300, 6);
+    auto encoded = plain;
+    pstcrypt::CyclicEncode(encoded.data(), encoded.size(), 7);
+    const auto request = Repeated(BatchEntry(1, 300, encoded), kMaxBatchBlocks);
+    const std::wstring path =
+        runtime.WriteFile(GetBatchDataPath(runtime.Path(), 8).substr(runtime.Path().size() + 1), request);
+    COskelDecryptDlg dialog(runtime.Path());
+    const auto count = static_cast<std::uint32_t>(kMaxBatchBlocks);
+    ASSERT_EQ(dialog.OnCopyData(BatchFrame(8, count, request.size())).value, DECODER_REQUEST_SERVED);
+    const auto file = testsupport::ReadFileBytes(path);
+    std::vector<BatchResult> results;
+    ASSERT_TRUE(ParseBatchAnswer(file, count, results));
+    for (const BatchResult& result : results) {
+        EXPECT_TRUE(result.served);
+        EXPECT_TRUE(std::ranges::equal(result.bytes, plain));
+    }
+}
+
 TEST(OskelDecryptDlg, RefusedBatchesLeaveTheFileAsItWas) {
     const auto bytes = NoiseBytes(300, 3);
     const auto good = BatchEntry(1, 300, bytes);
@@ -146,6 +173,9 @@ TEST(OskelDecryptDlg, RefusedBatchesLeaveTheFileAsItWas) {
         {"more entries than counted", twoEntries, 1, -1},
         {"no entries", {}, 0, -1},
         {"more entries than a batch may hold", good, static_cast<std::uint32_t>(kMaxBatchBlocks + 1), -1},
+        {"an answer that could outgrow its bound",
+         Repeated(BatchEntry(2, 300, bytes), kEarlierMaxBatchBlocks + 1),
+         static_cast<std::uint32_t>(kEarlierMaxBatchBlocks + 1), -1},
         {"unknown job", BatchEntry(3, 300, bytes), 1, -1},
         {"empty block", BatchEntry(1, 0, {}), 1, -1},
         {"block length past the end", BatchEntry(1, 301, bytes), 1, -1},

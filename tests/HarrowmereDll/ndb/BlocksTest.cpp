@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <set>
 
 #include "HarrowmereDll/CKRPstParcer.h"
@@ -590,7 +591,8 @@ TEST(Blocks, BlocksDecodedAheadGoInOneBoundedBatch) {
     EXPECT_EQ(out.Take(), expected);
     EXPECT_EQ(g_cyclicCalls, 0);
     // (the two sent before are not sent again)
-    EXPECT_EQ(g_batchSizes, (std::vector<std::size_t>{kMaxBatchBlocks - 2, 100 - kMaxBatchBlocks}));
+    EXPECT_EQ(g_batchSizes,
+              (std::vector<std::size_t>{kTreeBlocksDecodedAhead - 2, 100 - kTreeBlocksDecodedAhead}));
 
     // Named again, the blocks are found decoded and nothing is sent.
     g_batchSizes.clear();
@@ -775,6 +777,18 @@ TEST(Blocks, MessagesReadInTurnFindTheBlocksSentAheadDecoded) {
     EXPECT_LT(ahead.answeredAtOnce, atOnce.answeredAtOnce);
 }
 
+// A cyclic-encoded store's blocks go more than an earlier decoder's 64 a batch: reading every
+// message takes fewer batches than its blocks would fill at 64, and none goes past the bound.
+TEST(Blocks, MessagesOfACyclicStoreGoInBatchesLargerThanEarlierDecodersTook) {
+    const DecoderTraffic traffic = ReadMessagesInTurn("pst2john-2003_high-encryption_quickquick.pst",
+                                                      {&CountingCyclic, &CountingInflate, &RecordingBatch});
+    ASSERT_GT(traffic.messages, 30u);
+    ASSERT_FALSE(g_batchSizes.empty());
+    const std::size_t blocks = std::accumulate(g_batchSizes.begin(), g_batchSizes.end(), std::size_t{0});
+    EXPECT_LT(g_batchSizes.size() * kEarlierMaxBatchBlocks, blocks);
+    EXPECT_LE(std::ranges::max(g_batchSizes), kMaxBatchBlocks);
+}
+
 }  // namespace
 
 namespace {
@@ -797,6 +811,20 @@ TEST(Blocks, FoldersAreReadWithTheirBlocksDecodedAhead) {
     parser->ReadFolders(platform::WindowHandle::Null, platform::WindowHandle::Null);
     EXPECT_LT(static_cast<std::size_t>(g_cyclicCalls + g_inflateCalls), folders / 2);
     EXPECT_FALSE(g_batchSizes.empty());
+}
+
+// The name-to-id map read with the folders goes to the decoder in the folders' first batch: the
+// folder tree of a cyclic-encoded store takes one batch and no block alone.
+TEST(Blocks, TheNameToIdMapGoesInTheFoldersBatch) {
+    TempFolder work;
+    auto parser = OpenFixture("pst2john-2003_high-encryption_quickquick.pst", work);
+    ASSERT_TRUE(parser);
+    parser->SetBlockDecoderCalls({&CountingCyclic, &CountingInflate, &RecordingBatch});
+    g_cyclicCalls = 0;
+    g_batchSizes.clear();
+    parser->ReadFolders(platform::WindowHandle::Null, platform::WindowHandle::Null);
+    EXPECT_EQ(g_cyclicCalls, 0);
+    EXPECT_EQ(g_batchSizes.size(), 1u);
 }
 
 }  // namespace
