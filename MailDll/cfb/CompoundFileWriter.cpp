@@ -109,6 +109,30 @@ bool CompoundFileWriter::AddStreamView(NodeId parent, const std::wstring& name,
     return true;
 }
 
+bool CompoundFileWriter::AddStreamFrom(NodeId parent, const std::wstring& name, std::uint64_t size,
+                                       StreamReader reader) {
+    if (size > 0xFFFFFFFFu || !reader) return false;
+    const auto id = Add(parent, name, EntryType::Stream);
+    if (!id) return false;
+    m_nodes[*id].reader = std::move(reader);
+    m_nodes[*id].readSize = size;
+    return true;
+}
+
+bool CompoundFileWriter::PutStream(const Node& node,
+                                   const std::function<bool(std::span<const std::uint8_t>)>& put) {
+    if (!node.reader) return put(node.Content());
+    // Pieces of 64 KiB, each handed on before the next is read.
+    constexpr std::uint64_t kPieceBytes = 64 * 1024;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(node.readSize, kPieceBytes)));
+    for (std::uint64_t offset = 0; offset < node.readSize; offset += kPieceBytes) {
+        const std::span<std::uint8_t> part(
+            piece.data(), static_cast<std::size_t>(std::min(kPieceBytes, node.readSize - offset)));
+        if (!node.reader(offset, part) || !put(part)) return false;
+    }
+    return true;
+}
+
 void CompoundFileWriter::SetClsid(NodeId storage, const Clsid& clsid) {
     if (storage < m_nodes.size() && m_nodes[storage].type != EntryType::Stream)
         m_nodes[storage].clsid = clsid;
@@ -123,10 +147,10 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     for (std::size_t i = 0; i < count; ++i) {
         const Node& node = m_nodes[i];
         if (node.type != EntryType::Stream) continue;
-        if (node.Content().empty()) {
+        if (node.Size() == 0) {
             start[i] = kEndOfChain;
-        } else if (node.Content().size() < kMiniStreamCutoff) {
-            start[i] = AddRun(miniFat, CeilDiv(node.Content().size(), kMiniSectorSize));
+        } else if (node.Size() < kMiniStreamCutoff) {
+            start[i] = AddRun(miniFat, CeilDiv(node.Size(), kMiniSectorSize));
         }
     }
     const std::uint64_t miniStreamSize = miniFat.size() * kMiniSectorSize;
@@ -135,8 +159,8 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     std::vector<std::uint32_t> fat;
     for (std::size_t i = 0; i < count; ++i) {
         const Node& node = m_nodes[i];
-        if (node.type == EntryType::Stream && node.Content().size() >= kMiniStreamCutoff)
-            start[i] = AddRun(fat, CeilDiv(node.Content().size(), kSectorSize));
+        if (node.type == EntryType::Stream && node.Size() >= kMiniStreamCutoff)
+            start[i] = AddRun(fat, CeilDiv(node.Size(), kSectorSize));
     }
     const std::uint32_t miniStreamStart = AddRun(fat, CeilDiv(miniStreamSize, kSectorSize));
     const std::size_t miniFatSectors = CeilDiv(miniFat.size() * 4, kSectorSize);
@@ -213,14 +237,16 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     PaddedSink out(sink);
     if (!out.Put(header)) return false;
     for (const Node& node : m_nodes) {
-        if (node.type != EntryType::Stream || node.Content().size() < kMiniStreamCutoff) continue;
-        if (!out.Put(node.Content()) || !out.PadTo(kSectorSize)) return false;
+        if (node.type != EntryType::Stream || node.Size() < kMiniStreamCutoff) continue;
+        if (!PutStream(node, [&](std::span<const std::uint8_t> part) { return out.Put(part); }) ||
+            !out.PadTo(kSectorSize))
+            return false;
     }
     for (const Node& node : m_nodes) {
-        if (node.type != EntryType::Stream || node.Content().empty() ||
-            node.Content().size() >= kMiniStreamCutoff)
-            continue;
-        if (!out.Put(node.Content()) || !out.PadTo(kMiniSectorSize)) return false;
+        if (node.type != EntryType::Stream || node.Size() == 0 || node.Size() >= kMiniStreamCutoff) continue;
+        if (!PutStream(node, [&](std::span<const std::uint8_t> part) { return out.Put(part); }) ||
+            !out.PadTo(kMiniSectorSize))
+            return false;
     }
     if (!out.PadTo(kSectorSize)) return false;
     std::vector<std::uint32_t> miniTable = miniFat;
@@ -250,7 +276,7 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
             ByteWriter::Store(entry, kOffEntrySize, miniStreamSize, 8);
         } else if (node.type == EntryType::Stream) {
             ByteWriter::Store(entry, kOffEntryStart, start[i], 4);
-            ByteWriter::Store(entry, kOffEntrySize, node.Content().size(), 8);
+            ByteWriter::Store(entry, kOffEntrySize, node.Size(), 8);
         }
     }
     if (!out.Put(directory) || !out.Put(TableBytes(fat))) return false;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace mime {
 
@@ -13,18 +14,26 @@ constexpr std::size_t kLineBytes = 57;       // bytes of the data on one line
 constexpr std::size_t kLineCharacters = 77;  // 76 digits and the newline
 constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Lines of data read from a source at once (about 64 KiB).
+constexpr std::size_t kPieceLines = 1150;
+
 struct QuintaroBase64ReadStream {
     GMimeStream parent;
-    const std::uint8_t* data;
+    const std::uint8_t* data;  // the bytes, when they are in memory
     std::size_t size;
-    char line[kLineCharacters];  // the line the position is in
-    std::size_t lineNumber;      // which line `line` holds; SIZE_MAX for none
+    Base64Source* source;              // else where they are read from
+    std::vector<std::uint8_t>* piece;  // the piece of them last read
+    std::size_t pieceStart;            // its offset in the bytes
+    char line[kLineCharacters];        // the line the position is in
+    std::size_t lineNumber;            // which line `line` holds; SIZE_MAX for none
     std::size_t lineLength;
 };
 
 struct QuintaroBase64ReadStreamClass {
     GMimeStreamClass parentClass;
 };
+
+gpointer g_parentClass = nullptr;
 
 QuintaroBase64ReadStream* Self(GMimeStream* stream) {
     return reinterpret_cast<QuintaroBase64ReadStream*>(stream);
@@ -67,13 +76,34 @@ std::size_t EncodeLine(const std::uint8_t* in, std::size_t count, char* out) {
     return static_cast<std::size_t>(put - out);
 }
 
-// Makes `line` hold the line with this number.
-void LoadLine(QuintaroBase64ReadStream* self, std::size_t number) {
-    if (self->lineNumber == number) return;
+// The bytes of the line with this number (of `count` bytes), read from the source when they are
+// not in memory; null when the source fails.
+const std::uint8_t* LineBytes(QuintaroBase64ReadStream* self, std::size_t number, std::size_t count) {
+    const std::size_t start = number * kLineBytes;
+    if (self->data != nullptr) return self->data + start;
+    std::vector<std::uint8_t>& piece = *self->piece;
+    if (start < self->pieceStart || start + count > self->pieceStart + piece.size()) {
+        const std::size_t rest = self->size - start;
+        piece.resize(rest < kPieceLines * kLineBytes ? rest : kPieceLines * kLineBytes);
+        self->pieceStart = start;
+        if (!(*self->source)(start, piece)) {
+            piece.clear();
+            return nullptr;
+        }
+    }
+    return piece.data() + (start - self->pieceStart);
+}
+
+// Makes `line` hold the line with this number; false when its bytes can't be had.
+bool LoadLine(QuintaroBase64ReadStream* self, std::size_t number) {
+    if (self->lineNumber == number) return true;
     const std::size_t start = number * kLineBytes;
     const std::size_t count = self->size - start < kLineBytes ? self->size - start : kLineBytes;
-    self->lineLength = EncodeLine(self->data + start, count, self->line);
+    const std::uint8_t* bytes = LineBytes(self, number, count);
+    if (bytes == nullptr) return false;
+    self->lineLength = EncodeLine(bytes, count, self->line);
     self->lineNumber = number;
+    return true;
 }
 
 ssize_t StreamRead(GMimeStream* stream, char* buffer, std::size_t count) {
@@ -90,14 +120,20 @@ ssize_t StreamRead(GMimeStream* stream, char* buffer, std::size_t count) {
         const std::size_t lineBytes = self->size - start < kLineBytes ? self->size - start : kLineBytes;
         std::size_t put = 0;
         if (offset == 0 && lineBytes == kLineBytes && count - copied >= kLineCharacters) {
-            put = EncodeLine(self->data + start, lineBytes, buffer + copied);
+            const std::uint8_t* bytes = LineBytes(self, number, lineBytes);
+            if (bytes == nullptr) break;
+            put = EncodeLine(bytes, lineBytes, buffer + copied);
         } else {
-            LoadLine(self, number);
+            if (!LoadLine(self, number)) break;
             put = self->lineLength - offset < count - copied ? self->lineLength - offset : count - copied;
             std::memcpy(buffer + copied, self->line + offset, put);
         }
         copied += put;
         stream->position += static_cast<gint64>(put);
+    }
+    if (copied == 0 && stream->position < end) {
+        errno = EIO;  // the source failed
+        return -1;
     }
     return static_cast<ssize_t>(copied);
 }
@@ -139,9 +175,21 @@ void InitInstance(GTypeInstance* instance, gpointer) {
     self->size = 0;
     self->lineNumber = SIZE_MAX;
     self->lineLength = 0;
+    self->source = nullptr;
+    self->piece = nullptr;
+    self->pieceStart = 0;
+}
+
+void StreamFinalize(GObject* object) {
+    QuintaroBase64ReadStream* self = reinterpret_cast<QuintaroBase64ReadStream*>(object);
+    delete self->source;
+    delete self->piece;
+    G_OBJECT_CLASS(g_parentClass)->finalize(object);
 }
 
 void InitClass(gpointer typeClass, gpointer) {
+    g_parentClass = g_type_class_peek_parent(typeClass);
+    G_OBJECT_CLASS(typeClass)->finalize = StreamFinalize;
     GMimeStreamClass* stream = &static_cast<QuintaroBase64ReadStreamClass*>(typeClass)->parentClass;
     stream->read = StreamRead;
     stream->write = StreamWrite;
@@ -175,9 +223,20 @@ GType Base64ReadStreamType() {
 }  // namespace
 
 GMimeStream* NewBase64ReadStream(std::span<const std::uint8_t> bytes) {
+    static const std::uint8_t kNone = 0;
     auto* self = static_cast<QuintaroBase64ReadStream*>(g_object_new(Base64ReadStreamType(), nullptr));
-    self->data = bytes.data();
+    self->data = bytes.empty() ? &kNone : bytes.data();
     self->size = bytes.size();
+    GMimeStream* stream = &self->parent;
+    g_mime_stream_construct(stream, 0, -1);
+    return stream;
+}
+
+GMimeStream* NewBase64ReadStream(std::uint64_t size, Base64Source source) {
+    auto* self = static_cast<QuintaroBase64ReadStream*>(g_object_new(Base64ReadStreamType(), nullptr));
+    self->size = static_cast<std::size_t>(size);
+    self->source = new Base64Source(std::move(source));
+    self->piece = new std::vector<std::uint8_t>();
     GMimeStream* stream = &self->parent;
     g_mime_stream_construct(stream, 0, -1);
     return stream;

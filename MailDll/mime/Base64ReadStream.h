@@ -8,6 +8,7 @@
 #include <gmime/gmime.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace mime {
@@ -15,5 +16,10 @@ namespace mime {
 // A new stream over the bytes, which must stay where they are until the stream is released. It
 // can be read, reset and sought, never written.
 GMimeStream* NewBase64ReadStream(std::span<const std::uint8_t> bytes);
+// Fills `into` with the bytes from the offset on; false when they can't be had.
+using Base64Source = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+// The same over `size` bytes that the source gives, read in pieces of about 64 KiB as the stream
+// is read; a source that fails makes the read fail.
+GMimeStream* NewBase64ReadStream(std::uint64_t size, Base64Source source);
 
 }  // namespace mime

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "MailDll/message/MessageFacts.h"
+#include "MailDll/message/ValueFile.h"
 #include "MailDll/mime/Base64ReadStream.h"
 #include "MailDll/mime/MimeLibrary.h"
 #include "MailDll/mime/WriteBufferStream.h"
@@ -124,8 +125,15 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     const mail::MailProperty* data = properties.Find(pid::kAttachData, mail::ptype::kBinary);
     static const mail::Bytes kNone;
     const mail::Bytes& bytes = data != nullptr ? data->value : kNone;
-    // Read in base64 where the bytes are (attachments can be large), and copied as it stands.
-    GMimeStream* stream = NewBase64ReadStream(bytes);
+    // Read in base64 where the bytes are (attachments can be large: in memory, or in the file they
+    // were left in, read in pieces), and copied as it stands.
+    GMimeStream* stream =
+        data != nullptr && data->file
+            ? NewBase64ReadStream(data->file->Size(),
+                                  [file = data->file](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                      return file->ReadAt(offset, into);
+                                  })
+            : NewBase64ReadStream(bytes);
     GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_part_set_content(part, content);
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
