@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "MailDll/mime/StreamType.h"
 
 namespace mime {
 
@@ -203,20 +204,10 @@ void InitClass(gpointer typeClass, gpointer) {
     stream->substream = StreamSubstream;
 }
 
-// The stream's type, registered once by this copy of the code under the first free name (this
-// code may be loaded more than once into one process, whose type system has one of each name).
 GType Base64ReadStreamType() {
-    static const GType type = [] {
-        for (unsigned number = 0;; ++number) {
-            char name[48];
-            std::snprintf(name, sizeof name, "QuintaroBase64ReadStream%u", number);
-            if (g_type_from_name(name) != 0) continue;
-            const GType registered = g_type_register_static_simple(
-                GMIME_TYPE_STREAM, name, sizeof(QuintaroBase64ReadStreamClass), InitClass,
-                sizeof(QuintaroBase64ReadStream), InitInstance, static_cast<GTypeFlags>(0));
-            if (registered != 0) return registered;  // else another copy took the name just now
-        }
-    }();
+    static const GType type =
+        RegisterStreamType("QuintaroBase64ReadStream", sizeof(QuintaroBase64ReadStreamClass), InitClass,
+                           sizeof(QuintaroBase64ReadStream), InitInstance);
     return type;
 }
 
