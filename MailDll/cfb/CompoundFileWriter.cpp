@@ -114,21 +114,21 @@ bool CompoundFileWriter::AddStreamFrom(NodeId parent, const std::wstring& name, 
     if (size > 0xFFFFFFFFu || !reader) return false;
     const auto id = Add(parent, name, EntryType::Stream);
     if (!id) return false;
-    m_nodes[*id].reader = std::move(reader);
-    m_nodes[*id].readSize = size;
+    m_nodes[*id].read = std::make_unique<ReadStream>(ReadStream{std::move(reader), size});
     return true;
 }
 
 bool CompoundFileWriter::PutStream(const Node& node,
                                    const std::function<bool(std::span<const std::uint8_t>)>& put) {
-    if (!node.reader) return put(node.Content());
+    if (!node.read) return put(node.Content());
     // Pieces of 64 KiB, each handed on before the next is read.
     constexpr std::uint64_t kPieceBytes = 64 * 1024;
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(node.readSize, kPieceBytes)));
-    for (std::uint64_t offset = 0; offset < node.readSize; offset += kPieceBytes) {
-        const std::span<std::uint8_t> part(
-            piece.data(), static_cast<std::size_t>(std::min(kPieceBytes, node.readSize - offset)));
-        if (!node.reader(offset, part) || !put(part)) return false;
+    const std::uint64_t size = node.read->size;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPieceBytes)));
+    for (std::uint64_t offset = 0; offset < size; offset += kPieceBytes) {
+        const std::span<std::uint8_t> part(piece.data(),
+                                           static_cast<std::size_t>(std::min(kPieceBytes, size - offset)));
+        if (!node.read->reader(offset, part) || !put(part)) return false;
     }
     return true;
 }

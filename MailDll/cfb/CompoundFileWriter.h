@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,11 @@ public:
     bool WriteFile(const std::wstring& path) const;
 
 private:
+    // A stream's reader and its size (held apart, so that nodes stay small to move).
+    struct ReadStream {
+        StreamReader reader;
+        std::uint64_t size = 0;
+    };
     struct Node {
         std::u16string name;
         std::u16string upperName;  // the name in upper case, which siblings are ordered by
@@ -58,10 +64,9 @@ private:
         std::vector<std::uint8_t> data;                 // a stream's own bytes
         std::span<const std::uint8_t> viewed;           // or the bytes it refers to
         bool isView = false;
-        StreamReader reader;  // or the reader that gives them
-        std::uint64_t readSize = 0;
+        std::unique_ptr<ReadStream> read;  // or the reader that gives them
         std::span<const std::uint8_t> Content() const { return isView ? viewed : std::span(data); }
-        std::uint64_t Size() const { return reader ? readSize : Content().size(); }
+        std::uint64_t Size() const { return read ? read->size : Content().size(); }
         Clsid clsid{};
     };
     std::optional<NodeId> Add(NodeId parent, const std::wstring& name, EntryType type);
