@@ -109,6 +109,30 @@ bool CompoundFileWriter::AddStreamView(NodeId parent, const std::wstring& name,
     return true;
 }
 
+std::vector<CompoundFileWriter::NodeId> CompoundFileWriter::SortedSiblings(
+    const std::vector<NodeId>& children) const {
+    // The order is by length, then by the upper-case UTF-16 units. Each name becomes a key of its
+    // length and its units packed four to a word (first unit highest), compared word by word:
+    // the same order, without walking the names' long shared prefixes unit by unit.
+    constexpr std::size_t kKeyWords = 1 + (kMaxNameUnits + 3) / 4;
+    struct Key {
+        std::array<std::uint64_t, kKeyWords> words{};
+        NodeId id = 0;
+    };
+    std::vector<Key> keys(children.size());
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const std::u16string& name = m_nodes[children[k]].upperName;
+        keys[k].id = children[k];
+        keys[k].words[0] = name.size();
+        for (std::size_t u = 0; u < name.size(); ++u)
+            keys[k].words[1 + u / 4] |= std::uint64_t{name[u]} << (48 - 16 * (u % 4));
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.words < b.words; });
+    std::vector<NodeId> sorted(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) sorted[k] = keys[k].id;
+    return sorted;
+}
+
 bool CompoundFileWriter::AddStreamFrom(NodeId parent, const std::wstring& name, std::uint64_t size,
                                        StreamReader reader) {
     if (size > 0xFFFFFFFFu || !reader) return false;
@@ -193,13 +217,8 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     std::vector<std::uint32_t> child(count, kNoStream);
     std::vector<EntryColor> color(count, EntryColor::Black);
     for (std::size_t i = 0; i < count; ++i) {
-        std::vector<NodeId> sorted = m_nodes[i].children;
-        if (sorted.empty()) continue;
-        std::sort(sorted.begin(), sorted.end(), [this](NodeId a, NodeId b) {
-            const std::u16string& x = m_nodes[a].upperName;
-            const std::u16string& y = m_nodes[b].upperName;
-            return x.size() != y.size() ? x.size() < y.size() : x < y;
-        });
+        if (m_nodes[i].children.empty()) continue;
+        const std::vector<NodeId> sorted = SortedSiblings(m_nodes[i].children);
         std::size_t fullLevels = 0;
         while ((std::size_t{2} << fullLevels) - 1 <= sorted.size()) ++fullLevels;
         const auto build = [&](auto& self, std::ptrdiff_t lo, std::ptrdiff_t hi,

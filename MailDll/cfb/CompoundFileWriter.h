@@ -70,6 +70,8 @@ private:
         Clsid clsid{};
     };
     std::optional<NodeId> Add(NodeId parent, const std::wstring& name, EntryType type);
+    // The children in the order the directory keeps siblings in.
+    std::vector<NodeId> SortedSiblings(const std::vector<NodeId>& children) const;
     // Hands the stream's bytes to the sink, a reader's in pieces; false when either failed.
     static bool PutStream(const Node& node, const std::function<bool(std::span<const std::uint8_t>)>& put);
 
