@@ -109,6 +109,54 @@ bool CompoundFileWriter::AddStreamView(NodeId parent, const std::wstring& name,
     return true;
 }
 
+std::vector<CompoundFileWriter::NodeId> CompoundFileWriter::SortedSiblings(
+    const std::vector<NodeId>& children) const {
+    // The order is by length, then by the upper-case UTF-16 units. Each name becomes a key of its
+    // length and its units packed four to a word (first unit highest), compared word by word:
+    // the same order, without walking the names' long shared prefixes unit by unit.
+    constexpr std::size_t kKeyWords = 1 + (kMaxNameUnits + 3) / 4;
+    struct Key {
+        std::array<std::uint64_t, kKeyWords> words{};
+        NodeId id = 0;
+    };
+    std::vector<Key> keys(children.size());
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const std::u16string& name = m_nodes[children[k]].upperName;
+        keys[k].id = children[k];
+        keys[k].words[0] = name.size();
+        for (std::size_t u = 0; u < name.size(); ++u)
+            keys[k].words[1 + u / 4] |= std::uint64_t{name[u]} << (48 - 16 * (u % 4));
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.words < b.words; });
+    std::vector<NodeId> sorted(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) sorted[k] = keys[k].id;
+    return sorted;
+}
+
+bool CompoundFileWriter::AddStreamFrom(NodeId parent, const std::wstring& name, std::uint64_t size,
+                                       StreamReader reader) {
+    if (size > 0xFFFFFFFFu || !reader) return false;
+    const auto id = Add(parent, name, EntryType::Stream);
+    if (!id) return false;
+    m_nodes[*id].read = std::make_unique<ReadStream>(ReadStream{std::move(reader), size});
+    return true;
+}
+
+bool CompoundFileWriter::PutStream(const Node& node,
+                                   const std::function<bool(std::span<const std::uint8_t>)>& put) {
+    if (!node.read) return put(node.Content());
+    // Pieces of 64 KiB, each handed on before the next is read.
+    constexpr std::uint64_t kPieceBytes = 64 * 1024;
+    const std::uint64_t size = node.read->size;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPieceBytes)));
+    for (std::uint64_t offset = 0; offset < size; offset += kPieceBytes) {
+        const std::span<std::uint8_t> part(piece.data(),
+                                           static_cast<std::size_t>(std::min(kPieceBytes, size - offset)));
+        if (!node.read->reader(offset, part) || !put(part)) return false;
+    }
+    return true;
+}
+
 void CompoundFileWriter::SetClsid(NodeId storage, const Clsid& clsid) {
     if (storage < m_nodes.size() && m_nodes[storage].type != EntryType::Stream)
         m_nodes[storage].clsid = clsid;
@@ -123,10 +171,10 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     for (std::size_t i = 0; i < count; ++i) {
         const Node& node = m_nodes[i];
         if (node.type != EntryType::Stream) continue;
-        if (node.Content().empty()) {
+        if (node.Size() == 0) {
             start[i] = kEndOfChain;
-        } else if (node.Content().size() < kMiniStreamCutoff) {
-            start[i] = AddRun(miniFat, CeilDiv(node.Content().size(), kMiniSectorSize));
+        } else if (node.Size() < kMiniStreamCutoff) {
+            start[i] = AddRun(miniFat, CeilDiv(node.Size(), kMiniSectorSize));
         }
     }
     const std::uint64_t miniStreamSize = miniFat.size() * kMiniSectorSize;
@@ -135,8 +183,8 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     std::vector<std::uint32_t> fat;
     for (std::size_t i = 0; i < count; ++i) {
         const Node& node = m_nodes[i];
-        if (node.type == EntryType::Stream && node.Content().size() >= kMiniStreamCutoff)
-            start[i] = AddRun(fat, CeilDiv(node.Content().size(), kSectorSize));
+        if (node.type == EntryType::Stream && node.Size() >= kMiniStreamCutoff)
+            start[i] = AddRun(fat, CeilDiv(node.Size(), kSectorSize));
     }
     const std::uint32_t miniStreamStart = AddRun(fat, CeilDiv(miniStreamSize, kSectorSize));
     const std::size_t miniFatSectors = CeilDiv(miniFat.size() * 4, kSectorSize);
@@ -169,13 +217,8 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     std::vector<std::uint32_t> child(count, kNoStream);
     std::vector<EntryColor> color(count, EntryColor::Black);
     for (std::size_t i = 0; i < count; ++i) {
-        std::vector<NodeId> sorted = m_nodes[i].children;
-        if (sorted.empty()) continue;
-        std::sort(sorted.begin(), sorted.end(), [this](NodeId a, NodeId b) {
-            const std::u16string& x = m_nodes[a].upperName;
-            const std::u16string& y = m_nodes[b].upperName;
-            return x.size() != y.size() ? x.size() < y.size() : x < y;
-        });
+        if (m_nodes[i].children.empty()) continue;
+        const std::vector<NodeId> sorted = SortedSiblings(m_nodes[i].children);
         std::size_t fullLevels = 0;
         while ((std::size_t{2} << fullLevels) - 1 <= sorted.size()) ++fullLevels;
         const auto build = [&](auto& self, std::ptrdiff_t lo, std::ptrdiff_t hi,
@@ -213,14 +256,16 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
     PaddedSink out(sink);
     if (!out.Put(header)) return false;
     for (const Node& node : m_nodes) {
-        if (node.type != EntryType::Stream || node.Content().size() < kMiniStreamCutoff) continue;
-        if (!out.Put(node.Content()) || !out.PadTo(kSectorSize)) return false;
+        if (node.type != EntryType::Stream || node.Size() < kMiniStreamCutoff) continue;
+        if (!PutStream(node, [&](std::span<const std::uint8_t> part) { return out.Put(part); }) ||
+            !out.PadTo(kSectorSize))
+            return false;
     }
     for (const Node& node : m_nodes) {
-        if (node.type != EntryType::Stream || node.Content().empty() ||
-            node.Content().size() >= kMiniStreamCutoff)
-            continue;
-        if (!out.Put(node.Content()) || !out.PadTo(kMiniSectorSize)) return false;
+        if (node.type != EntryType::Stream || node.Size() == 0 || node.Size() >= kMiniStreamCutoff) continue;
+        if (!PutStream(node, [&](std::span<const std::uint8_t> part) { return out.Put(part); }) ||
+            !out.PadTo(kMiniSectorSize))
+            return false;
     }
     if (!out.PadTo(kSectorSize)) return false;
     std::vector<std::uint32_t> miniTable = miniFat;
@@ -250,7 +295,7 @@ bool CompoundFileWriter::Write(const std::function<bool(std::span<const std::uin
             ByteWriter::Store(entry, kOffEntrySize, miniStreamSize, 8);
         } else if (node.type == EntryType::Stream) {
             ByteWriter::Store(entry, kOffEntryStart, start[i], 4);
-            ByteWriter::Store(entry, kOffEntrySize, node.Content().size(), 8);
+            ByteWriter::Store(entry, kOffEntrySize, node.Size(), 8);
         }
     }
     if (!out.Put(directory) || !out.Put(TableBytes(fat))) return false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,12 @@ public:
     // Adds a stream whose bytes stay where they are: they must not change or go away until the
     // file has been written (for large values, which are then never copied).
     bool AddStreamView(NodeId parent, const std::wstring& name, std::span<const std::uint8_t> bytes);
+    // Fills `into` with the stream's bytes from the offset on; false when they can't be had.
+    using StreamReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+    // Adds a stream of `size` bytes that the reader gives, in pieces, while the file is written
+    // (for values held in files, which are then never in memory whole). A reader that fails
+    // makes the write fail.
+    bool AddStreamFrom(NodeId parent, const std::wstring& name, std::uint64_t size, StreamReader reader);
     void SetClsid(NodeId storage, const Clsid& clsid);
 
     // Hands the file's bytes to the sink in order; false when the sink refused some.
@@ -43,6 +50,11 @@ public:
     bool WriteFile(const std::wstring& path) const;
 
 private:
+    // A stream's reader and its size (held apart, so that nodes stay small to move).
+    struct ReadStream {
+        StreamReader reader;
+        std::uint64_t size = 0;
+    };
     struct Node {
         std::u16string name;
         std::u16string upperName;  // the name in upper case, which siblings are ordered by
@@ -52,10 +64,16 @@ private:
         std::vector<std::uint8_t> data;                 // a stream's own bytes
         std::span<const std::uint8_t> viewed;           // or the bytes it refers to
         bool isView = false;
+        std::unique_ptr<ReadStream> read;  // or the reader that gives them
         std::span<const std::uint8_t> Content() const { return isView ? viewed : std::span(data); }
+        std::uint64_t Size() const { return read ? read->size : Content().size(); }
         Clsid clsid{};
     };
     std::optional<NodeId> Add(NodeId parent, const std::wstring& name, EntryType type);
+    // The children in the order the directory keeps siblings in.
+    std::vector<NodeId> SortedSiblings(const std::vector<NodeId>& children) const;
+    // Hands the stream's bytes to the sink, a reader's in pieces; false when either failed.
+    static bool PutStream(const Node& node, const std::function<bool(std::span<const std::uint8_t>)>& put);
 
     std::vector<Node> m_nodes;
 };

@@ -1,5 +1,7 @@
 #include "MailDll/message/MailMessage.h"
 
+#include "MailDll/message/ValueFile.h"
+
 namespace mail {
 
 MailMessage Clone(const MailMessage& message) {
@@ -15,6 +17,31 @@ MailMessage Clone(const MailMessage& message) {
         copy.attachments.push_back(std::move(attachmentCopy));
     }
     return copy;
+}
+
+namespace {
+
+bool ReadBagFileValues(PropertyBag& properties) {
+    bool whole = true;
+    for (MailProperty& property : properties.All()) {
+        if (!property.file) continue;
+        if (property.file->ReadAll(property.value))
+            property.file.reset();
+        else
+            whole = false;
+    }
+    return whole;
+}
+
+}  // namespace
+
+bool ReadFileValues(MailMessage& message) {
+    bool whole = ReadBagFileValues(message.properties);
+    for (MailAttachment& attachment : message.attachments) {
+        whole = ReadBagFileValues(attachment.properties) && whole;
+        if (attachment.embedded) whole = ReadFileValues(*attachment.embedded) && whole;
+    }
+    return whole;
 }
 
 void DropMissingMessageClaim(MailAttachment& attachment) {

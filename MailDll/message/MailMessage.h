@@ -89,6 +89,10 @@ struct MailMessage {
 // A copy of the message with copies of its attached messages.
 MailMessage Clone(const MailMessage& message);
 
+// Reads every value of the message and its attachments that was left in its file (see
+// ValueFile) into memory, for users that take values whole; false when one could not be read.
+bool ReadFileValues(MailMessage& message);
+
 // An attachment that says it is an attached message but carries none becomes a by-value
 // attachment of whatever data it has, under the name it is known by, so that no file written
 // from it claims a message it lacks. Any other attachment is left as it is.

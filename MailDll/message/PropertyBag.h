@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace mail {
 
 using Bytes = std::vector<std::uint8_t>;
+class ValueFile;
 using GuidBytes = std::array<std::uint8_t, 16>;
 
 // Property types by their code.
@@ -61,6 +63,8 @@ struct MailProperty {
     std::optional<NamedPropertyKey> named;
     Bytes value;                // single values and multi-valued fixed-size ones (values back to back)
     std::vector<Bytes> values;  // multi-valued strings and binaries, one entry per value
+    // A large binary value left in its file (`value` is then empty): see ValueFile.
+    std::shared_ptr<const ValueFile> file;
 };
 
 class PropertyBag {

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "MailDll/message/MessageFacts.h"
+#include "MailDll/message/ValueFile.h"
+#include "MailDll/mime/Base64ReadStream.h"
 #include "MailDll/mime/MimeLibrary.h"
 #include "MailDll/mime/WriteBufferStream.h"
 #include "platform/Files.h"
@@ -66,20 +68,6 @@ GMimeObject* TextPart(const std::string& subtype, const std::string& text, const
 
 enum class Form { Internet, WebArchive };
 
-// A memory stream that reads the bytes where they are, without a copy (attachments can be
-// large). The message outlives every stream made while it is written; the stream does not own
-// the array that points at the bytes, so only that small array is freed with the stream.
-GMimeStream* ViewStream(const mail::Bytes& bytes) {
-    auto* view = g_new0(GByteArray, 1);
-    view->data = const_cast<guint8*>(bytes.data());
-    view->len = static_cast<guint>(bytes.size());
-    GMimeStream* stream = g_mime_stream_mem_new();
-    g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream), view);
-    g_object_weak_ref(
-        G_OBJECT(stream), [](gpointer array, GObject*) { g_free(array); }, view);
-    return stream;
-}
-
 GMimeMessage* BuildMessage(const mail::MailMessage& source, int depth, Form form = Form::Internet);
 
 // The text as preformatted HTML.
@@ -137,8 +125,16 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
     const mail::MailProperty* data = properties.Find(pid::kAttachData, mail::ptype::kBinary);
     static const mail::Bytes kNone;
     const mail::Bytes& bytes = data != nullptr ? data->value : kNone;
-    GMimeStream* stream = ViewStream(bytes);
-    GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+    // Read in base64 where the bytes are (attachments can be large: in memory, or in the file they
+    // were left in, read in pieces), and copied as it stands.
+    GMimeStream* stream =
+        data != nullptr && data->file
+            ? NewBase64ReadStream(data->file->Size(),
+                                  [file = data->file](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                      return file->ReadAt(offset, into);
+                                  })
+            : NewBase64ReadStream(bytes);
+    GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_part_set_content(part, content);
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     g_object_unref(content);

@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "MailDll/mime/StreamType.h"
 
 namespace mime {
 
@@ -130,22 +131,10 @@ void InitClass(gpointer typeClass, gpointer) {
     stream->substream = StreamSubstream;
 }
 
-// The stream's type, registered once by this copy of the code. The type system is one per process,
-// while this code may be loaded more than once (linked into a program and inside the mail-store
-// library, or the library loaded again after an unload), and a name can be registered only once:
-// each copy registers the first free name of its own, whose functions are its own.
 GType WriteBufferStreamType() {
-    static const GType type = [] {
-        for (unsigned number = 0;; ++number) {
-            char name[48];
-            std::snprintf(name, sizeof name, "QuintaroWriteBufferStream%u", number);
-            if (g_type_from_name(name) != 0) continue;
-            const GType registered = g_type_register_static_simple(
-                GMIME_TYPE_STREAM, name, sizeof(QuintaroWriteBufferStreamClass), InitClass,
-                sizeof(QuintaroWriteBufferStream), InitInstance, static_cast<GTypeFlags>(0));
-            if (registered != 0) return registered;  // else another copy took the name just now
-        }
-    }();
+    static const GType type =
+        RegisterStreamType("QuintaroWriteBufferStream", sizeof(QuintaroWriteBufferStreamClass), InitClass,
+                           sizeof(QuintaroWriteBufferStream), InitInstance);
     return type;
 }
 

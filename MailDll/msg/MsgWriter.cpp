@@ -6,6 +6,7 @@
 
 #include "MailDll/message/EightBitOutput.h"
 #include "MailDll/message/TextCodePage.h"
+#include "MailDll/message/ValueFile.h"
 #include "MailDll/msg/MsgFormat.h"
 #include "MailDll/msg/NamedPropertyMapping.h"
 #include "platform/ByteReader.h"
@@ -193,7 +194,16 @@ private:
             m_file.AddStream(storage, ValueStreamName(id, type), std::move(lengths));
             return true;
         }
-        // Large binary values (attachment data) are written from where the message holds them.
+        // Large binary values (attachment data) are written from where the message holds them:
+        // its memory, or the file the value was left in, read in pieces as the file is written.
+        if (type == mail::ptype::kBinary && property.file) {
+            writer.U32(static_cast<std::uint32_t>(property.file->Size())).U32(0);
+            m_file.AddStreamFrom(storage, ValueStreamName(id, type), property.file->Size(),
+                                 [file = property.file](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                     return file->ReadAt(offset, into);
+                                 });
+            return true;
+        }
         if (type == mail::ptype::kBinary && property.value.size() >= kViewedValueBytes) {
             writer.U32(static_cast<std::uint32_t>(property.value.size())).U32(0);
             m_file.AddStreamView(storage, ValueStreamName(id, type), property.value);

@@ -79,7 +79,17 @@ public:
     const std::shared_ptr<mail::MailMessage>& Message() const { return m_message; }
 
 private:
+    // Values left in their files are read into the message for every use but the writers that
+    // stream them (message files and Internet messages): copies and other files take them whole.
+    void ReadValuesWhole() {
+        std::lock_guard guard(m_session->lock);
+        if (!mail::ReadFileValues(*m_message))
+            throw DispatchException(
+                L"The data of an attachment could not be read back from the file it was saved to.");
+    }
+
     void CopyTo(const platform::DispatchPtr& target) {
+        ReadValuesWhole();
         if (const auto folder = FolderOf(target)) {
             if (folder->pst) {
                 AddPstMessage(*folder, *m_message);
@@ -106,6 +116,7 @@ private:
 
     void Save() {
         if (m_saved || !m_folder) return;
+        ReadValuesWhole();
         if (m_folder->pst) {
             AddPstMessage(*m_folder, *m_message);
             m_saved = true;
@@ -131,6 +142,8 @@ private:
 
     void SaveAs(const std::wstring& path, std::int32_t type) {
         if (path.empty()) throw DispatchException(L"The file name is empty.");
+        if (type != id::kSaveAsMsgUnicode && type != id::kSaveAsMsg && type != id::kSaveAsRfc822)
+            ReadValuesWhole();
         switch (type) {
             case id::kSaveAsMsgUnicode:
             case id::kSaveAsMsg: {

@@ -1,6 +1,7 @@
 #include "MailDll/record/MessageFromRecord.h"
 
 #include "MailDll/message/TextCodePage.h"
+#include "MailDll/message/ValueFile.h"
 #include "MailDll/msg/MsgReader.h"
 #include "platform/ByteReader.h"
 #include "platform/Files.h"
@@ -17,6 +18,12 @@ namespace {
 
 // Attachment data larger than this is not taken into a message (it could not be saved anyway).
 constexpr std::size_t kMaxAttachmentBytes = std::size_t{1} << 31;
+// Attachment data from this size on is left in the file it was saved to, which the message holds
+// open: message files and Internet messages read it from there in pieces, so that memory does not
+// grow with it. Smaller data is read into the message.
+constexpr std::uint64_t kFileValueBytes = 64 * 1024;
+// At most this many values of one message are left in their files (each holds a descriptor).
+constexpr int kMaxFileValues = 64;
 
 Bytes ValueBytes(const CSCPropertyData& data) {
     if (!data.m_spillFilePath.empty() && data.m_length == 0) {
@@ -88,6 +95,29 @@ bool LoadAttachedMessage(const std::wstring& savedPath, MailAttachment& attachme
     return true;
 }
 
+// Gives the attachment the data of the file it was saved to: left in the file when it is large
+// (and the message holds fewer than the most files), else read into memory. None when the file
+// can't be read or is too large.
+void SetSavedData(const std::wstring& savedPath, PropertyBag& properties, int& filesHeld) {
+    Bytes data;
+    if (auto file = ValueFile::Open(savedPath)) {
+        if (file->Size() > kMaxAttachmentBytes) return;
+        if (file->Size() >= kFileValueBytes && filesHeld < kMaxFileValues) {
+            MailProperty property;
+            property.id = pid::kAttachData;
+            property.type = ptype::kBinary;
+            property.file = std::move(file);
+            properties.Set(std::move(property));
+            ++filesHeld;
+            return;
+        }
+        if (!file->ReadAll(data)) return;
+    } else if (!platform::ReadWholeFile(savedPath, data) || data.size() > kMaxAttachmentBytes) {
+        return;
+    }
+    properties.SetBytes(pid::kAttachData, ptype::kBinary, std::move(data));
+}
+
 // Every 8-bit text of the message, its recipients and its attachments becomes UTF-16 text, read
 // in the code page the message names, else in the record's (the store's). A message that names
 // none gets the one its texts were read in, so that a writer of 8-bit texts writes them in it.
@@ -148,6 +178,7 @@ MailMessage MessageFromRecord(const CMessageInfo& record) {
         }
     }
     if (record.m_attachments && record.m_attachments->m_attachments) {
+        int filesHeld = 0;
         for (const auto& attachment : *record.m_attachments->m_attachments) {
             if (!attachment || !attachment->m_properties) continue;
             MailAttachment made;
@@ -160,13 +191,9 @@ MailMessage MessageFromRecord(const CMessageInfo& record) {
                                 : attachment->m_storedFileName;
             // An attached message is the message file it was saved as; the data of any other
             // saved attachment is the saved file's.
-            Bytes data;
             if (!LoadAttachedMessage(attachment->m_savedFilePath, made) &&
-                !attachment->m_savedFilePath.empty() &&
-                platform::ReadWholeFile(attachment->m_savedFilePath, data) &&
-                data.size() <= kMaxAttachmentBytes) {
-                made.properties.SetBytes(pid::kAttachData, ptype::kBinary, std::move(data));
-            }
+                !attachment->m_savedFilePath.empty())
+                SetSavedData(attachment->m_savedFilePath, made.properties, filesHeld);
             // One whose message file is missing becomes a by-value attachment of what it has.
             DropMissingMessageClaim(made);
             message.attachments.push_back(std::move(made));

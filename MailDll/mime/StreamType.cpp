@@ -1,0 +1,20 @@
+#include "MailDll/mime/StreamType.h"
+
+#include <cstdio>
+
+namespace mime {
+
+GType RegisterStreamType(const char* baseName, std::size_t classSize, GClassInitFunc initClass,
+                         std::size_t instanceSize, GInstanceInitFunc initInstance) {
+    for (unsigned number = 0;; ++number) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%u", baseName, number);
+        if (g_type_from_name(name) != 0) continue;
+        const GType registered = g_type_register_static_simple(
+            GMIME_TYPE_STREAM, name, static_cast<guint>(classSize), initClass,
+            static_cast<guint>(instanceSize), initInstance, static_cast<GTypeFlags>(0));
+        if (registered != 0) return registered;  // else another copy took the name just now
+    }
+}
+
+}  // namespace mime
