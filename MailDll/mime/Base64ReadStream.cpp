@@ -192,16 +192,8 @@ void InitClass(gpointer typeClass, gpointer) {
     g_parentClass = g_type_class_peek_parent(typeClass);
     G_OBJECT_CLASS(typeClass)->finalize = StreamFinalize;
     GMimeStreamClass* stream = &static_cast<QuintaroBase64ReadStreamClass*>(typeClass)->parentClass;
-    stream->read = StreamRead;
-    stream->write = StreamWrite;
-    stream->flush = StreamFlush;
-    stream->close = StreamClose;
-    stream->eos = StreamEos;
-    stream->reset = StreamReset;
-    stream->seek = StreamSeek;
-    stream->tell = StreamTell;
-    stream->length = StreamLength;
-    stream->substream = StreamSubstream;
+    SetStreamFunctions(*stream, {StreamRead, StreamWrite, StreamFlush, StreamClose, StreamEos, StreamReset,
+                                 StreamSeek, StreamTell, StreamLength, StreamSubstream});
 }
 
 GType Base64ReadStreamType() {

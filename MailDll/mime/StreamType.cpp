@@ -17,4 +17,17 @@ GType RegisterStreamType(const char* baseName, std::size_t classSize, GClassInit
     }
 }
 
+void SetStreamFunctions(GMimeStreamClass& stream, const StreamFunctions& functions) {
+    stream.read = functions.read;
+    stream.write = functions.write;
+    stream.flush = functions.flush;
+    stream.close = functions.close;
+    stream.eos = functions.eos;
+    stream.reset = functions.reset;
+    stream.seek = functions.seek;
+    stream.tell = functions.tell;
+    stream.length = functions.length;
+    stream.substream = functions.substream;
+}
+
 }  // namespace mime

@@ -15,4 +15,21 @@ namespace mime {
 GType RegisterStreamType(const char* baseName, std::size_t classSize, GClassInitFunc initClass,
                          std::size_t instanceSize, GInstanceInitFunc initInstance);
 
+// The functions of a stream type, in the order of GMime's stream class.
+struct StreamFunctions {
+    decltype(GMimeStreamClass::read) read;
+    decltype(GMimeStreamClass::write) write;
+    decltype(GMimeStreamClass::flush) flush;
+    decltype(GMimeStreamClass::close) close;
+    decltype(GMimeStreamClass::eos) eos;
+    decltype(GMimeStreamClass::reset) reset;
+    decltype(GMimeStreamClass::seek) seek;
+    decltype(GMimeStreamClass::tell) tell;
+    decltype(GMimeStreamClass::length) length;
+    decltype(GMimeStreamClass::substream) substream;
+};
+
+// Sets a stream class's functions, from its class initialiser.
+void SetStreamFunctions(GMimeStreamClass& stream, const StreamFunctions& functions);
+
 }  // namespace mime

@@ -119,16 +119,8 @@ void InitClass(gpointer typeClass, gpointer) {
     g_parentClass = g_type_class_peek_parent(type);
     G_OBJECT_CLASS(type)->finalize = StreamFinalize;
     GMimeStreamClass* stream = &type->parentClass;
-    stream->read = StreamRead;
-    stream->write = StreamWrite;
-    stream->flush = StreamFlush;
-    stream->close = StreamClose;
-    stream->eos = StreamEos;
-    stream->reset = StreamReset;
-    stream->seek = StreamSeek;
-    stream->tell = StreamTell;
-    stream->length = StreamLength;
-    stream->substream = StreamSubstream;
+    SetStreamFunctions(*stream, {StreamRead, StreamWrite, StreamFlush, StreamClose, StreamEos, StreamReset,
+                                 StreamSeek, StreamTell, StreamLength, StreamSubstream});
 }
 
 GType WriteBufferStreamType() {
