@@ -18,6 +18,7 @@
 #include "HarrowmereDll/messaging/FolderContainer.h"
 #include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
+#include "HarrowmereDll/ndb/BlockPlaceCache.h"
 #include "HarrowmereDll/ndb/BtPageCache.h"
 #include "HarrowmereDll/ndb/CFileLarge.h"
 #include "HarrowmereDll/ndb/CSubnodeList.h"
@@ -215,6 +216,9 @@ public:
     // The file offset and size of a block. A found block is at most 65536 bytes and lies wholly
     // inside the file. Callers pass the store's block B-tree root.
     bool LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
+    // The block B-tree part of LookupBlock: the search page by page from the root, or the place
+    // it found before.
+    bool SearchBlockTree(std::int64_t root, std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
     // The same lookup in the deep recovery index (deep mode).
     bool LookupRecoveredBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
 
@@ -562,6 +566,7 @@ private:
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
     mutable std::shared_ptr<DecoderBatch> m_batchSentAhead;    // sent, its answer not taken yet
     mutable CBtPageCache m_pageCache;                          // B-tree pages read last
+    CBlockPlaceCache m_blockPlaces;                            // places of the blocks looked up last
     mutable CStoredBlockCache m_storedBlocks;                  // blocks read last, as stored
     CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)
     int m_storeCodePage = 0;                                   // see StoreCodePage, once m_storeCodePageKnown

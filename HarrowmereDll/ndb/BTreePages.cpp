@@ -141,9 +141,17 @@ bool CKRPstParcer::SearchBbtPage(std::int64_t pageOffset, std::uint64_t bid, std
 bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_t& offset,
                                std::int64_t& size) {
     if (m_deepLookupFirst == 1 && IsDeep() && LookupRecoveredBlock(bid, offset, size)) return true;
+    if (SearchBlockTree(root, bid, offset, size)) return true;
+    if (IsDeep() && m_deepLookupFirst == 0) return LookupRecoveredBlock(bid, offset, size);
+    return false;
+}
+
+bool CKRPstParcer::SearchBlockTree(std::int64_t root, std::uint64_t bid, std::int64_t& offset,
+                                   std::int64_t& size) {
     offset = 0;
     size = 0;
     if (root >= m_fileSize) return false;
+    if (m_blockPlaces.Find(root, bid, offset, size)) return true;
 
     std::unordered_set<std::int64_t> visited{root};
     std::int64_t nextPage = 0;
@@ -153,10 +161,12 @@ bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_
         const std::int64_t page = nextPage;
         found = SearchBbtPage(page, bid, offset, size, nextPage) && BlockFitsFile(offset, size);
     }
-    if (found) return true;
+    if (found) {
+        m_blockPlaces.Add(root, bid, offset, size);
+        return true;
+    }
     offset = 0;
     size = 0;
-    if (IsDeep() && m_deepLookupFirst == 0) return LookupRecoveredBlock(bid, offset, size);
     return false;
 }
 
