@@ -437,6 +437,8 @@ private:
     bool ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, PageBuffer& page,
                     BtPageCounts& counts) const;
     int PageSize() const;
+    // The bytes of the page ReadBtPage read into the buffer (the rest of the buffer is not read).
+    std::span<const std::uint8_t> PageIn(const PageBuffer& buffer) const;
     // Reads the stored bytes of a block, from the cache of stored blocks when they are kept there;
     // bytes read from the file are kept there unless `keep` is false (a block whose bytes go to
     // the decoder, whose answer is kept instead).
