@@ -490,7 +490,9 @@ private:
     // other, each in its own call.
     void DecodeAttachmentDataAhead(const CSCAttachment& attachment);
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
-    bool AppendBlockTo(std::uint64_t bid, BlockSink& sink);
+    // Appends one data block, decoded by the store's encoding, to the sink; its stored bytes are
+    // kept in the cache of stored blocks unless `keepStored` is false.
+    bool AppendBlockTo(std::uint64_t bid, BlockSink& sink, bool keepStored = true);
     bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
                           std::unordered_set<std::uint64_t>& childrenSeen);
     bool AppendDataTreeChildren(std::span<const std::uint8_t> tree, BlockSink& sink, int depth,

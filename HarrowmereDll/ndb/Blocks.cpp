@@ -345,8 +345,8 @@ bool CKRPstParcer::AppendDataTreeChildren(std::span<const std::uint8_t> tree, Bl
         const std::uint64_t child = childAt(i);
         // A tree names each block once; a repeat (damage) would multiply the data.
         if (!childrenSeen.insert(child & ~kBidIgnoredBit).second) continue;
-        const bool goOn =
-            level == 1 ? AppendBlockTo(child, sink) : AppendDataTreeTo(child, sink, depth + 1, childrenSeen);
+        const bool goOn = level == 1 ? AppendBlockTo(child, sink, !sink.PassesBlocksOn())
+                                     : AppendDataTreeTo(child, sink, depth + 1, childrenSeen);
         if (!goOn) return false;
     }
     return true;
@@ -371,7 +371,7 @@ bool CKRPstParcer::AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int dept
     return AppendDecodedBlock(block, bid & ~kBidIgnoredBit, sink);
 }
 
-bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink) {
+bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink, bool keepStored) {
     bid &= ~kBidIgnoredBit;
     std::int64_t offset = 0;
     std::int64_t size = 0;
@@ -380,7 +380,7 @@ bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink) {
     if (const std::vector<std::uint8_t>* decoded = AnswerKeptAt(offset, size, bid))
         return sink.Append(*decoded);
     std::vector<std::uint8_t> block;
-    if (!ReadBlockAt(offset, size, block)) return true;
+    if (!ReadBlockAt(offset, size, block, keepStored)) return true;
     return AppendDecodedBlock(block, bid, sink);
 }
 
