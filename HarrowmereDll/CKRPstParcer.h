@@ -18,6 +18,7 @@
 #include "HarrowmereDll/messaging/FolderContainer.h"
 #include "HarrowmereDll/ndb/BTreePage.h"
 #include "HarrowmereDll/ndb/BlockDecoderClient.h"
+#include "HarrowmereDll/ndb/BlockPlaceCache.h"
 #include "HarrowmereDll/ndb/BtPageCache.h"
 #include "HarrowmereDll/ndb/CFileLarge.h"
 #include "HarrowmereDll/ndb/CSubnodeList.h"
@@ -215,6 +216,9 @@ public:
     // The file offset and size of a block. A found block is at most 65536 bytes and lies wholly
     // inside the file. Callers pass the store's block B-tree root.
     bool LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
+    // The block B-tree part of LookupBlock: the search page by page from the root, or the place
+    // it found before.
+    bool SearchBlockTree(std::int64_t root, std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
     // The same lookup in the deep recovery index (deep mode).
     bool LookupRecoveredBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
 
@@ -433,6 +437,8 @@ private:
     bool ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, PageBuffer& page,
                     BtPageCounts& counts) const;
     int PageSize() const;
+    // The bytes of the page ReadBtPage read into the buffer (the rest of the buffer is not read).
+    std::span<const std::uint8_t> PageIn(const PageBuffer& buffer) const;
     // Reads the stored bytes of a block, from the cache of stored blocks when they are kept there;
     // bytes read from the file are kept there unless `keep` is false (a block whose bytes go to
     // the decoder, whose answer is kept instead).
@@ -484,7 +490,9 @@ private:
     // other, each in its own call.
     void DecodeAttachmentDataAhead(const CSCAttachment& attachment);
     void AssembleDataTree(std::vector<std::uint8_t>& block, std::uint64_t bid);
-    bool AppendBlockTo(std::uint64_t bid, BlockSink& sink);
+    // Appends one data block, decoded by the store's encoding, to the sink; its stored bytes are
+    // kept in the cache of stored blocks unless `keepStored` is false.
+    bool AppendBlockTo(std::uint64_t bid, BlockSink& sink, bool keepStored = true);
     bool AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int depth,
                           std::unordered_set<std::uint64_t>& childrenSeen);
     bool AppendDataTreeChildren(std::span<const std::uint8_t> tree, BlockSink& sink, int depth,
@@ -562,6 +570,7 @@ private:
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
     mutable std::shared_ptr<DecoderBatch> m_batchSentAhead;    // sent, its answer not taken yet
     mutable CBtPageCache m_pageCache;                          // B-tree pages read last
+    CBlockPlaceCache m_blockPlaces;                            // places of the blocks looked up last
     mutable CStoredBlockCache m_storedBlocks;                  // blocks read last, as stored
     CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)
     int m_storeCodePage = 0;                                   // see StoreCodePage, once m_storeCodePageKnown

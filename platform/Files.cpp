@@ -20,11 +20,9 @@ std::string Native(const std::wstring& path) { return Utf8FromWide(path); }
 
 std::size_t PreadFully(int fd, std::int64_t offset, void* buffer, std::size_t count) {
     if (count == 0) return 0;
-    std::memset(buffer, 0, count);
-    if (fd < 0 || offset < 0) return 0;
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
-    while (done < count) {
+    while (fd >= 0 && offset >= 0 && done < count) {
         const ssize_t got = ::pread(fd, out + done, count - done,
                                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (got < 0) {
@@ -34,6 +32,8 @@ std::size_t PreadFully(int fd, std::int64_t offset, void* buffer, std::size_t co
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
+    // What was not read reads as zero; the bytes read are not written twice.
+    std::memset(out + done, 0, count - done);
     return done;
 }
 

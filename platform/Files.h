@@ -32,8 +32,8 @@ public:
     // The file length; -1 when it can't be read.
     std::int64_t Size() const;
 
-    // Zeroes count bytes of buffer, then reads up to count bytes at offset. Returns the number of
-    // bytes read; 0 on a failed read or an offset outside the file.
+    // Reads up to count bytes at offset into buffer; the bytes not read are zeroed. Returns the
+    // number of bytes read; 0 on a failed read or an offset outside the file.
     std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t count) const;
 
 private:

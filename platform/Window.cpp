@@ -30,7 +30,10 @@ bool MessageQueue::PumpOne(std::chrono::milliseconds wait) {
     std::function<void()> task;
     {
         std::unique_lock guard(m_lock);
-        if (!m_ready.wait_for(guard, wait, [this] { return !m_tasks.empty() || m_closed; })) return false;
+        const auto ready = [this] { return !m_tasks.empty() || m_closed; };
+        // With no time to wait the queue is only looked at: a wait of zero still sleeps in the
+        // kernel for the timer's slack.
+        if (wait.count() <= 0 ? !ready() : !m_ready.wait_for(guard, wait, ready)) return false;
         if (m_tasks.empty()) return false;
         task = std::move(m_tasks.front());
         m_tasks.pop_front();

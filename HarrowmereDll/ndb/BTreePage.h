@@ -15,7 +15,7 @@
 inline constexpr std::uint8_t kNbtPageType = 0x81;
 inline constexpr std::uint8_t kBbtPageType = 0x80;
 
-// Largest page of any layout; every page is read into a zeroed buffer of this size.
+// Largest page of any layout; every page is read into a buffer of this size.
 inline constexpr std::size_t kMaxPageSize = 4096;
 
 // Largest block the library reads, and the size of every block buffer.
@@ -58,7 +58,7 @@ struct BtIntermediateEntry {
     std::int64_t childPage = 0;  // ib: file offset of the child page
 };
 
-// A zeroed buffer that holds one page of any layout.
+// A buffer that holds one page of any layout; only the page's own bytes are read and used.
 using PageBuffer = std::array<std::uint8_t, kMaxPageSize>;
 
 // Where a page of one layout keeps its counts and type.

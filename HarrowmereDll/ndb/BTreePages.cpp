@@ -24,6 +24,10 @@ constexpr std::uint16_t kAnsiUnusableSize = 0x8000;
 
 int CKRPstParcer::PageSize() const { return static_cast<int>(FormOf(GetLayout()).pageSize); }
 
+std::span<const std::uint8_t> CKRPstParcer::PageIn(const PageBuffer& buffer) const {
+    return {buffer.data(), FormOf(GetLayout()).pageSize};
+}
+
 bool CKRPstParcer::CheckBtPage(std::span<const std::uint8_t> page, BtPageCounts& counts, bool bbt) const {
     const PageForm& form = FormOf(GetLayout());
     const ByteReader reader(page);
@@ -49,8 +53,8 @@ bool CKRPstParcer::ReadBtPage(std::int64_t pageOffset, std::uint8_t pageType, Pa
     const PageForm& form = FormOf(GetLayout());
     const auto pageSize = static_cast<std::int64_t>(form.pageSize);
     if (!LiesInFile(pageOffset, pageSize)) return false;
-    // Only the page itself: the rest of the buffer stays zero (a 512-byte page is not read as 4 KiB).
-    std::fill(page.begin() + static_cast<std::ptrdiff_t>(form.pageSize), page.end(), std::uint8_t{0});
+    // Only the page itself is read (a 512-byte page is not read as 4 KiB), and only its bytes are
+    // used: the rest of the buffer is left as it is.
     if (!m_pageCache.Find(pageOffset, page.data(), form.pageSize)) {
         const std::size_t got = ReadStore(pageOffset, page.data(), form.pageSize);
         std::fill(page.begin() + static_cast<std::ptrdiff_t>(std::min(got, form.pageSize)),
@@ -93,9 +97,10 @@ void CKRPstParcer::CollectFolderEntries(std::span<const std::uint8_t> entries, i
 }
 
 void CKRPstParcer::WalkNbtPage(std::int64_t pageOffset, std::vector<std::int64_t>& pending) {
-    PageBuffer page{};
+    PageBuffer buffer;
     BtPageCounts counts;
-    if (!ReadBtPage(pageOffset, kNbtPageType, page, counts)) return;
+    if (!ReadBtPage(pageOffset, kNbtPageType, buffer, counts)) return;
+    const std::span<const std::uint8_t> page = PageIn(buffer);
     if (counts.level == 0) {
         CollectFolderEntries(page, counts.entries, counts.entrySize);
         return;
@@ -112,9 +117,10 @@ void CKRPstParcer::WalkNbtPage(std::int64_t pageOffset, std::vector<std::int64_t
 bool CKRPstParcer::SearchBbtPage(std::int64_t pageOffset, std::uint64_t bid, std::int64_t& offset,
                                  std::int64_t& size, std::int64_t& nextPage) const {
     nextPage = 0;
-    PageBuffer page;  // ReadBtPage fills all of it
+    PageBuffer buffer;
     BtPageCounts counts;
-    if (!ReadBtPage(pageOffset, kBbtPageType, page, counts)) return false;
+    if (!ReadBtPage(pageOffset, kBbtPageType, buffer, counts)) return false;
+    const std::span<const std::uint8_t> page = PageIn(buffer);
     const bool ansi = GetLayout() == StoreLayout::Ansi;
 
     if (counts.level > 0) {
@@ -141,9 +147,17 @@ bool CKRPstParcer::SearchBbtPage(std::int64_t pageOffset, std::uint64_t bid, std
 bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_t& offset,
                                std::int64_t& size) {
     if (m_deepLookupFirst == 1 && IsDeep() && LookupRecoveredBlock(bid, offset, size)) return true;
+    if (SearchBlockTree(root, bid, offset, size)) return true;
+    if (IsDeep() && m_deepLookupFirst == 0) return LookupRecoveredBlock(bid, offset, size);
+    return false;
+}
+
+bool CKRPstParcer::SearchBlockTree(std::int64_t root, std::uint64_t bid, std::int64_t& offset,
+                                   std::int64_t& size) {
     offset = 0;
     size = 0;
     if (root >= m_fileSize) return false;
+    if (m_blockPlaces.Find(root, bid, offset, size)) return true;
 
     std::unordered_set<std::int64_t> visited{root};
     std::int64_t nextPage = 0;
@@ -153,10 +167,12 @@ bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_
         const std::int64_t page = nextPage;
         found = SearchBbtPage(page, bid, offset, size, nextPage) && BlockFitsFile(offset, size);
     }
-    if (found) return true;
+    if (found) {
+        m_blockPlaces.Add(root, bid, offset, size);
+        return true;
+    }
     offset = 0;
     size = 0;
-    if (IsDeep() && m_deepLookupFirst == 0) return LookupRecoveredBlock(bid, offset, size);
     return false;
 }
 
@@ -185,9 +201,10 @@ void CKRPstParcer::ReadNbtPageForWalk(std::int64_t pageOffset, std::uint64_t key
                                       std::uint64_t& dataBid, std::uint64_t& subnodeBid,
                                       std::unordered_set<std::int64_t>& visited,
                                       std::vector<std::int64_t>& pending, const MessageNodeVisitor& visitor) {
-    PageBuffer page{};
+    PageBuffer buffer;
     BtPageCounts counts;
-    if (!ReadBtPage(pageOffset, kNbtPageType, page, counts)) return;
+    if (!ReadBtPage(pageOffset, kNbtPageType, buffer, counts)) return;
+    const std::span<const std::uint8_t> page = PageIn(buffer);
     visited.insert(pageOffset);
     if (counts.level == 0) {
         ScanNbtLeafEntries(page, counts.entries, counts.entrySize, key, findMode, dataBid, subnodeBid,

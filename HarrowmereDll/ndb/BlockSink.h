@@ -16,6 +16,9 @@ class BlockSink {
 public:
     virtual ~BlockSink() = default;
     virtual bool Append(std::span<const std::uint8_t> bytes) = 0;
+    // True when the blocks appended go out of the process (into a file) and are not read again
+    // from here: the blocks of a data tree read for such a sink are not kept as stored.
+    virtual bool PassesBlocksOn() const { return false; }
 };
 
 // Appends to a file, up to a number of bytes: the first block that would pass it ends the
@@ -54,6 +57,7 @@ public:
         m_pending.clear();
         return m_writeError == 0;
     }
+    bool PassesBlocksOn() const override { return true; }
     bool OverLimit() const { return m_overLimit; }
     // The system's error number of the write that failed; 0 while every write succeeded (after
     // Finish).

@@ -163,11 +163,12 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
         // A block whose answer is kept from its place is not read again to find that out.
         if (AnswerKeptAt(offset, size, bid) != nullptr) continue;
         // The bytes of a block that goes to the decoder are not kept as stored: its answer is.
-        const bool sentAsStored = m_encoding == kEncodingCyclic && (bid & kBidInternalBit) == 0 &&
-                                  size <= static_cast<std::int64_t>(kMaxDecoderBlockLength);
+        // Those of a block that does not go are kept once it is known not to.
         std::vector<std::uint8_t> block;
-        if (!ReadBlockAt(offset, size, block, !sentAsStored) || block.size() < 2) continue;
+        if (!ReadBlockAt(offset, size, block, false) || block.size() < 2) continue;
+        const auto keepStored = [&] { m_storedBlocks.Add(offset, block); };
         if ((bid & kBidInternalBit) != 0) {
+            keepStored();
             // The first level of a data tree; its blocks come after everything named directly.
             if (IsDataTree(block) && block[1] == 1) {
                 const ByteReader reader(block);
@@ -188,12 +189,18 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
             job = BatchJob::Inflate;
             kind = CDecodedBlockCache::Kind::Inflate;
         } else {
+            keepStored();
             continue;
         }
-        if (block.size() > kMaxDecoderBlockLength || m_decodedBlocks.Contains(kind, key, block)) continue;
+        if (block.size() > kMaxDecoderBlockLength || m_decodedBlocks.Contains(kind, key, block)) {
+            keepStored();
+            continue;
+        }
         const std::size_t room = BatchAnswerRoom(job, block.size());
-        if (storedBytes + block.size() > kMaxBatchStoredBytes || answerRoom + room > kMaxBatchAnswerBytes)
+        if (storedBytes + block.size() > kMaxBatchStoredBytes || answerRoom + room > kMaxBatchAnswerBytes) {
+            keepStored();
             break;
+        }
         storedBytes += block.size();
         answerRoom += room;
         stored.push_back(std::move(block));
@@ -217,14 +224,18 @@ void CKRPstParcer::KeepDecodedAnswers(DecoderBatch& batch) const {
         DecoderJob& job = batch.jobs[i];
         if (!job.served) continue;
         const std::int64_t place = i < batch.places.size() ? batch.places[i] : CDecodedBlockCache::kNoPlace;
+        bool taken = false;
         if (job.job == BatchJob::Cyclic) {
             if (job.decoded.size() == job.stored.size())
-                m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Cyclic, job.key, std::move(batch.stored[i]),
-                                     std::move(job.decoded), place);
+                taken = m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Cyclic, job.key,
+                                             std::move(batch.stored[i]), std::move(job.decoded), place);
         } else if (job.decoded.size() <= kMaxBlockSize) {
-            m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Inflate, 0, std::move(batch.stored[i]),
-                                 std::move(job.decoded), place);
+            taken = m_decodedBlocks.Keep(CDecodedBlockCache::Kind::Inflate, 0, std::move(batch.stored[i]),
+                                         std::move(job.decoded), place);
         }
+        // A block whose bytes were answered from another place already is found by them: they are
+        // kept as stored, so that it is not read again to find its answer.
+        if (!taken && place != CDecodedBlockCache::kNoPlace) m_storedBlocks.Add(place, batch.stored[i]);
     }
     batch.jobs.clear();
     batch.stored.clear();
@@ -334,8 +345,8 @@ bool CKRPstParcer::AppendDataTreeChildren(std::span<const std::uint8_t> tree, Bl
         const std::uint64_t child = childAt(i);
         // A tree names each block once; a repeat (damage) would multiply the data.
         if (!childrenSeen.insert(child & ~kBidIgnoredBit).second) continue;
-        const bool goOn =
-            level == 1 ? AppendBlockTo(child, sink) : AppendDataTreeTo(child, sink, depth + 1, childrenSeen);
+        const bool goOn = level == 1 ? AppendBlockTo(child, sink, !sink.PassesBlocksOn())
+                                     : AppendDataTreeTo(child, sink, depth + 1, childrenSeen);
         if (!goOn) return false;
     }
     return true;
@@ -360,7 +371,7 @@ bool CKRPstParcer::AppendDataTreeTo(std::uint64_t bid, BlockSink& sink, int dept
     return AppendDecodedBlock(block, bid & ~kBidIgnoredBit, sink);
 }
 
-bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink) {
+bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink, bool keepStored) {
     bid &= ~kBidIgnoredBit;
     std::int64_t offset = 0;
     std::int64_t size = 0;
@@ -369,7 +380,7 @@ bool CKRPstParcer::AppendBlockTo(std::uint64_t bid, BlockSink& sink) {
     if (const std::vector<std::uint8_t>* decoded = AnswerKeptAt(offset, size, bid))
         return sink.Append(*decoded);
     std::vector<std::uint8_t> block;
-    if (!ReadBlockAt(offset, size, block)) return true;
+    if (!ReadBlockAt(offset, size, block, keepStored)) return true;
     return AppendDecodedBlock(block, bid, sink);
 }
 

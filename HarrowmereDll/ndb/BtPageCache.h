@@ -4,7 +4,6 @@
 // open, so a kept page never goes stale.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -16,10 +15,11 @@ class CBtPageCache {
 public:
     static constexpr std::size_t kPages = 256;
 
-    // Copies the kept page at the offset into the buffer; false when it is not kept.
+    // Copies the kept page at the offset into the buffer; false when it is not kept (or was kept
+    // with another size).
     bool Find(std::int64_t offset, std::uint8_t* page, std::size_t size) const {
         const auto it = m_slots.find(offset);
-        if (it == m_slots.end()) return false;
+        if (it == m_slots.end() || m_pages[it->second].size() != size) return false;
         std::memcpy(page, m_pages[it->second].data(), size);
         return true;
     }
@@ -28,6 +28,8 @@ public:
         if (size > kMaxPageSize || m_slots.contains(offset)) return;
         std::size_t slot = 0;
         if (m_pages.size() < kPages) {
+            // Each slot holds its page alone, at the page's own size: the slots are never moved
+            // as more are added, and a 512-byte page takes no 4 KiB.
             m_pages.emplace_back();
             m_offsets.push_back(offset);
             slot = m_pages.size() - 1;
@@ -37,12 +39,12 @@ public:
             m_slots.erase(m_offsets[slot]);
             m_offsets[slot] = offset;
         }
-        std::memcpy(m_pages[slot].data(), page, size);
+        m_pages[slot].assign(page, page + size);
         m_slots[offset] = slot;
     }
 
 private:
-    std::vector<std::array<std::uint8_t, kMaxPageSize>> m_pages;
+    std::vector<std::vector<std::uint8_t>> m_pages;         // each slot's page
     std::vector<std::int64_t> m_offsets;                    // the offset each slot holds
     std::unordered_map<std::int64_t, std::size_t> m_slots;  // offset to slot
     std::size_t m_next = 0;                                 // the slot replaced next once all are used

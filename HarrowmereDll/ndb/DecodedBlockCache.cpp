@@ -43,10 +43,10 @@ const CDecodedBlockCache::Entry* CDecodedBlockCache::LookupAt(std::int64_t place
     return kept.kind == kind && kept.key == key && kept.stored.size() == storedSize ? &kept : nullptr;
 }
 
-void CDecodedBlockCache::Keep(Kind kind, std::uint32_t key, std::vector<std::uint8_t>&& stored,
+bool CDecodedBlockCache::Keep(Kind kind, std::uint32_t key, std::vector<std::uint8_t>&& stored,
                               std::vector<std::uint8_t>&& decoded, std::int64_t place) {
     const std::size_t size = stored.size() + decoded.size();
-    if (size > m_capacity) return;
+    if (size > m_capacity) return false;
     const std::uint64_t hash = HashOf(kind, key, stored);
     const auto [first, last] = m_byHash.equal_range(hash);
     for (auto it = first; it != last; ++it) {
@@ -56,7 +56,7 @@ void CDecodedBlockCache::Keep(Kind kind, std::uint32_t key, std::vector<std::uin
                 entry.place = place;
                 SetPlace(place, it->second);
             }
-            return;
+            return false;
         }
     }
     while (m_bytes + size > m_capacity && !m_order.empty()) EvictOldest();
@@ -66,6 +66,7 @@ void CDecodedBlockCache::Keep(Kind kind, std::uint32_t key, std::vector<std::uin
     m_order.emplace_back(id, hash);
     m_bytes += size;
     if (place != kNoPlace) SetPlace(place, id);
+    return true;
 }
 
 void CDecodedBlockCache::SetPlace(std::int64_t place, std::uint64_t id) {

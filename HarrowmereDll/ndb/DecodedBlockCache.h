@@ -32,8 +32,9 @@ public:
     void Add(Kind kind, std::uint32_t key, std::span<const std::uint8_t> stored,
              std::span<const std::uint8_t> decoded);
     // As Add, taking the buffers over rather than copying them; `place`, when not kNoPlace, is
-    // where the stored bytes were read in the store file.
-    void Keep(Kind kind, std::uint32_t key, std::vector<std::uint8_t>&& stored,
+    // where the stored bytes were read in the store file. False when the buffers were not taken
+    // (they are left as they were): the answer was kept already, or is too large to keep.
+    bool Keep(Kind kind, std::uint32_t key, std::vector<std::uint8_t>&& stored,
               std::vector<std::uint8_t>&& decoded, std::int64_t place = kNoPlace);
     // True when the answer for the block of `storedSize` bytes read at the place is kept.
     bool ContainsAt(std::int64_t place, std::size_t storedSize, Kind kind, std::uint32_t key) const {

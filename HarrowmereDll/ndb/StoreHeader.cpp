@@ -88,6 +88,7 @@ bool CKRPstParcer::OpenStore(const std::wstring& storePath) {
         return false;
     }
     m_fileSize = m_file.GetLength();
+    m_blockPlaces.Clear();
     ResetWorkFolderAllowance();
     m_storeCodePageKnown = false;
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
@@ -27,8 +29,12 @@ TEST(Files, StoreFileIsExclusiveAndReadsZeroFillPastTheEnd) {
     EXPECT_EQ(buffer[1], 5);
     EXPECT_EQ(buffer[2], 0);
     EXPECT_EQ(buffer[7], 0);
-    EXPECT_EQ(first.ReadAt(-1, buffer, sizeof buffer), 0u);
-    EXPECT_EQ(first.ReadAt(1LL << 40, buffer, sizeof buffer), 0u);
+    // Nothing read: the whole buffer reads as zero.
+    for (const std::int64_t offset : {std::int64_t{-1}, std::int64_t{1} << 40}) {
+        std::fill(std::begin(buffer), std::end(buffer), 0xAA);
+        EXPECT_EQ(first.ReadAt(offset, buffer, sizeof buffer), 0u);
+        EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](std::uint8_t b) { return b == 0; }));
+    }
 
     first.Close();
     EXPECT_TRUE(second.Open(path));  // released with the first open

@@ -35,6 +35,21 @@ TEST(Window, SendRunsOnTheWindowsThreadAndReturnsItsResult) {
     platform::DestroyWindowHandle(window);
 }
 
+// Pumping without a wait runs what is queued, one task a call in order, and answers false at once
+// when nothing is.
+TEST(Window, PumpingWithoutAWaitRunsWhatIsQueuedOnly) {
+    platform::MessageQueue queue;
+    EXPECT_FALSE(queue.PumpOne());
+    std::vector<int> ran;
+    ASSERT_TRUE(queue.Post([&] { ran.push_back(1); }));
+    ASSERT_TRUE(queue.Post([&] { ran.push_back(2); }));
+    EXPECT_TRUE(queue.PumpOne());
+    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_TRUE(queue.PumpOne());
+    EXPECT_FALSE(queue.PumpOne());
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
 TEST(Window, PostQueuesAndDeadHandlesAreSilent) {
     testsupport::RecordingWindow recorder(
         [](const testsupport::RecordedMessage& m) { return m.message == 7 ? 42 : 0; });

@@ -263,20 +263,28 @@ TEST(BTreePages, BlockLookupDescendsStopsAtCyclesAndKeepsInsideTheFile) {
             {0x204, false, 0},    // below a page that points to itself
             {0x108, false, 0},    // in range, not in the leaf
         };
-        for (const auto& c : cases) {
-            std::int64_t offset = 0, size = 0;
-            if (c.bid == 0x45) {
-                std::vector<std::uint8_t> block;
-                EXPECT_TRUE(parser->ReadBlock(c.bid, block));
-                EXPECT_EQ(block.size(), 50u);
-                continue;
+        // Twice: the second time the places found first are kept, and must read the same.
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& c : cases) {
+                std::int64_t offset = 0, size = 0;
+                if (c.bid == 0x45) {
+                    std::vector<std::uint8_t> block;
+                    EXPECT_TRUE(parser->ReadBlock(c.bid, block));
+                    EXPECT_EQ(block.size(), 50u);
+                    continue;
+                }
+                EXPECT_EQ(parser->LookupBlock(parser->GetBbtRoot(), c.bid, offset, size), c.found) << c.bid;
+                EXPECT_EQ(size, c.size) << c.bid;
             }
-            EXPECT_EQ(parser->LookupBlock(parser->GetBbtRoot(), c.bid, offset, size), c.found) << c.bid;
-            EXPECT_EQ(size, c.size) << c.bid;
         }
-        // A root at the end of the file finds nothing.
+        // A root at the end of the file finds nothing; another root finds only what lies below it,
+        // not a place found from the store's root.
         std::int64_t offset = 0, size = 0;
         EXPECT_FALSE(parser->LookupBlock(parser->GetFileSize(), 0x40, offset, size));
+        EXPECT_FALSE(parser->LookupBlock(leafB, 0x44, offset, size));
+        EXPECT_TRUE(parser->LookupBlock(leafB, 0x100, offset, size));
+        EXPECT_TRUE(parser->LookupBlock(parser->GetBbtRoot(), 0x44, offset, size));
+        EXPECT_EQ(size, 50);
     }
 }
 

@@ -501,8 +501,13 @@ TEST(Blocks, TheDecodedBlockCacheFindsAnswersByTheirPlace) {
         EXPECT_FALSE(cache.ContainsAt(miss.place, miss.size, miss.kind, miss.key))
             << miss.place << " " << miss.size;
     }
+    // The same bytes read at another place are not taken: the caller keeps its buffers.
+    Bytes sameBytes(8000, 1);
+    Bytes sameAnswer(8000, 2);
+    EXPECT_FALSE(cache.Keep(Kind::Cyclic, 7, std::move(sameBytes), std::move(sameAnswer), 20480));
+    EXPECT_EQ(sameBytes, Bytes(8000, 1));  // NOLINT(bugprone-use-after-move): left as it was
     // Other bytes read at the same place take it over; the first answer is still found by its bytes.
-    cache.Keep(Kind::Cyclic, 7, Bytes(8000, 3), Bytes(8000, 4), 4096);
+    EXPECT_TRUE(cache.Keep(Kind::Cyclic, 7, Bytes(8000, 3), Bytes(8000, 4), 4096));
     ASSERT_NE(cache.FindAt(4096, 8000, Kind::Cyclic, 7), nullptr);
     EXPECT_EQ(*cache.FindAt(4096, 8000, Kind::Cyclic, 7), Bytes(8000, 4));
     Bytes byBytes;
