@@ -460,6 +460,9 @@ private:
     void TakeBlocksSentAhead() const;
     // Where the blocks of the batch sent ahead were read, in order; none when no batch is in flight.
     std::vector<std::int64_t> PlacesSentAhead() const;
+    // LookupBlock for the read-ahead's planning, which names most blocks again (to find them
+    // answered): a block found once is not looked up in the B-tree again (but in a deep read).
+    bool LookupPlannedBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
     // Appends the blocks of the message at the place in m_messageNodes and of those after it in
     // its folder while one batch has room; the place after the last one taken.
     std::size_t AppendMessageRange(std::size_t at, std::vector<std::uint64_t>& blocks);
@@ -563,9 +566,11 @@ private:
                                      &FinishBlocksViaHelper};  // cyclic decoding and zlib inflation
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
     mutable std::shared_ptr<DecoderBatch> m_batchSentAhead;    // sent, its answer not taken yet
-    mutable CBtPageCache m_pageCache;                          // B-tree pages read last
-    mutable CStoredBlockCache m_storedBlocks;                  // blocks read last, as stored
-    CNamedPropertyMap m_namedProperties;                       // the store's name-to-id map (node 0x61)
-    int m_storeCodePage = 0;                                   // see StoreCodePage, once m_storeCodePageKnown
-    bool m_storeCodePageKnown = false;                         // reset when a store is opened
+    // Offset and size of blocks the read-ahead found, by id (see LookupPlannedBlock).
+    std::unordered_map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> m_plannedPlaces;
+    mutable CBtPageCache m_pageCache;          // B-tree pages read last
+    mutable CStoredBlockCache m_storedBlocks;  // blocks read last, as stored
+    CNamedPropertyMap m_namedProperties;       // the store's name-to-id map (node 0x61)
+    int m_storeCodePage = 0;                   // see StoreCodePage, once m_storeCodePageKnown
+    bool m_storeCodePageKnown = false;         // reset when a store is opened
 };
