@@ -213,7 +213,8 @@ public:
     bool SearchBbtPage(std::int64_t pageOffset, std::uint64_t bid, std::int64_t& offset, std::int64_t& size,
                        std::int64_t& nextPage) const;
     // The file offset and size of a block. A found block is at most 65536 bytes and lies wholly
-    // inside the file. Callers pass the store's block B-tree root.
+    // inside the file. Callers pass the store's block B-tree root. A block found in that tree is
+    // not looked up in it again (the reader names most blocks several times), but in a deep read.
     bool LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
     // The same lookup in the deep recovery index (deep mode).
     bool LookupRecoveredBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
@@ -460,9 +461,6 @@ private:
     void TakeBlocksSentAhead() const;
     // Where the blocks of the batch sent ahead were read, in order; none when no batch is in flight.
     std::vector<std::int64_t> PlacesSentAhead() const;
-    // LookupBlock for the read-ahead's planning, which names most blocks again (to find them
-    // answered): a block found once is not looked up in the B-tree again (but in a deep read).
-    bool LookupPlannedBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size);
     // Appends the blocks of the message at the place in m_messageNodes and of those after it in
     // its folder while one batch has room; the place after the last one taken.
     std::size_t AppendMessageRange(std::size_t at, std::vector<std::uint64_t>& blocks);
@@ -566,8 +564,8 @@ private:
                                      &FinishBlocksViaHelper};  // cyclic decoding and zlib inflation
     mutable CDecodedBlockCache m_decodedBlocks;                // what the decoder answered, by stored bytes
     mutable std::shared_ptr<DecoderBatch> m_batchSentAhead;    // sent, its answer not taken yet
-    // Offset and size of blocks the read-ahead found, by id (see LookupPlannedBlock).
-    std::unordered_map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> m_plannedPlaces;
+    // Offset and size of blocks found in the block B-tree, by id (see LookupBlock).
+    std::unordered_map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> m_blockPlaces;
     mutable CBtPageCache m_pageCache;          // B-tree pages read last
     mutable CStoredBlockCache m_storedBlocks;  // blocks read last, as stored
     CNamedPropertyMap m_namedProperties;       // the store's name-to-id map (node 0x61)

@@ -20,6 +20,9 @@ constexpr int kFolderProgressWrap = 96;
 // ANSI block sizes with the top bit set are unusable.
 constexpr std::uint16_t kAnsiUnusableSize = 0x8000;
 
+// The most block places kept from lookups (under 1 MiB); they are forgotten all at once when full.
+constexpr std::size_t kMostBlockPlaces = 16384;
+
 }  // namespace
 
 int CKRPstParcer::PageSize() const { return static_cast<int>(FormOf(GetLayout()).pageSize); }
@@ -144,6 +147,15 @@ bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_
     offset = 0;
     size = 0;
     if (root >= m_fileSize) return false;
+    // A deep read may find a block elsewhere depending on the lookup order of the moment.
+    const bool remembered = !IsDeep() && root == m_bbtRoot;
+    if (remembered) {
+        if (const auto place = m_blockPlaces.find(bid); place != m_blockPlaces.end()) {
+            offset = place->second.first;
+            size = place->second.second;
+            return true;
+        }
+    }
 
     std::unordered_set<std::int64_t> visited{root};
     std::int64_t nextPage = 0;
@@ -153,7 +165,13 @@ bool CKRPstParcer::LookupBlock(std::int64_t root, std::uint64_t bid, std::int64_
         const std::int64_t page = nextPage;
         found = SearchBbtPage(page, bid, offset, size, nextPage) && BlockFitsFile(offset, size);
     }
-    if (found) return true;
+    if (found) {
+        if (remembered) {
+            if (m_blockPlaces.size() >= kMostBlockPlaces) m_blockPlaces.clear();
+            m_blockPlaces.try_emplace(bid, offset, size);
+        }
+        return true;
+    }
     offset = 0;
     size = 0;
     if (IsDeep() && m_deepLookupFirst == 0) return LookupRecoveredBlock(bid, offset, size);

@@ -34,9 +34,6 @@ bool IsDataTree(const std::vector<std::uint8_t>& block) {
 
 std::uint32_t CyclicKey(std::uint64_t bid) { return static_cast<std::uint32_t>(bid); }
 
-// The most block places the read-ahead keeps (about 3 MiB); it starts again when full.
-constexpr std::size_t kMostPlannedPlaces = 65536;
-
 }  // namespace
 
 bool CKRPstParcer::ReadBlockAt(std::int64_t offset, std::int64_t size, std::vector<std::uint8_t>& block,
@@ -146,20 +143,6 @@ void CKRPstParcer::SendDecodedBlocksAhead(std::span<const std::uint64_t> bids) {
     m_batchSentAhead = std::move(batch);
 }
 
-bool CKRPstParcer::LookupPlannedBlock(std::uint64_t bid, std::int64_t& offset, std::int64_t& size) {
-    // A deep read may find a block elsewhere depending on the lookup order of the moment.
-    if (IsDeep()) return LookupBlock(m_bbtRoot, bid, offset, size);
-    if (const auto found = m_plannedPlaces.find(bid); found != m_plannedPlaces.end()) {
-        offset = found->second.first;
-        size = found->second.second;
-        return true;
-    }
-    if (!LookupBlock(m_bbtRoot, bid, offset, size)) return false;
-    if (m_plannedPlaces.size() >= kMostPlannedPlaces) m_plannedPlaces.clear();
-    m_plannedPlaces.try_emplace(bid, offset, size);
-    return true;
-}
-
 std::vector<std::int64_t> CKRPstParcer::PlacesSentAhead() const {
     // The client leaves a batch's places alone while it is in flight.
     if (!m_batchSentAhead) return {};
@@ -189,7 +172,7 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
         if (bid == 0 || !seen.insert(bid).second) continue;
         std::int64_t offset = 0;
         std::int64_t size = 0;
-        if (!LookupPlannedBlock(bid, offset, size)) continue;
+        if (!LookupBlock(m_bbtRoot, bid, offset, size)) continue;
         // A block whose answer is kept from its place is not read again to find that out, nor one
         // read from that place for the batch in flight.
         if (AnswerKeptAt(offset, size, bid) != nullptr ||
