@@ -374,7 +374,7 @@ public:
     // Sends the blocks that the store's encoding would send to the decoder (a data tree named
     // here stands for the blocks of its first level) in one batch ahead of their reading, and
     // keeps the answers in the cache of decoded blocks. Takes at most one batch: blocks past its
-    // bounds are left to be decoded when read.
+    // bounds are left to be decoded when read, and blocks of a batch in flight to that batch.
     void PrefetchDecodedBlocks(std::span<const std::uint64_t> bids);
     // As PrefetchDecodedBlocks, but the batch is left in flight: its answer is taken when a block
     // is not found decoded, or before the next batch goes.
@@ -452,8 +452,8 @@ private:
     bool Inflate(std::vector<std::uint8_t>& block) const;
     bool DecodeCyclic(std::vector<std::uint8_t>& block, std::uint32_t key) const;
     void RunDecoderJobs(std::span<DecoderJob> jobs) const;
-    // Reads the blocks the decoder would be sent (at most one batch, none found decoded already)
-    // into the batch's jobs.
+    // Reads the blocks the decoder would be sent (at most one batch, none found decoded already
+    // nor in the batch in flight) into the batch's jobs.
     void CollectDecoderJobs(std::span<const std::uint64_t> bids, DecoderBatch& batch);
     // Keeps the served answers of the batch in the cache of decoded blocks, taking its buffers
     // over (the batch is left empty).
@@ -464,6 +464,8 @@ private:
                                                   std::uint64_t bid) const;
     // Takes the answer of the batch sent ahead, if any, into the cache.
     void TakeBlocksSentAhead() const;
+    // Where the blocks of the batch sent ahead were read, in order; none when no batch is in flight.
+    std::vector<std::int64_t> PlacesSentAhead() const;
     // Appends the blocks of the message at the place in m_messageNodes and of those after it in
     // its folder while one batch has room; the place after the last one taken.
     std::size_t AppendMessageRange(std::size_t at, std::vector<std::uint64_t>& blocks);

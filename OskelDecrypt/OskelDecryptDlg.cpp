@@ -102,16 +102,16 @@ bool COskelDecryptDlg::OnBatchRequest(ST_BATCH_REQUEST& request) {
         return false;
     }
     m_answer.clear();
-    std::vector<std::uint8_t> decoded;
     for (const BatchBlock& block : blocks) {
-        bool served = false;
         if (block.job == BatchJob::Cyclic) {
-            decoded.assign(block.bytes.begin(), block.bytes.end());
-            served = DecodeCyclic(decoded.data(), decoded.size(), block.key) == 0;
+            // Decoded where it lies in the request: the request is not used again.
+            std::uint8_t* bytes = m_input.data() + (block.bytes.data() - m_input.data());
+            const bool served = DecodeCyclic(bytes, block.bytes.size(), block.key) == 0;
+            AppendBatchResult(m_answer, served, block.bytes);
         } else {
-            served = InflateBuffer(block.bytes, decoded);
+            const bool served = InflateBuffer(block.bytes, m_output);
+            AppendBatchResult(m_answer, served, m_output);
         }
-        AppendBatchResult(m_answer, served, decoded);
     }
     if (!m_batchFile.Replace(m_answer)) return false;
     request.length = static_cast<std::uint32_t>(m_answer.size());

@@ -56,6 +56,6 @@ private:
     platform::ExchangeFile m_batchFile;
     std::vector<std::uint8_t> m_answer;  // a batch's answer, reused between requests
     bool m_closing = false;
-    std::vector<std::uint8_t> m_input;   // the request's block, reused between requests
-    std::vector<std::uint8_t> m_output;  // the inflated bytes, reused between requests
+    std::vector<std::uint8_t> m_input;   // the request's block or batch, reused between requests
+    std::vector<std::uint8_t> m_output;  // the inflated bytes, reused between requests and blocks
 };

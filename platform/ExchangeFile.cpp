@@ -64,12 +64,14 @@ std::int64_t ExchangeFile::Size() const {
 
 bool ExchangeFile::ReadExactly(std::size_t expected, std::size_t maxBytes,
                                std::vector<std::uint8_t>& out) const {
-    out.clear();
     struct stat st {};
     if (expected > maxBytes || m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_nlink == 0 ||
         st.st_size != static_cast<off_t>(expected)) {
+        out.clear();
         return false;
     }
+    // A buffer reused between exchanges is read over as it stands: only the part it grows by is
+    // zeroed first (zeroing the whole of it each time cost more than the read).
     out.resize(expected);
     std::size_t done = 0;
     while (done < expected) {

@@ -36,7 +36,8 @@ public:
     // The file length; -1 when it can't be read.
     std::int64_t Size() const;
     // Reads the whole file when it holds exactly `expected` bytes (at most maxBytes) and still
-    // has its name.
+    // has its name: `out` then holds exactly those bytes (whatever it held before); it is empty
+    // after a failure.
     bool ReadExactly(std::size_t expected, std::size_t maxBytes, std::vector<std::uint8_t>& out) const;
     // Makes the bytes the file's whole content.
     bool Replace(std::span<const std::uint8_t> bytes);

@@ -5,6 +5,9 @@
 // program alike.
 #include "shared/PstCrypt.h"
 
+#include <algorithm>
+#include <array>
+
 namespace pstcrypt {
 
 const std::uint8_t kCryptTable[768] = {
@@ -792,19 +795,42 @@ void Substitute(std::uint8_t* data, std::size_t size, const std::uint8_t* table)
     for (std::size_t i = 0; i < size; ++i) data[i] = table[data[i]];
 }
 
+using StepTable = std::array<std::array<std::uint8_t, 256>, 256>;
+
+// The two middle steps of the cyclic encoding (S with the key's high byte added, then I with it
+// taken away) as one table for each high byte: a byte then takes two look-ups instead of three,
+// and the high byte changes only every 256 bytes. 64 KiB, made at the first use.
+const StepTable& MiddleSteps() {
+    static const StepTable steps = [] {
+        StepTable table{};
+        for (int high = 0; high < 256; ++high) {
+            for (int x = 0; x < 256; ++x) {
+                const std::uint8_t s = kS[static_cast<std::uint8_t>(x + high)];
+                table[high][x] = kI[static_cast<std::uint8_t>(s - high)];
+            }
+        }
+        return table;
+    }();
+    return steps;
+}
+
 // The cyclic encoding is symmetric: the same steps encode and decode.
 void Cyclic(std::uint8_t* data, std::size_t size, std::uint32_t key) {
     if (data == nullptr) return;
+    const StepTable& middle = MiddleSteps();
     auto w = static_cast<std::uint16_t>(key ^ (key >> 16));
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto low = static_cast<std::uint8_t>(w);
-        const auto high = static_cast<std::uint8_t>(w >> 8);
-        std::uint8_t b = data[i];
-        b = kR[static_cast<std::uint8_t>(b + low)];
-        b = kS[static_cast<std::uint8_t>(b + high)];
-        b = kI[static_cast<std::uint8_t>(b - high)];
-        data[i] = static_cast<std::uint8_t>(b - low);
-        w = static_cast<std::uint16_t>(w + 1);
+    // In runs over which the key stream's high byte stays the same.
+    for (std::size_t i = 0; i < size;) {
+        const std::array<std::uint8_t, 256>& steps = middle[w >> 8];
+        const auto first = static_cast<unsigned>(w & 0xFF);
+        const std::size_t run = std::min<std::size_t>(size - i, 256 - first);
+        for (std::size_t j = 0; j < run; ++j) {
+            const auto low = static_cast<std::uint8_t>(first + j);
+            data[i + j] =
+                static_cast<std::uint8_t>(steps[kR[static_cast<std::uint8_t>(data[i + j] + low)]] - low);
+        }
+        i += run;
+        w = static_cast<std::uint16_t>(w + run);
     }
 }
 

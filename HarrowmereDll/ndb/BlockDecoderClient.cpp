@@ -36,10 +36,11 @@ using Transfer = platform::LocalSocket::Transfer;
 
 // A batch takes well under a few milliseconds; this bounds a decoder that hangs.
 constexpr auto kAnswerTimeout = std::chrono::seconds(30);
-// After a start the endpoint is looked for after pauses that double from 1 ms
-// to at most 100 ms, for about two seconds in all: a decoder that is up in a few milliseconds is
-// found without waiting out a fixed pause.
+// After a start the endpoint is looked for every millisecond for the first 50 ms (a decoder is
+// up in well under that, and a doubling pause would have it wait up to as long again), then
+// after pauses that double to at most 100 ms, for about two seconds in all.
 constexpr auto kLookupTime = std::chrono::milliseconds(2000);
+constexpr auto kQuickLookupTime = std::chrono::milliseconds(50);
 constexpr auto kFirstLookupPause = std::chrono::milliseconds(1);
 constexpr auto kLongestLookupPause = std::chrono::milliseconds(100);
 // A start that meets a copy of the decoder which is just ending is repeated this often.
@@ -383,9 +384,12 @@ private:
         ForgetEndedProgram();
         if (!StartProgram()) return false;
         int restarts = 0;
-        const auto deadline = Clock::now() + kLookupTime;
+        const auto started = Clock::now();
+        const auto deadline = started + kLookupTime;
         for (auto pause = kFirstLookupPause; Clock::now() < deadline;
-             pause = std::min<std::chrono::milliseconds>(2 * pause, kLongestLookupPause)) {
+             pause = Clock::now() - started < kQuickLookupTime
+                         ? pause
+                         : std::min<std::chrono::milliseconds>(2 * pause, kLongestLookupPause)) {
             std::this_thread::sleep_for(pause);
             if (Connect()) return true;
             int exitCode = 0;

@@ -48,7 +48,7 @@ struct DecoderBatch {
     std::vector<std::vector<std::uint8_t>> stored;
     std::vector<DecoderJob> jobs;
     // Where each stored buffer was read in the store file: the reader's, for its cache of answers
-    // (the client does not use it).
+    // (the client does not use it, so the reader may read it while the batch is in flight).
     std::vector<std::int64_t> places;
 };
 // Sends the batch (at most the batch bounds; jobs outside the single-request bounds are not

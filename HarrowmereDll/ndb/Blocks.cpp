@@ -5,6 +5,7 @@
 // other encodings, and that trial never changes the store's encoding. Data trees are never
 // encoded: each child is decoded with its own block id before the children are joined, and no
 // tree is followed deeper than two levels, nor any block of a tree appended twice.
+#include <algorithm>
 #include <unordered_set>
 
 #include "HarrowmereDll/CKRPstParcer.h"
@@ -116,11 +117,14 @@ std::size_t CKRPstParcer::BlocksPerBatch() const {
 
 void CKRPstParcer::PrefetchDecodedBlocks(std::span<const std::uint64_t> bids) {
     if (!DecodesThroughHelper()) return;
-    TakeBlocksSentAhead();
+    // Blocks of the batch in flight are left to it (its answer is taken when one of them is read),
+    // so that a read-ahead which needs nothing else does not wait for that answer.
     DecoderBatch batch;
     CollectDecoderJobs(bids, batch);
     if (batch.jobs.empty()) return;
+    // The exchange takes the answer in flight before it goes: it is kept without a wait.
     RunDecoderJobs(batch.jobs);
+    TakeBlocksSentAhead();
     KeepDecodedAnswers(batch);
 }
 
@@ -139,6 +143,14 @@ void CKRPstParcer::SendDecodedBlocksAhead(std::span<const std::uint64_t> bids) {
     m_batchSentAhead = std::move(batch);
 }
 
+std::vector<std::int64_t> CKRPstParcer::PlacesSentAhead() const {
+    // The client leaves a batch's places alone while it is in flight.
+    if (!m_batchSentAhead) return {};
+    std::vector<std::int64_t> places = m_batchSentAhead->places;
+    std::ranges::sort(places);
+    return places;
+}
+
 void CKRPstParcer::TakeBlocksSentAhead() const {
     if (!m_batchSentAhead) return;
     const std::shared_ptr<DecoderBatch> batch = std::move(m_batchSentAhead);
@@ -154,14 +166,18 @@ void CKRPstParcer::CollectDecoderJobs(std::span<const std::uint64_t> bids, Decod
     std::vector<DecoderJob>& jobs = batch.jobs;
     std::size_t storedBytes = 0;
     std::size_t answerRoom = 0;
+    const std::vector<std::int64_t> inFlight = PlacesSentAhead();
     for (std::size_t i = 0; i < work.size() && jobs.size() < kMaxBatchBlocks; ++i) {
         const std::uint64_t bid = work[i] & ~kBidIgnoredBit;
         if (bid == 0 || !seen.insert(bid).second) continue;
         std::int64_t offset = 0;
         std::int64_t size = 0;
         if (!LookupBlock(m_bbtRoot, bid, offset, size)) continue;
-        // A block whose answer is kept from its place is not read again to find that out.
-        if (AnswerKeptAt(offset, size, bid) != nullptr) continue;
+        // A block whose answer is kept from its place is not read again to find that out, nor one
+        // read from that place for the batch in flight.
+        if (AnswerKeptAt(offset, size, bid) != nullptr ||
+            ((bid & kBidInternalBit) == 0 && std::ranges::binary_search(inFlight, offset)))
+            continue;
         // The bytes of a block that goes to the decoder are not kept as stored: its answer is.
         // Those of a block that does not go are kept once it is known not to.
         std::vector<std::uint8_t> block;

@@ -41,4 +41,22 @@ TEST(ExchangeFile, PiecesReplaceTheWholeContent) {
     EXPECT_TRUE(testsupport::ReadFileBytes(path).empty());
 }
 
+// One buffer read into again and again holds each time exactly the file's content, whether it
+// held more or less before; a length that is not the file's leaves it empty.
+TEST(ExchangeFile, AReusedBufferHoldsExactlyEachContentRead) {
+    testsupport::TempFolder folder;
+    const std::wstring path = folder.WriteFile(L"exchange.dat", {});
+    platform::ExchangeFile file;
+    ASSERT_TRUE(file.Open(path, platform::ExchangeFile::Mode::OpenExisting));
+    Bytes buffer;
+    for (const std::size_t length : {5000u, 100u, 7000u, 1u}) {
+        const Bytes content = Pattern(length, static_cast<std::uint8_t>(length));
+        ASSERT_TRUE(file.Replace(content));
+        ASSERT_TRUE(file.ReadExactly(length, 10000, buffer));
+        EXPECT_EQ(buffer, content);
+    }
+    EXPECT_FALSE(file.ReadExactly(2, 10000, buffer));
+    EXPECT_TRUE(buffer.empty());
+}
+
 }  // namespace

@@ -49,4 +49,25 @@ TEST(PstCrypt, EncodingsRoundTripAndChangeTheBytes) {
     EXPECT_NE(cyclic, plain);
 }
 
+// The cyclic encoding gives, byte for byte, the three table steps that define it, for key streams
+// starting at every high byte and running on into the next one (and past 0xFFFF).
+TEST(PstCrypt, CyclicEncodingFollowsItsThreeTableSteps) {
+    std::vector<std::uint8_t> plain(600);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::uint32_t high = 0; high < 256; ++high) {
+        const std::uint32_t key = high << 8 | 0xF0;  // its upper half is zero: the stream starts at key
+        auto cyclic = plain;
+        pstcrypt::CyclicEncode(cyclic.data(), cyclic.size(), key);
+        auto w = static_cast<std::uint16_t>(key);
+        for (std::size_t i = 0; i < plain.size(); ++i, w = static_cast<std::uint16_t>(w + 1)) {
+            const auto low = static_cast<std::uint8_t>(w);
+            const auto top = static_cast<std::uint8_t>(w >> 8);
+            std::uint8_t b = kCryptTable[static_cast<std::uint8_t>(plain[i] + low)];
+            b = kCryptTable[256 + static_cast<std::uint8_t>(b + top)];
+            b = kCryptTable[512 + static_cast<std::uint8_t>(b - top)];
+            ASSERT_EQ(cyclic[i], static_cast<std::uint8_t>(b - low)) << "key " << key << ", byte " << i;
+        }
+    }
+}
+
 }  // namespace

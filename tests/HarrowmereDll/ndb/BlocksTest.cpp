@@ -794,6 +794,48 @@ TEST(Blocks, MessagesOfACyclicStoreGoInBatchesLargerThanEarlierDecodersTook) {
     EXPECT_LE(std::ranges::max(g_batchSizes), kMaxBatchBlocks);
 }
 
+// A read-ahead of blocks that are all in the batch in flight sends nothing and leaves that batch's
+// answer to be taken when one of them is read; one that needs other blocks too sends only those.
+// Every block then reads decoded, none alone.
+TEST(Blocks, AReadAheadOfBlocksInFlightLeavesTheirAnswerToBeTakenWhenRead) {
+    StoreImage store(StoreLayout::FourK, 2);
+    std::vector<std::uint64_t> bids;
+    std::vector<Bytes> plain;
+    for (std::uint64_t i = 0; i < 6; ++i) {
+        bids.push_back(0x1000 + 4 * i);
+        plain.push_back(storeimage::HeapBlock(static_cast<std::uint8_t>(i), 1000));
+        store.AddBlock(bids.back(),
+                       storeimage::Cyclic(plain.back(), static_cast<std::uint32_t>(bids.back())));
+    }
+    store.SetRoots(0, store.AddBbtOfBlocks());
+    TempFolder folder;
+    auto parser = store.Open(folder, L"s.ost");
+    ASSERT_TRUE(parser);
+    parser->SetBlockDecoderCalls(
+        {&CountingCyclic, &storeimage::InflateStandIn, &RecordingBatch, &HoldingSend, &AnsweringFinish});
+    g_sentAhead.clear();
+    g_batchSizes.clear();
+    g_finished = 0;
+    g_cyclicCalls = 0;
+
+    parser->SendDecodedBlocksAhead(std::span(bids).first(4));
+    ASSERT_EQ(g_sentAhead.size(), 1u);
+    parser->PrefetchDecodedBlocks(std::span(bids).subspan(1, 2));
+    EXPECT_TRUE(g_batchSizes.empty());
+    EXPECT_EQ(g_finished, 0u);
+    parser->PrefetchDecodedBlocks(std::span(bids).subspan(3, 2));
+    EXPECT_EQ(g_batchSizes, std::vector<std::size_t>{1});
+    EXPECT_EQ(g_finished, 1u);
+
+    WorkFile out(folder);
+    for (std::size_t i = 0; i < bids.size(); ++i) {
+        parser->AppendBlock(bids[i], out.File());
+        EXPECT_EQ(out.Take(), plain[i]) << i;
+    }
+    EXPECT_EQ(g_cyclicCalls, 1);  // the one block never named ahead
+    EXPECT_EQ(g_finished, 1u);
+}
+
 }  // namespace
 
 namespace {
