@@ -12,7 +12,7 @@ namespace mime {
 namespace {
 
 constexpr std::size_t kLineBytes = 57;       // bytes of the data on one line
-constexpr std::size_t kLineCharacters = 77;  // 76 digits and the newline
+constexpr std::size_t kLineCharacters = 78;  // 76 digits and CRLF
 constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Lines of data read from a source at once (about 64 KiB).
@@ -40,11 +40,11 @@ QuintaroBase64ReadStream* Self(GMimeStream* stream) {
     return reinterpret_cast<QuintaroBase64ReadStream*>(stream);
 }
 
-// The characters of the whole text: full lines, then the last one's digits and newline.
+// The characters of the whole text: full lines, then the last one's digits and CRLF.
 gint64 EncodedLength(std::size_t size) {
     const std::size_t rest = size % kLineBytes;
     return static_cast<gint64>(size / kLineBytes * kLineCharacters +
-                               (rest == 0 ? 0 : (rest + 2) / 3 * 4 + 1));
+                               (rest == 0 ? 0 : (rest + 2) / 3 * 4 + 2));
 }
 
 // The two digits of every 12 bits, so that three bytes take two look-ups.
@@ -54,7 +54,7 @@ constexpr std::array<std::array<char, 2>, 4096> kDigitPairs = [] {
     return pairs;
 }();
 
-// Encodes one line of up to 57 bytes with its newline; its length.
+// Encodes one line of up to 57 bytes with its CRLF; its length.
 std::size_t EncodeLine(const std::uint8_t* in, std::size_t count, char* out) {
     char* put = out;
     std::size_t i = 0;
@@ -73,6 +73,7 @@ std::size_t EncodeLine(const std::uint8_t* in, std::size_t count, char* out) {
         put[3] = '=';
         put += 4;
     }
+    *put++ = '\r';
     *put++ = '\n';
     return static_cast<std::size_t>(put - out);
 }
