@@ -30,10 +30,9 @@ std::uint32_t IndexAndKind(std::size_t place, std::uint32_t setIndex, bool isStr
     return static_cast<std::uint32_t>(place) << 16 | setIndex << 1 | (isString ? 1u : 0u);
 }
 
+// "__substg1.0_10050102": the stream of the lookup entries of this stream id.
 std::wstring LookupStreamName(std::uint32_t streamId) {
-    wchar_t name[32];
-    std::swprintf(name, 32, L"__substg1.0_%04X0102", static_cast<unsigned>(streamId));
-    return name;
+    return ValueStreamName(static_cast<std::uint16_t>(streamId), mail::ptype::kBinary);
 }
 
 }  // namespace
