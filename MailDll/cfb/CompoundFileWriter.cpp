@@ -63,6 +63,9 @@ std::vector<std::uint8_t> TableBytes(const std::vector<std::uint32_t>& table) {
 }  // namespace
 
 CompoundFileWriter::CompoundFileWriter() {
+    // Room for a message file's entries (about a hundred), so that they are seldom moved.
+    constexpr std::size_t kUsualNodes = 128;
+    m_nodes.reserve(kUsualNodes);
     Node root;
     root.name = u"Root Entry";
     root.type = EntryType::Root;
