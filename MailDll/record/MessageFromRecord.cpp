@@ -1,7 +1,6 @@
 #include "MailDll/record/MessageFromRecord.h"
 
 #include <bitset>
-#include <string_view>
 #include <unordered_set>
 
 #include "MailDll/message/TextCodePage.h"
@@ -133,13 +132,6 @@ void WidenTexts(MailMessage& message, int recordCodePage) {
     if (!named && recordCodePage != 0) message.properties.SetLong(pid::kMessageCodePage, codePage);
 }
 
-// A hash of the name's set, kind, number and text.
-std::size_t NameHash(const NamedPropertyKey& key) {
-    std::size_t hash = std::hash<std::wstring_view>{}(key.name);
-    for (const std::uint8_t byte : key.propertySet) hash = hash * 31 + byte;
-    return (hash * 31 + key.number) * 2 + (key.isString ? 1 : 0);
-}
-
 }  // namespace
 
 PropertyBag BagFromRecord(const CSCPropertySet& properties) {
@@ -181,7 +173,7 @@ PropertyBag BagFromRecord(const CSCPropertySet& properties) {
             key.isString = !named->m_nameText.empty();
             key.name = named->m_nameText;
             key.number = key.isString ? 0 : static_cast<std::uint32_t>(named->m_numericName);
-            const std::size_t hash = NameHash(key);
+            const std::size_t hash = HashOf(key);
             MailProperty property;
             property.named = std::move(key);
             if (!MakeProperty(*named->m_value, property)) continue;
