@@ -4,6 +4,7 @@
 #include "MailDll/cfb/CompoundFileWriter.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/ByteWriter.h"
 #include "platform/Files.h"
@@ -40,11 +41,12 @@ public:
         m_written += bytes.size();
         return bytes.empty() || m_sink(bytes);
     }
+    // Units are at most a sector.
     bool PadTo(std::size_t unit) {
+        static constexpr std::array<std::uint8_t, kSectorSize> kZeros{};
         const std::size_t rest = m_written % unit;
         if (rest == 0) return true;
-        const std::vector<std::uint8_t> zeros(unit - rest, 0);
-        return Put(zeros);
+        return Put(std::span(kZeros).first(unit - rest));
     }
 
 private:
