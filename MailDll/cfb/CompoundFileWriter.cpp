@@ -4,6 +4,7 @@
 #include "MailDll/cfb/CompoundFileWriter.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/ByteWriter.h"
 #include "platform/Files.h"
@@ -40,11 +41,12 @@ public:
         m_written += bytes.size();
         return bytes.empty() || m_sink(bytes);
     }
+    // Units are at most a sector.
     bool PadTo(std::size_t unit) {
+        static constexpr std::array<std::uint8_t, kSectorSize> kZeros{};
         const std::size_t rest = m_written % unit;
         if (rest == 0) return true;
-        const std::vector<std::uint8_t> zeros(unit - rest, 0);
-        return Put(zeros);
+        return Put(std::span(kZeros).first(unit - rest));
     }
 
 private:
@@ -63,6 +65,9 @@ std::vector<std::uint8_t> TableBytes(const std::vector<std::uint32_t>& table) {
 }  // namespace
 
 CompoundFileWriter::CompoundFileWriter() {
+    // Room for a message file's entries (about a hundred), so that they are seldom moved.
+    constexpr std::size_t kUsualNodes = 128;
+    m_nodes.reserve(kUsualNodes);
     Node root;
     root.name = u"Root Entry";
     root.type = EntryType::Root;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -55,14 +56,22 @@ private:
         StreamReader reader;
         std::uint64_t size = 0;
     };
+    // The hash of a name's units. A hasher of its own: with the standard library's, a set of up
+    // to 20 names is searched by comparing the name with each in turn (names here share long
+    // prefixes, and every stream of a message file is added so).
+    struct NameHash {
+        std::size_t operator()(const std::u16string& name) const noexcept {
+            return std::hash<std::u16string_view>{}(name);
+        }
+    };
     struct Node {
         std::u16string name;
         std::u16string upperName;  // the name in upper case, which siblings are ordered by
         EntryType type = EntryType::Storage;
         std::vector<NodeId> children;
-        std::unordered_set<std::u16string> childNames;  // the children's upper-case names
-        std::vector<std::uint8_t> data;                 // a stream's own bytes
-        std::span<const std::uint8_t> viewed;           // or the bytes it refers to
+        std::unordered_set<std::u16string, NameHash> childNames;  // the children's upper-case names
+        std::vector<std::uint8_t> data;                           // a stream's own bytes
+        std::span<const std::uint8_t> viewed;                     // or the bytes it refers to
         bool isView = false;
         std::unique_ptr<ReadStream> read;  // or the reader that gives them
         std::span<const std::uint8_t> Content() const { return isView ? viewed : std::span(data); }

@@ -1,6 +1,7 @@
 #include "MailDll/message/PropertyBag.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -46,6 +47,12 @@ const MailProperty* PropertyBag::Find(std::uint16_t id, std::uint16_t type) cons
         if (!property.named && property.id == id && (type == 0 || property.type == type)) return &property;
     }
     return nullptr;
+}
+
+std::size_t HashOf(const NamedPropertyKey& key) {
+    std::size_t hash = std::hash<std::wstring_view>{}(key.name);
+    for (const std::uint8_t byte : key.propertySet) hash = hash * 31 + byte;
+    return (hash * 31 + key.number) * 2 + (key.isString ? 1 : 0);
 }
 
 const MailProperty* PropertyBag::FindNamed(const NamedPropertyKey& key) const {

@@ -56,6 +56,8 @@ struct NamedPropertyKey {
     std::wstring name;         // when a string name
     bool operator==(const NamedPropertyKey& other) const = default;
 };
+// A hash of every part of the name, for finding names among many.
+std::size_t HashOf(const NamedPropertyKey& key);
 
 struct MailProperty {
     std::uint16_t id = 0;  // 0 for a named property until it is saved

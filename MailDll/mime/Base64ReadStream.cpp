@@ -1,6 +1,7 @@
 #include "MailDll/mime/Base64ReadStream.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,7 +13,7 @@ namespace mime {
 namespace {
 
 constexpr std::size_t kLineBytes = 57;       // bytes of the data on one line
-constexpr std::size_t kLineCharacters = 77;  // 76 digits and the newline
+constexpr std::size_t kLineCharacters = 78;  // 76 digits and CRLF
 constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Lines of data read from a source at once (about 64 KiB).
@@ -40,11 +41,11 @@ QuintaroBase64ReadStream* Self(GMimeStream* stream) {
     return reinterpret_cast<QuintaroBase64ReadStream*>(stream);
 }
 
-// The characters of the whole text: full lines, then the last one's digits and newline.
+// The characters of the whole text: full lines, then the last one's digits and CRLF.
 gint64 EncodedLength(std::size_t size) {
     const std::size_t rest = size % kLineBytes;
     return static_cast<gint64>(size / kLineBytes * kLineCharacters +
-                               (rest == 0 ? 0 : (rest + 2) / 3 * 4 + 1));
+                               (rest == 0 ? 0 : (rest + 2) / 3 * 4 + 2));
 }
 
 // The two digits of every 12 bits, so that three bytes take two look-ups.
@@ -54,10 +55,34 @@ constexpr std::array<std::array<char, 2>, 4096> kDigitPairs = [] {
     return pairs;
 }();
 
-// Encodes one line of up to 57 bytes with its newline; its length.
+// Digits are put together in words and stored as bytes, the first digit in the lowest byte.
+static_assert(std::endian::native == std::endian::little);
+
+// The four digits of a group of three bytes (its 24 low bits), the first digit lowest.
+std::uint32_t GroupDigits(std::uint32_t group) {
+    std::uint16_t high = 0;
+    std::uint16_t low = 0;
+    std::memcpy(&high, kDigitPairs[group >> 12].data(), 2);
+    std::memcpy(&low, kDigitPairs[group & 0xFFF].data(), 2);
+    return std::uint32_t{high} | std::uint32_t{low} << 16;
+}
+
+// Encodes one line of up to 57 bytes with its CRLF; its length.
 std::size_t EncodeLine(const std::uint8_t* in, std::size_t count, char* out) {
     char* put = out;
     std::size_t i = 0;
+    // Two groups at a time from one load of eight bytes (the last two are not used, and are
+    // never past the line's bytes), their eight digits stored at once.
+    for (; i + 8 <= count; i += 6) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, in + i, 8);
+        bytes = __builtin_bswap64(bytes);  // the first byte highest
+        const std::uint64_t digits =
+            GroupDigits(static_cast<std::uint32_t>(bytes >> 40)) |
+            std::uint64_t{GroupDigits(static_cast<std::uint32_t>(bytes >> 16) & 0xFFFFFF)} << 32;
+        std::memcpy(put, &digits, 8);
+        put += 8;
+    }
     for (; i + 3 <= count; i += 3) {
         const std::uint32_t group = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
         std::memcpy(put, kDigitPairs[group >> 12].data(), 2);
@@ -73,6 +98,7 @@ std::size_t EncodeLine(const std::uint8_t* in, std::size_t count, char* out) {
         put[3] = '=';
         put += 4;
     }
+    *put++ = '\r';
     *put++ = '\n';
     return static_cast<std::size_t>(put - out);
 }

@@ -1,8 +1,9 @@
-// A GMime stream that reads bytes as base64, in lines of 76 characters (57 bytes) each ended by a
-// newline, the last one padded with "=": exactly what GMime's own encoder makes of them. An
-// attachment part given this stream as content already in base64 is copied to the message as
-// it stands, so its data is encoded once, a line at a time, rather than through GMime's filter
-// chain (which took half of the time to write a message with attachments).
+// A GMime stream that reads bytes as base64, in lines of 76 characters (57 bytes) each ended by
+// CRLF, the last one padded with "=": exactly what GMime's own encoder makes of them, in the line
+// ends of a message written with CRLF. An attachment part given this stream as content already
+// in base64 is copied to the message as it stands, so its data is encoded once, a line at a time,
+// rather than through GMime's filter chain (which took half of the time to write a message with
+// attachments); a part from NewEncodedPart also skips GMime's line-end filter.
 #pragma once
 
 #include <gmime/gmime.h>

@@ -10,6 +10,7 @@
 #include "MailDll/message/MessageFacts.h"
 #include "MailDll/message/ValueFile.h"
 #include "MailDll/mime/Base64ReadStream.h"
+#include "MailDll/mime/EncodedPart.h"
 #include "MailDll/mime/MimeLibrary.h"
 #include "MailDll/mime/WriteBufferStream.h"
 #include "platform/Files.h"
@@ -117,8 +118,8 @@ GMimeObject* AttachmentPart(const mail::MailAttachment& attachment, int depth) {
         platform::EqualsNoCase(platform::WideFromUtf8(type.substr(0, slash)), L"message")) {
         type = "application/octet-stream";
     }
-    GMimePart* part = g_mime_part_new_with_type(type.substr(0, type.find('/')).c_str(),
-                                                type.substr(type.find('/') + 1).c_str());
+    GMimePart* part =
+        NewEncodedPart(type.substr(0, type.find('/')).c_str(), type.substr(type.find('/') + 1).c_str());
     if (!name.empty()) g_mime_part_set_filename(part, Utf8(name).c_str());
     const std::wstring contentId = properties.GetText(pid::kAttachContentId);
     if (!contentId.empty()) g_mime_part_set_content_id(part, Utf8(contentId).c_str());

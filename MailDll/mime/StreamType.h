@@ -1,4 +1,4 @@
-// Registration of this library's own GMime stream types.
+// Registration of this library's own GMime types (streams and parts).
 #pragma once
 
 #include <gmime/gmime.h>
@@ -7,11 +7,14 @@
 
 namespace mime {
 
-// Registers a stream type (a subclass of GMime's stream) under the first free name made of the
-// base name and a number, and returns it. The type system is one per process, while this code may
-// be loaded more than once (linked into a program and inside the mail-store library, or the
-// library loaded again after an unload), and a name can be registered only once: each copy
-// registers a name of its own, whose functions are its own. Call it once per type and copy.
+// Registers a subclass of the parent type under the first free name made of the base name and a
+// number, and returns it. The type system is one per process, while this code may be loaded more
+// than once (linked into a program and inside the mail-store library, or the library loaded again
+// after an unload), and a name can be registered only once: each copy registers a name of its own,
+// whose functions are its own. Call it once per type and copy.
+GType RegisterOwnType(GType parent, const char* baseName, std::size_t classSize, GClassInitFunc initClass,
+                      std::size_t instanceSize, GInstanceInitFunc initInstance);
+// The same for a subclass of GMime's stream.
 GType RegisterStreamType(const char* baseName, std::size_t classSize, GClassInitFunc initClass,
                          std::size_t instanceSize, GInstanceInitFunc initInstance);
 

@@ -1,33 +1,46 @@
 #include "MailDll/msg/MsgFormat.h"
 
 #include <cwchar>
+#include <initializer_list>
+#include <utility>
 
 namespace msg {
 
 namespace {
 
-std::wstring Hex8Name(const wchar_t* prefix, std::size_t index) {
-    wchar_t suffix[16];
-    std::swprintf(suffix, 16, L"%08X", static_cast<unsigned>(index));
-    return std::wstring(prefix) + suffix;
+// A name of the prefix and the values in upper-case hexadecimal, each with leading zeros to its
+// number of digits, made in one allocation (these names are made for every value of every file).
+std::wstring HexName(const wchar_t* prefix, std::initializer_list<std::pair<std::uint32_t, int>> values) {
+    static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+    const std::size_t prefixLength = std::wcslen(prefix);
+    std::size_t length = prefixLength;
+    for (const auto& [value, digits] : values) length += static_cast<std::size_t>(digits);
+    std::wstring name(length, L'\0');
+    std::wmemcpy(name.data(), prefix, prefixLength);
+    std::size_t at = prefixLength;
+    for (const auto& [value, digits] : values) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            name[at++] = kDigits[(value >> shift) & 0xF];
+    }
+    return name;
 }
 
 }  // namespace
 
-std::wstring RecipientStorageName(std::size_t index) { return Hex8Name(kRecipientPrefix, index); }
+std::wstring RecipientStorageName(std::size_t index) {
+    return HexName(kRecipientPrefix, {{static_cast<std::uint32_t>(index), 8}});
+}
 
-std::wstring AttachmentStorageName(std::size_t index) { return Hex8Name(kAttachmentPrefix, index); }
+std::wstring AttachmentStorageName(std::size_t index) {
+    return HexName(kAttachmentPrefix, {{static_cast<std::uint32_t>(index), 8}});
+}
 
 std::wstring ValueStreamName(std::uint16_t id, std::uint16_t type) {
-    wchar_t name[32];
-    std::swprintf(name, 32, L"__substg1.0_%04X%04X", static_cast<unsigned>(id), static_cast<unsigned>(type));
-    return name;
+    return HexName(L"__substg1.0_", {{id, 4}, {type, 4}});
 }
 
 std::wstring MultiValueStreamName(std::uint16_t id, std::uint16_t type, std::size_t index) {
-    wchar_t suffix[16];
-    std::swprintf(suffix, 16, L"-%08X", static_cast<unsigned>(index));
-    return ValueStreamName(id, type) + suffix;
+    return ValueStreamName(id, type) + HexName(L"-", {{static_cast<std::uint32_t>(index), 8}});
 }
 
 }  // namespace msg

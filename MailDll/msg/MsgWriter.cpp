@@ -1,6 +1,7 @@
 #include "MailDll/msg/MsgWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 
@@ -26,9 +27,6 @@ using mail::MailProperty;
 
 enum class ObjectKind { TopLevel, Embedded, Child };
 
-// Binary values from this size on are not copied into the file being built.
-constexpr std::size_t kViewedValueBytes = 64 * 1024;
-
 class MsgBuilder {
 public:
     explicit MsgBuilder(TextEncoding encoding) : m_encoding(encoding) {}
@@ -44,7 +42,6 @@ private:
     // code page (an attached message's own, else that of the message it is attached to).
     void WriteMessage(CompoundFileWriter::NodeId storage, const mail::MailMessage& message, ObjectKind kind,
                       int depth, int inheritedCodePage) {
-        std::vector<Bytes> entries;
         const mail::PropertyBag& properties = message.properties;
         const int codePage = mail::EightBitCodePage(properties, inheritedCodePage);
         mail::PropertyBag added;  // values the file gives in place of the message's own
@@ -62,8 +59,6 @@ private:
             if (const auto internet = mail::EightBitInternetCodePage(properties, codePage))
                 added.SetLong(pid::kInternetCodePage, *internet);
         }
-        WriteProperties(storage, properties, added, {}, entries, codePage);
-
         const std::size_t recipients = std::min(message.recipients.size(), kMaxChildren);
         const std::size_t attachments = std::min(message.attachments.size(), kMaxChildren);
         Bytes stream;
@@ -73,7 +68,7 @@ private:
             .U32(static_cast<std::uint32_t>(attachments));
         header.U32(static_cast<std::uint32_t>(recipients)).U32(static_cast<std::uint32_t>(attachments));
         if (kind == ObjectKind::TopLevel) header.U64(0);
-        for (const Bytes& entry : entries) header.Bytes(entry);
+        WriteProperties(storage, properties, added, stream, codePage);
         m_file.AddStream(storage, kPropertiesStream, std::move(stream));
 
         for (std::size_t i = 0; i < recipients; ++i) {
@@ -82,7 +77,7 @@ private:
             const mail::PropertyBag& own = message.recipients[i].properties;
             mail::PropertyBag rowId;
             if (!own.Find(mail::pid::kRowId)) rowId.SetLong(mail::pid::kRowId, static_cast<std::int32_t>(i));
-            WriteChild(*child, own, rowId, {}, codePage);
+            WriteChild(*child, own, rowId, Bytes(kChildHeaderSize, 0), codePage);
         }
         for (std::size_t i = 0; i < attachments; ++i) {
             const auto child = m_file.AddStorage(storage, AttachmentStorageName(i));
@@ -93,42 +88,37 @@ private:
             if (!own.Find(mail::pid::kAttachNumber))
                 number.SetLong(mail::pid::kAttachNumber, static_cast<std::int32_t>(i));
             const bool embed = attachment.embedded && depth < mail::kMaxEmbeddingDepth;
-            std::vector<Bytes> extra;
+            Bytes childStream(kChildHeaderSize, 0);
             std::optional<std::uint16_t> left;  // a value of the attachment that is not written
             if (embed) {
                 left = mail::pid::kAttachData;
-                Bytes entry;
-                ByteWriter(entry)
+                ByteWriter(childStream)
                     .U32(kTagAttachDataObject)
                     .U32(kFlagsReadableWritable)
                     .U32(kObjectSize)
                     .U32(0);
-                extra.push_back(std::move(entry));
                 if (const auto inner = m_file.AddStorage(*child, kEmbeddedMessageStorage))
                     WriteMessage(*inner, *attachment.embedded, ObjectKind::Embedded, depth + 1, codePage);
             }
-            WriteChild(*child, own, number, std::move(extra), codePage, left);
+            WriteChild(*child, own, number, std::move(childStream), codePage, left);
         }
     }
 
+    // A recipient's or attachment's properties after the start of its property stream (its header,
+    // and any entry of its own).
     void WriteChild(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
-                    const mail::PropertyBag& added, std::vector<Bytes> extra, int codePage,
+                    const mail::PropertyBag& added, Bytes stream, int codePage,
                     std::optional<std::uint16_t> left = std::nullopt) {
-        std::vector<Bytes> entries;
-        WriteProperties(storage, properties, added, std::move(extra), entries, codePage, left);
-        Bytes stream(kChildHeaderSize, 0);
-        for (const Bytes& entry : entries) stream.insert(stream.end(), entry.begin(), entry.end());
+        WriteProperties(storage, properties, added, stream, codePage, left);
         m_file.AddStream(storage, kPropertiesStream, std::move(stream));
     }
 
-    // The entries of the object's properties and of those the file adds (which take the place of
-    // the object's own of the same id), without the one left out. The object's large values are
-    // written from where it holds them, so it is never copied.
+    // Appends the entries of the object's properties and of those the file adds (which take the
+    // place of the object's own of the same id), without the one left out. The object's values
+    // are written from where it holds them, so they are not copied.
     void WriteProperties(CompoundFileWriter::NodeId storage, const mail::PropertyBag& properties,
-                         const mail::PropertyBag& added, std::vector<Bytes> extra,
-                         std::vector<Bytes>& entries, int codePage,
+                         const mail::PropertyBag& added, Bytes& entries, int codePage,
                          std::optional<std::uint16_t> left = std::nullopt) {
-        entries = std::move(extra);
         for (const MailProperty& property : properties.All()) {
             if (!property.named && (property.id == left || added.Find(property.id))) continue;
             WriteEntry(storage, property, entries, codePage);
@@ -136,21 +126,20 @@ private:
         for (const MailProperty& property : added.All()) WriteEntry(storage, property, entries, codePage);
     }
 
-    void WriteEntry(CompoundFileWriter::NodeId storage, const MailProperty& property,
-                    std::vector<Bytes>& entries, int codePage) {
+    void WriteEntry(CompoundFileWriter::NodeId storage, const MailProperty& property, Bytes& entries,
+                    int codePage) {
         std::uint16_t id = property.id;
         if (property.named) {
             const auto named = m_names.IdFor(*property.named);
             if (!named) return;  // the map is full
             id = *named;
         }
-        Bytes entry;
-        if (WriteProperty(storage, id, property, codePage, entry)) entries.push_back(std::move(entry));
+        WriteProperty(storage, id, property, codePage, entries);
     }
 
-    // One property: its entry, and the streams of a value that does not fit it. Text values turn
-    // to the file's encoding in the code page.
-    bool WriteProperty(CompoundFileWriter::NodeId storage, std::uint16_t id, const MailProperty& property,
+    // One property: its entry, appended, and the streams of a value that does not fit it. Text
+    // values turn to the file's encoding in the code page.
+    void WriteProperty(CompoundFileWriter::NodeId storage, std::uint16_t id, const MailProperty& property,
                        int codePage, Bytes& entry) {
         std::uint16_t type = property.type;
         const auto base = static_cast<std::uint16_t>(type & ~mail::ptype::kMultiple);
@@ -171,11 +160,10 @@ private:
         const std::size_t fixed = mail::ptype::FixedSize(type);
 
         if (!mail::ptype::IsMultiple(type) && fixed > 0 && fixed <= 8) {
-            Bytes value = property.value;
-            value.resize(8, 0);
-            if (fixed < 8) std::fill(value.begin() + static_cast<std::ptrdiff_t>(fixed), value.end(), 0);
+            std::array<std::uint8_t, 8> value{};  // the value's own bytes, the rest zero
+            std::copy_n(property.value.begin(), std::min(fixed, property.value.size()), value.begin());
             writer.Bytes(value);
-            return true;
+            return;
         }
         if (mail::ptype::IsVariableMultiple(type)) {
             Bytes lengths;
@@ -192,31 +180,31 @@ private:
             }
             writer.U32(static_cast<std::uint32_t>(lengths.size())).U32(0);
             m_file.AddStream(storage, ValueStreamName(id, type), std::move(lengths));
-            return true;
+            return;
         }
-        // Large binary values (attachment data) are written from where the message holds them:
-        // its memory, or the file the value was left in, read in pieces as the file is written.
+        // Binary values left in a file (attachment data) are read from it in pieces as the file
+        // is written.
         if (type == mail::ptype::kBinary && property.file) {
             writer.U32(static_cast<std::uint32_t>(property.file->Size())).U32(0);
             m_file.AddStreamFrom(storage, ValueStreamName(id, type), property.file->Size(),
                                  [file = property.file](std::uint64_t offset, std::span<std::uint8_t> into) {
                                      return file->ReadAt(offset, into);
                                  });
-            return true;
+            return;
         }
-        if (type == mail::ptype::kBinary && property.value.size() >= kViewedValueBytes) {
-            writer.U32(static_cast<std::uint32_t>(property.value.size())).U32(0);
+        // Strings, binaries, GUIDs, objects, and multi-valued fixed-size values back to back: a
+        // text turned to the file's encoding, any other value from where the message holds it.
+        std::size_t size = property.value.size();
+        if (toAnsi || toUnicode) {
+            Bytes value = convert(property.value);
+            size = value.size();
+            m_file.AddStream(storage, ValueStreamName(id, type), std::move(value));
+        } else {
             m_file.AddStreamView(storage, ValueStreamName(id, type), property.value);
-            return true;
         }
-        // Strings, binaries, GUIDs, objects, and multi-valued fixed-size values back to back.
-        Bytes value = convert(property.value);
-        std::size_t size = value.size();
         if (type == mail::ptype::kUnicode) size += 2;  // the entry counts the terminator, the stream has none
         if (type == mail::ptype::kString8) size += 1;
         writer.U32(static_cast<std::uint32_t>(size)).U32(0);
-        m_file.AddStream(storage, ValueStreamName(id, type), std::move(value));
-        return true;
     }
 
     TextEncoding m_encoding;

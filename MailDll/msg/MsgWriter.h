@@ -12,8 +12,8 @@ namespace msg {
 
 enum class TextEncoding { Unicode, Ansi };
 
-// The message as a compound file, ready to be written. It refers to the message's large values,
-// so the message must stay as it is until the file has been written.
+// The message as a compound file, ready to be written. It refers to the message's values, so the
+// message must stay as it is until the file has been written.
 cfb::CompoundFileWriter BuildMsg(const mail::MailMessage& message, TextEncoding encoding);
 // Writes a new file at the path; false with the error text when it can't be made.
 bool WriteMsgFile(const mail::MailMessage& message, TextEncoding encoding, const std::wstring& path,

@@ -30,24 +30,35 @@ std::uint32_t IndexAndKind(std::size_t place, std::uint32_t setIndex, bool isStr
     return static_cast<std::uint32_t>(place) << 16 | setIndex << 1 | (isString ? 1u : 0u);
 }
 
+// "__substg1.0_10050102": the stream of the lookup entries of this stream id.
 std::wstring LookupStreamName(std::uint32_t streamId) {
-    wchar_t name[32];
-    std::swprintf(name, 32, L"__substg1.0_%04X0102", static_cast<unsigned>(streamId));
-    return name;
+    return ValueStreamName(static_cast<std::uint16_t>(streamId), mail::ptype::kBinary);
 }
 
 }  // namespace
 
 std::optional<std::uint16_t> NamedPropertyMapping::IdFor(const mail::NamedPropertyKey& key) {
-    const auto found = std::find(m_keys.begin(), m_keys.end(), key);
-    std::size_t place = static_cast<std::size_t>(found - m_keys.begin());
-    if (found == m_keys.end()) {
+    // The first place that holds the key, else a new one.
+    const std::size_t hash = mail::HashOf(key);
+    std::optional<std::size_t> place;
+    const auto [first, last] = m_placesByHash.equal_range(hash);
+    for (auto at = first; at != last; ++at) {
+        if (m_keys[at->second] == key && (!place || at->second < *place)) place = at->second;
+    }
+    if (!place) {
         if (m_keys.size() >= kMaxNamedProperties) return std::nullopt;
         m_keys.push_back(key);
         m_known.push_back(true);
         place = m_keys.size() - 1;
+        m_placesByHash.emplace(hash, *place);
     }
-    return static_cast<std::uint16_t>(kFirstNamedId + place);
+    return static_cast<std::uint16_t>(kFirstNamedId + *place);
+}
+
+void NamedPropertyMapping::IndexPlaces() {
+    m_placesByHash.clear();
+    for (std::size_t place = 0; place < m_keys.size(); ++place)
+        m_placesByHash.emplace(mail::HashOf(m_keys[place]), place);
 }
 
 void NamedPropertyMapping::Write(cfb::CompoundFileWriter& file) const {
@@ -102,6 +113,7 @@ void NamedPropertyMapping::Write(cfb::CompoundFileWriter& file) const {
 void NamedPropertyMapping::Read(const cfb::CompoundFileReader& file) {
     m_keys.clear();
     m_known.clear();
+    m_placesByHash.clear();
     const auto storage = file.Find(cfb::CompoundFileReader::kRoot, kNameIdStorage);
     if (!storage) return;
     const auto read = [&](const wchar_t* name) {
@@ -151,6 +163,7 @@ void NamedPropertyMapping::Read(const cfb::CompoundFileReader& file) {
             m_known[place] = true;
         }
     }
+    IndexPlaces();
 }
 
 const mail::NamedPropertyKey* NamedPropertyMapping::KeyFor(std::uint16_t id) const {

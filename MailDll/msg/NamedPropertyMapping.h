@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "MailDll/cfb/CompoundFileReader.h"
@@ -31,8 +32,13 @@ public:
     const mail::NamedPropertyKey* KeyFor(std::uint16_t id) const;
 
 private:
+    // Fills the index of the places from the keys.
+    void IndexPlaces();
+
     std::vector<mail::NamedPropertyKey> m_keys;  // by number - 0x8000
     std::vector<bool> m_known;                   // read maps: the entry was usable
+    // The places of the keys by their hashes (a message can name hundreds of properties).
+    std::unordered_multimap<std::size_t, std::size_t> m_placesByHash;
 };
 
 }  // namespace msg

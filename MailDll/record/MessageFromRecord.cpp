@@ -1,5 +1,8 @@
 #include "MailDll/record/MessageFromRecord.h"
 
+#include <bitset>
+#include <unordered_set>
+
 #include "MailDll/message/TextCodePage.h"
 #include "MailDll/message/ValueFile.h"
 #include "MailDll/msg/MsgReader.h"
@@ -133,26 +136,51 @@ void WidenTexts(MailMessage& message, int recordCodePage) {
 
 PropertyBag BagFromRecord(const CSCPropertySet& properties) {
     PropertyBag bag;
+    // A value goes in as the bag's Set puts it: in place of an earlier one of the same id or name,
+    // else at the end. Ids and names not met before go straight to the end, without the bag's
+    // search through every value (a record holds a hundred values and more).
+    std::bitset<0x10000> idsMet;
+    std::unordered_set<std::size_t> nameHashesMet;
     if (properties.m_tagList) {
         for (const auto& data : *properties.m_tagList) {
             MailProperty property;
             property.id = static_cast<std::uint16_t>(data->m_propertyId);
             if (!MakeProperty(*data, property)) continue;
             DropSubjectMarker(property);
-            bag.Set(std::move(property));
+            if (idsMet.test(property.id)) {
+                bag.Set(std::move(property));
+            } else {
+                idsMet.set(property.id);
+                bag.All().push_back(std::move(property));
+            }
         }
     }
     if (properties.m_namedList) {
+        std::wstring lastGuidText;  // names of a record come from a few sets: each set read once
+        GuidBytes lastGuid{};
         for (const auto& named : *properties.m_namedList) {
             NamedPropertyKey key;
-            // A value whose name the store's map did not give can't be named in another file.
-            if (!named->m_value || !platform::GuidFromText(named->m_guidText, key.propertySet)) continue;
+            if (!named->m_value) continue;
+            if (named->m_guidText.empty() || named->m_guidText != lastGuidText) {
+                // A value whose name the store's map did not give can't be named in another file.
+                if (!platform::GuidFromText(named->m_guidText, lastGuid)) {
+                    lastGuidText.clear();
+                    continue;
+                }
+                lastGuidText = named->m_guidText;
+            }
+            key.propertySet = lastGuid;
             key.isString = !named->m_nameText.empty();
             key.name = named->m_nameText;
             key.number = key.isString ? 0 : static_cast<std::uint32_t>(named->m_numericName);
+            const std::size_t hash = HashOf(key);
             MailProperty property;
             property.named = std::move(key);
-            if (MakeProperty(*named->m_value, property)) bag.Set(std::move(property));
+            if (!MakeProperty(*named->m_value, property)) continue;
+            if (nameHashesMet.insert(hash).second)
+                bag.All().push_back(std::move(property));
+            else
+                bag.Set(std::move(property));
         }
     }
     return bag;

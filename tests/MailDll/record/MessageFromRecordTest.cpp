@@ -295,6 +295,47 @@ TEST(MessageFromRecordWithEightBitTexts, WidensThemInTheMessagesOrTheRecordsCode
     }
 }
 
+// A value of an id or a name met before takes the earlier one's place; the others follow in the
+// record's order. Names are told apart by their set and text; one whose set can't be read is left
+// out.
+TEST(BagFromRecord, KeepsOneValueAnIdOrNameInTheRecordsOrder) {
+    const std::wstring common = L"{00062008-0000-0000-C000-000000000046}";
+    const std::wstring other = L"{00020329-0000-0000-C000-000000000046}";
+    const struct {
+        std::uint16_t id;
+        std::uint8_t value;
+        std::wstring set;
+        std::wstring name;
+    } values[] = {{0x0E07, 1, L"", L""},        {0x0E17, 2, L"", L""},       {0x0E07, 3, L"", L""},
+                  {0x8001, 4, common, L"Kind"}, {0x8002, 5, other, L"Kind"}, {0x8003, 6, L"?", L"Kind"},
+                  {0x8004, 7, common, L"Kind"}, {0x8005, 8, L"?", L"Size"},  {0x8006, 9, common, L"Size"},
+                  {0x8007, 10, other, L"Kind"}};
+    CSCPropertySet record;
+    for (const auto& v : values) {
+        const std::uint8_t bytes[4] = {v.value, 0, 0, 0};
+        record.AddProperty(v.id, mail::ptype::kLong, 4, bytes, v.set, v.name);
+    }
+    platform::GuidBytes commonSet{};
+    platform::GuidBytes otherSet{};
+    ASSERT_TRUE(platform::GuidFromText(common, commonSet) && platform::GuidFromText(other, otherSet));
+    const auto named = [](const platform::GuidBytes& set, const wchar_t* name) {
+        return platform::GuidText(set) + L"/" + name;
+    };
+    const mail::PropertyBag bag = mail::BagFromRecord(record);
+    std::vector<std::pair<std::wstring, int>> made;
+    for (const mail::MailProperty& property : bag.All()) {
+        made.emplace_back(property.named ? named(property.named->propertySet, property.named->name.c_str())
+                                         : std::to_wstring(property.id),
+                          property.value.empty() ? -1 : property.value[0]);
+    }
+    const std::vector<std::pair<std::wstring, int>> expected = {{std::to_wstring(0x0E07), 3},
+                                                                {std::to_wstring(0x0E17), 2},
+                                                                {named(commonSet, L"Kind"), 7},
+                                                                {named(otherSet, L"Kind"), 10},
+                                                                {named(commonSet, L"Size"), 9}};
+    EXPECT_EQ(made, expected);
+}
+
 TEST(GuidText, ReadsBackWhatItWrites) {
     const platform::GuidBytes guid = platform::NewGuid();
     platform::GuidBytes read{};
