@@ -39,7 +39,7 @@ GuiMessageThread::~GuiMessageThread() = default;
 
 bool GuiMessageThread::IsCurrent() const { return std::this_thread::get_id() == m_owner; }
 
-bool GuiMessageThread::Post(std::function<void()> task) {
+bool GuiMessageThread::Post(platform::WindowTask task) {
     {
         std::lock_guard guard(m_lock);
         if (m_closed || wxTheApp == nullptr) return false;
@@ -59,7 +59,7 @@ void GuiMessageThread::WakeLocked() {
 }
 
 void GuiMessageThread::Close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<platform::WindowTask> dropped;
     {
         std::lock_guard guard(m_lock);
         m_closed = true;
@@ -83,10 +83,10 @@ void GuiMessageThread::RunQueued() {
         }
         if (m_turnEnd == Clock::time_point()) m_turnEnd = Clock::now() + kRunTime;
     }
-    std::function<void()> task;
+    platform::WindowTask task;
     for (bool first = true; TakeNext(task, first); first = false) {
         task();
-        task = nullptr;
+        task.Reset();
     }
 }
 
@@ -99,7 +99,7 @@ void GuiMessageThread::Resume() {
     RunQueued();
 }
 
-bool GuiMessageThread::TakeNext(std::function<void()>& task, bool first) {
+bool GuiMessageThread::TakeNext(platform::WindowTask& task, bool first) {
     // Events waiting in the toolkit's queue (a click, a step queued by other code) go before the
     // requests after the first; the rest runs from a wake-up queued behind them.
     const bool othersWaiting = !first && wxTheApp->HasPendingEvents();
