@@ -100,13 +100,14 @@ void GuiMessageThread::Resume() {
 }
 
 bool GuiMessageThread::TakeNext(platform::WindowTask& task, bool first) {
+    // A request that comes from now on is seen below, so its sender queues no wake-up: on a busy
+    // machine this thread may lose its processor between two requests, and a wake-up queued
+    // meanwhile would send the next request round the event loop.
+    m_taking.store(true);
     // Events waiting in the toolkit's queue (a click, a step queued by other code) go before the
     // requests after the first; the rest runs from a wake-up queued behind them.
     const bool othersWaiting = !first && wxTheApp->HasPendingEvents();
-    if (!othersWaiting && m_queued.load() == 0) {
-        m_taking.store(true);
-        WaitForWork(m_turnEnd);
-    }
+    if (!othersWaiting && m_queued.load() == 0) WaitForWork(m_turnEnd);
     std::lock_guard guard(m_lock);
     m_taking = false;
     if (m_closed) return false;
