@@ -159,6 +159,10 @@ LResult Deliver(WindowHandle window, MessageId message, WParam wparam, LParam lp
     return record->procedure(message, wparam, lparam);
 }
 
+// The processor of the thread that last answered a sent message: a sender on the same one yields
+// to it at once rather than watch for the answer first.
+std::atomic<int> g_answeringProcessor{-1};
+
 // The same for a sent message, whose sender holds the record until it is answered.
 LResult DeliverSent(WindowRecord& record, MessageId message, WParam wparam, LParam lparam) {
     if (!record.alive.load(std::memory_order_acquire)) return 0;
@@ -184,7 +188,8 @@ public:
     void Drop() { Settle(kDropped); }
     LResult Wait() {
         const auto settled = [this] { return m_state.load(std::memory_order_acquire) != kWaiting; };
-        if (!WaitBriefly(settled, kWatchTime)) m_state.wait(kWaiting, std::memory_order_acquire);
+        const bool shared = IsCurrentProcessor(g_answeringProcessor.load(std::memory_order_relaxed));
+        if (!WaitBriefly(settled, kWatchTime, shared)) m_state.wait(kWaiting, std::memory_order_acquire);
         return m_state.load(std::memory_order_acquire) == kAnswered ? m_value : 0;
     }
 
@@ -220,6 +225,7 @@ public:
     }
 
     void operator()() {
+        g_answeringProcessor.store(CurrentProcessor(), std::memory_order_relaxed);
         try {
             m_reply->Answer(DeliverSent(*m_target, m_message, m_wparam, m_lparam));
         } catch (...) {

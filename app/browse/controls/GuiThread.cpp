@@ -43,6 +43,7 @@ bool GuiMessageThread::Post(platform::WindowTask task) {
     {
         std::lock_guard guard(m_lock);
         if (m_closed || wxTheApp == nullptr) return false;
+        m_senderProcessor.store(platform::CurrentProcessor(), std::memory_order_relaxed);
         m_tasks.push_back(std::move(task));
         m_queued.store(m_tasks.size());
         // A wake-up that is taking requests runs this one too.
@@ -135,7 +136,9 @@ bool GuiMessageThread::TakeNext(platform::WindowTask& task, bool first) {
 void GuiMessageThread::WaitForWork(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
-    if (platform::WaitBriefly([this] { return m_queued.load() > 0; }, std::min(kWatchTime, left))) return;
+    const bool shared = platform::IsCurrentProcessor(m_senderProcessor.load(std::memory_order_relaxed));
+    if (platform::WaitBriefly([this] { return m_queued.load() > 0; }, std::min(kWatchTime, left), shared))
+        return;
     std::unique_lock guard(m_lock);
     m_arrived.wait_for(guard, std::min(kLingerTime, left), [this] { return !m_tasks.empty() || m_closed; });
 }

@@ -51,6 +51,8 @@ private:
     // A wake-up is between two requests and takes the next: set without the lock, as it only
     // spares a wake-up event, and cleared with it held.
     std::atomic<bool> m_taking{false};
+    // The processor of the thread that queued the last request, watched for when the queue is empty.
+    std::atomic<int> m_senderProcessor{-1};
     bool m_wakeQueued = false;     // a wake-up event is queued and has not started
     bool m_resumeWaiting = false;  // the rest waits for the resume timer
     bool m_closed = false;
