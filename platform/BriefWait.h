@@ -25,13 +25,21 @@ inline void PauseBriefly() {
 // the thread being waited for may be waiting for this very processor.
 inline constexpr std::chrono::microseconds kWatchAloneTime(20);
 
-// Checks the condition until it holds (true) or the time is over (false).
+// The processor this thread runs on (-1 when unknown). Where the thread waited for last ran is a
+// guess at where it runs now: a wrong one only makes a watch yield sooner or later.
+inline int CurrentProcessor() { return sched_getcpu(); }
+inline bool IsCurrentProcessor(int processor) { return processor >= 0 && processor == CurrentProcessor(); }
+
+// Checks the condition until it holds (true) or the time is over (false). When the thread waited
+// for shares this processor (as the scheduler often places two threads that hand work to each
+// other on a busy machine), it runs only when this thread lets it, so the watch yields at once.
 template <typename Condition>
-bool WaitBriefly(Condition condition, std::chrono::microseconds time) {
+bool WaitBriefly(Condition condition, std::chrono::microseconds time, bool sharedProcessor = false) {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + time;
     for (unsigned round = 1;; ++round) {
         if (condition()) return true;
+        if (sharedProcessor) sched_yield();
         // The clock is read now and then only: reading it costs more than a check.
         if (round % 64 == 0) {
             const auto now = std::chrono::steady_clock::now();

@@ -225,8 +225,11 @@ std::wstring WideFromCodePage(std::span<const std::uint8_t> bytes, const std::st
         out.append(buffer.data(), produced);
         if (rc == static_cast<std::size_t>(-1)) {
             if (errno == E2BIG) continue;
-            // An undefined or incomplete byte: replace it and go on with the next one.
+            // An undefined or incomplete byte: replace it and go on with the next one. A converter
+            // may have taken in the whole undefined sequence already (the Korean one does), so
+            // there may be nothing left to skip.
             out.push_back(L'\uFFFD');
+            if (inLeft == 0) break;
             ++in;
             --inLeft;
             iconv(conv.handle, nullptr, nullptr, nullptr, nullptr);

@@ -16,7 +16,7 @@ MessageQueue::~MessageQueue() { Close(); }
 
 bool MessageQueue::IsCurrent() const { return std::this_thread::get_id() == m_owner; }
 
-bool MessageQueue::Post(std::function<void()> task) {
+bool MessageQueue::Post(WindowTask task) {
     {
         std::lock_guard guard(m_lock);
         if (m_closed) return false;
@@ -27,7 +27,7 @@ bool MessageQueue::Post(std::function<void()> task) {
 }
 
 bool MessageQueue::PumpOne(std::chrono::milliseconds wait) {
-    std::function<void()> task;
+    WindowTask task;
     {
         std::unique_lock guard(m_lock);
         const auto ready = [this] { return !m_tasks.empty() || m_closed; };
@@ -47,7 +47,7 @@ void MessageQueue::PumpUntil(const std::function<bool()>& done, std::chrono::mil
 }
 
 void MessageQueue::Close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<WindowTask> dropped;
     {
         std::lock_guard guard(m_lock);
         m_closed = true;
@@ -69,7 +69,7 @@ WorkerMessageThread::~WorkerMessageThread() {
 
 bool WorkerMessageThread::IsCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
-bool WorkerMessageThread::Post(std::function<void()> task) {
+bool WorkerMessageThread::Post(WindowTask task) {
     {
         std::lock_guard guard(m_lock);
         if (m_stopping) return false;
@@ -81,7 +81,7 @@ bool WorkerMessageThread::Post(std::function<void()> task) {
 
 void WorkerMessageThread::Run() {
     for (;;) {
-        std::function<void()> task;
+        WindowTask task;
         {
             std::unique_lock guard(m_lock);
             m_ready.wait(guard, [this] { return m_stopping || !m_tasks.empty(); });
@@ -162,16 +162,19 @@ LResult Deliver(WindowHandle window, MessageId message, WParam wparam, LParam lp
     return record->procedure(message, wparam, lparam);
 }
 
+// The processor of the thread that last answered a sent message: a sender on the same one yields
+// to it at once rather than watch for the answer first.
+std::atomic<int> g_answeringProcessor{-1};
+
 // The same for a sent message, whose sender holds the record until it is answered.
 LResult DeliverSent(WindowRecord& record, MessageId message, WParam wparam, LParam lparam) {
     if (!record.alive.load(std::memory_order_acquire)) return 0;
     return record.procedure(message, wparam, lparam);
 }
 
-// The answer to a sent message, shared by the waiting sender and the copies of its queued
-// request, which count themselves here: when the last of them goes unanswered, the send answers
-// 0. The sender watches for the answer a moment before it sleeps, as a window's thread that is
-// ready answers within microseconds.
+// The answer to a sent message, shared by the waiting sender and its queued request: when the
+// request goes unanswered, the send answers 0. The sender watches for the answer a moment before
+// it sleeps, as a window's thread that is ready answers within microseconds.
 class SentReply {
 public:
     // How long the sender watches: a window's thread that is taken off its processor on a busy
@@ -183,16 +186,15 @@ public:
         m_value = value;
         Settle(kAnswered);
     }
-    // The request goes unanswered (dropped, or its procedure failed): the send answers 0.
+    // The request goes unanswered (dropped, or its procedure failed): the send answers 0. After an
+    // answer this does nothing.
     void Drop() { Settle(kDropped); }
     LResult Wait() {
         const auto settled = [this] { return m_state.load(std::memory_order_acquire) != kWaiting; };
-        if (!WaitBriefly(settled, kWatchTime)) m_state.wait(kWaiting, std::memory_order_acquire);
+        const bool shared = IsCurrentProcessor(g_answeringProcessor.load(std::memory_order_relaxed));
+        if (!WaitBriefly(settled, kWatchTime, shared)) m_state.wait(kWaiting, std::memory_order_acquire);
         return m_state.load(std::memory_order_acquire) == kAnswered ? m_value : 0;
     }
-    void AddRequestCopy() { m_requestCopies.fetch_add(1, std::memory_order_relaxed); }
-    // True for the last copy.
-    bool RemoveRequestCopy() { return m_requestCopies.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 
 private:
     static constexpr int kWaiting = 0, kAnswered = 1, kDropped = 2;
@@ -202,12 +204,11 @@ private:
     }
     LResult m_value = 0;
     std::atomic<int> m_state{kWaiting};
-    std::atomic<int> m_requestCopies{1};
 };
 
 // The queued request of a sent message, which refers to the window's record the sender holds
-// until it is answered. Its copies count themselves in the answer rather than in a shared object
-// of their own: a worker may send thousands of messages a second.
+// until it is answered. It is moved, never copied, so that it fits in a queued task without an
+// allocation of its own; destroyed unanswered (dropped with its queue), it answers 0.
 class SentRequest {
 public:
     SentRequest(std::shared_ptr<SentReply> reply, WindowRecord& target, MessageId message, WParam wparam,
@@ -217,23 +218,17 @@ public:
           m_message(message),
           m_wparam(wparam),
           m_lparam(lparam) {}
-    SentRequest(const SentRequest& other)
-        : m_reply(other.m_reply),
-          m_target(other.m_target),
-          m_message(other.m_message),
-          m_wparam(other.m_wparam),
-          m_lparam(other.m_lparam) {
-        if (m_reply) m_reply->AddRequestCopy();
-    }
     // The moved-from request holds no answer.
     SentRequest(SentRequest&& other) noexcept = default;
+    SentRequest(const SentRequest&) = delete;
     SentRequest& operator=(const SentRequest&) = delete;
     SentRequest& operator=(SentRequest&&) = delete;
     ~SentRequest() {
-        if (m_reply && m_reply->RemoveRequestCopy()) m_reply->Drop();
+        if (m_reply) m_reply->Drop();
     }
 
     void operator()() {
+        g_answeringProcessor.store(CurrentProcessor(), std::memory_order_relaxed);
         try {
             m_reply->Answer(DeliverSent(*m_target, m_message, m_wparam, m_lparam));
         } catch (...) {
@@ -252,6 +247,8 @@ private:
     WParam m_wparam;
     LParam m_lparam;
 };
+static_assert(sizeof(SentRequest) <= WindowTask::kInsideSize,
+              "a sent message is queued without an allocation");
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/WindowTask.h"
+
 namespace platform {
 
 using MessageId = std::uint32_t;
@@ -33,7 +35,7 @@ public:
     // True when called on the owning thread.
     virtual bool IsCurrent() const = 0;
     // Queues a task for the owning thread; false when the thread no longer takes work.
-    virtual bool Post(std::function<void()> task) = 0;
+    virtual bool Post(WindowTask task) = 0;
 };
 
 // A queue owned by the thread that constructed it, which pumps it itself.
@@ -42,7 +44,7 @@ public:
     MessageQueue();
     ~MessageQueue() override;
     bool IsCurrent() const override;
-    bool Post(std::function<void()> task) override;
+    bool Post(WindowTask task) override;
 
     // Runs one queued task, waiting up to the given time for one; false when none came.
     bool PumpOne(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
@@ -56,7 +58,7 @@ private:
     std::thread::id m_owner;
     mutable std::mutex m_lock;
     std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<WindowTask> m_tasks;
     bool m_closed = false;
 };
 
@@ -66,13 +68,13 @@ public:
     WorkerMessageThread();
     ~WorkerMessageThread() override;
     bool IsCurrent() const override;
-    bool Post(std::function<void()> task) override;
+    bool Post(WindowTask task) override;
 
 private:
     void Run();
     mutable std::mutex m_lock;
     std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<WindowTask> m_tasks;
     bool m_stopping = false;
     std::thread m_thread;
 };

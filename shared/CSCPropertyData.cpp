@@ -30,6 +30,15 @@ std::uint16_t UnitAt(std::span<const std::uint8_t> bytes, std::size_t index) {
     return static_cast<std::uint16_t>(bytes[low] | (high << 8));
 }
 
+// True when the bytes hold at least units whole code units and none of the first units is zero.
+bool HasNoZeroUnitIn(std::span<const std::uint8_t> bytes, std::size_t units) {
+    if (units > bytes.size() / 2) return false;
+    for (std::size_t i = 0; i < units; ++i) {
+        if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0) return false;
+    }
+    return true;
+}
+
 // The text of the first units code units of the bytes.
 std::wstring WideOfUnits(std::span<const std::uint8_t> bytes, std::size_t units) {
     if (2 * units <= bytes.size()) return platform::WideFromUtf16Le(bytes.first(2 * units));
@@ -154,16 +163,21 @@ std::wstring CSCPropertyData::DecodeString(const std::uint8_t* bytes, std::size_
     if (bytes == nullptr || size == 0) return {};
     const std::span<const std::uint8_t> value(bytes, size);
 
+    std::size_t narrowBytes = 0;
+    while (narrowBytes < size && value[narrowBytes] != 0) ++narrowBytes;
+    const auto narrowPart = value.first(narrowBytes);
+    // Every converter reads a plain ASCII byte as at most one character, so such a narrow part
+    // shorter than the wide text gives n < w (steps 4 and 5): the wide text, left unconverted.
+    // Whether w passes the narrow part needs only its first units: an even-sized value is then
+    // converted up to its first zero unit without counting w first (a UTF-16 text of ASCII letters
+    // has a zero second byte, so this is most UTF-16 text).
+    if (size % 2 == 0 && HasNoZeroUnitIn(value, narrowBytes + 1) && IsAscii(narrowPart))
+        return platform::WideFromUtf16Le(value);
+
     const std::size_t unitCount = (size + 1) / 2;
     std::size_t w = 0;
     while (w < unitCount && UnitAt(value, w) != 0) ++w;
-    std::size_t narrowBytes = 0;
-    while (narrowBytes < size && value[narrowBytes] != 0) ++narrowBytes;
-
-    const auto narrowPart = value.first(narrowBytes);
     if (w == 0) return platform::WideFromCodePageNumber(narrowPart, codePage);
-    // Every converter reads a plain ASCII byte as at most one character, so such a narrow part
-    // shorter than the wide text gives n < w (steps 4 and 5): the wide text, left unconverted.
     if (narrowBytes < w && IsAscii(narrowPart)) return WideOfUnits(value, w);
 
     std::wstring wide = WideOfUnits(value, w);

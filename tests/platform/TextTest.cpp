@@ -61,6 +61,13 @@ TEST(Text, AnsiCodePageConvertsHighCharacters) {
     EXPECT_EQ(platform::WideFromAnsi({}), L"");
 }
 
+// The Korean converter takes in both bytes of the undefined pair A2 E8 before it reports it: at the
+// end of the text nothing is left to skip, and the conversion ends there.
+TEST(Text, AnUndefinedPairThatEndsAKoreanTextReadsAsOneReplacement) {
+    EXPECT_EQ(platform::WideFromCodePage(Bytes({'4', 0xA2, 0xE8}), "CP949"), L"4\uFFFD");
+    EXPECT_EQ(platform::WideFromCodePageNumber(Bytes({0xA2, 0xE8, 0, 'x'}), 949), L"\uFFFD");
+}
+
 TEST(Text, CaseAndTrimDoNotDependOnTheLocale) {
     EXPECT_EQ(platform::ToLower(L"INBOX \u00C4\u0416"), L"inbox \u00E4\u0436");
     EXPECT_TRUE(platform::EqualsNoCase(L"Sent Items", L"SENT ITEMS"));

@@ -103,24 +103,24 @@ TEST(Window, SendToAThreadThatDropsItsWorkAnswersZero) {
 class HoldingThread : public platform::MessageThread {
 public:
     bool IsCurrent() const override { return false; }
-    bool Post(std::function<void()> task) override {
+    bool Post(platform::WindowTask task) override {
         std::lock_guard guard(m_lock);
         m_task = std::move(task);
         m_changed.notify_all();
         return true;
     }
-    // The request once it came (null after 10 s without one).
-    std::function<void()> TakeWhenQueued() {
+    // The request once it came (empty after 10 s without one).
+    platform::WindowTask TakeWhenQueued() {
         std::unique_lock guard(m_lock);
-        m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_task != nullptr; });
-        return std::exchange(m_task, nullptr);
+        m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return static_cast<bool>(m_task); });
+        return std::exchange(m_task, platform::WindowTask());
     }
-    bool DropWhenQueued() { return TakeWhenQueued() != nullptr; }
+    bool DropWhenQueued() { return static_cast<bool>(TakeWhenQueued()); }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::function<void()> m_task;
+    platform::WindowTask m_task;
 };
 
 TEST(Window, SendWhoseQueuedRequestIsDroppedAnswersZero) {
@@ -149,17 +149,18 @@ TEST(Window, SendWhoseQueuedRequestIsDroppedAnswersZero) {
 }
 
 // The answer of a send whose request the window's thread handles as told: the request runs
-// only for a window that still exists, and its copies answer once, 0 when none of them ran.
+// only for a window that still exists, and a request moved on answers once where it went, 0 when
+// it did not run.
 TEST(Window, AQueuedSendIsAnsweredByTheRequestThatRunsOrZero) {
-    enum class Handling { DestroyWindowThenRun, CopyDropOriginalRunCopy, CopyDropBoth };
+    enum class Handling { DestroyWindowThenRun, MoveDropEmptyRunMoved, MoveDropBoth };
     struct Case {
         Handling handling;
         platform::LResult answer;
         int runs;
     };
     const Case cases[] = {{Handling::DestroyWindowThenRun, 0, 0},
-                          {Handling::CopyDropOriginalRunCopy, 7, 1},
-                          {Handling::CopyDropBoth, 0, 0}};
+                          {Handling::MoveDropEmptyRunMoved, 7, 1},
+                          {Handling::MoveDropBoth, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.handling));
         auto thread = std::make_shared<HoldingThread>();
@@ -170,15 +171,15 @@ TEST(Window, AQueuedSendIsAnsweredByTheRequestThatRunsOrZero) {
         });
         auto answer = std::make_shared<std::atomic<platform::LResult>>(-1);
         std::thread sender([answer, window] { *answer = platform::SendWindowMessage(window, 1, 0, 0); });
-        std::function<void()> request = thread->TakeWhenQueued();
-        ASSERT_NE(request, nullptr);
+        platform::WindowTask request = thread->TakeWhenQueued();
+        ASSERT_TRUE(request);
         if (c.handling == Handling::DestroyWindowThenRun) {
             platform::DestroyWindowHandle(window);
             request();
         } else {
-            std::function<void()> copy = request;
-            request = nullptr;
-            if (c.handling == Handling::CopyDropOriginalRunCopy) copy();
+            platform::WindowTask moved = std::move(request);
+            request.Reset();
+            if (c.handling == Handling::MoveDropEmptyRunMoved) moved();
         }
         // Every way ends the send: a wait past 10 s is a sender left waiting.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -39,10 +39,11 @@ GuiMessageThread::~GuiMessageThread() = default;
 
 bool GuiMessageThread::IsCurrent() const { return std::this_thread::get_id() == m_owner; }
 
-bool GuiMessageThread::Post(std::function<void()> task) {
+bool GuiMessageThread::Post(platform::WindowTask task) {
     {
         std::lock_guard guard(m_lock);
         if (m_closed || wxTheApp == nullptr) return false;
+        m_senderProcessor.store(platform::CurrentProcessor(), std::memory_order_relaxed);
         m_tasks.push_back(std::move(task));
         m_queued.store(m_tasks.size());
         // A wake-up that is taking requests runs this one too.
@@ -59,7 +60,7 @@ void GuiMessageThread::WakeLocked() {
 }
 
 void GuiMessageThread::Close() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<platform::WindowTask> dropped;
     {
         std::lock_guard guard(m_lock);
         m_closed = true;
@@ -83,10 +84,10 @@ void GuiMessageThread::RunQueued() {
         }
         if (m_turnEnd == Clock::time_point()) m_turnEnd = Clock::now() + kRunTime;
     }
-    std::function<void()> task;
+    platform::WindowTask task;
     for (bool first = true; TakeNext(task, first); first = false) {
         task();
-        task = nullptr;
+        task.Reset();
     }
 }
 
@@ -99,14 +100,15 @@ void GuiMessageThread::Resume() {
     RunQueued();
 }
 
-bool GuiMessageThread::TakeNext(std::function<void()>& task, bool first) {
+bool GuiMessageThread::TakeNext(platform::WindowTask& task, bool first) {
+    // A request that comes from now on is seen below, so its sender queues no wake-up: on a busy
+    // machine this thread may lose its processor between two requests, and a wake-up queued
+    // meanwhile would send the next request round the event loop.
+    m_taking.store(true);
     // Events waiting in the toolkit's queue (a click, a step queued by other code) go before the
     // requests after the first; the rest runs from a wake-up queued behind them.
     const bool othersWaiting = !first && wxTheApp->HasPendingEvents();
-    if (!othersWaiting && m_queued.load() == 0) {
-        m_taking.store(true);
-        WaitForWork(m_turnEnd);
-    }
+    if (!othersWaiting && m_queued.load() == 0) WaitForWork(m_turnEnd);
     std::lock_guard guard(m_lock);
     m_taking = false;
     if (m_closed) return false;
@@ -134,7 +136,9 @@ bool GuiMessageThread::TakeNext(std::function<void()>& task, bool first) {
 void GuiMessageThread::WaitForWork(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
-    if (platform::WaitBriefly([this] { return m_queued.load() > 0; }, std::min(kWatchTime, left))) return;
+    const bool shared = platform::IsCurrentProcessor(m_senderProcessor.load(std::memory_order_relaxed));
+    if (platform::WaitBriefly([this] { return m_queued.load() > 0; }, std::min(kWatchTime, left), shared))
+        return;
     std::unique_lock guard(m_lock);
     m_arrived.wait_for(guard, std::min(kLingerTime, left), [this] { return !m_tasks.empty() || m_closed; });
 }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,7 +22,7 @@ public:
     GuiMessageThread();
     ~GuiMessageThread() override;
     bool IsCurrent() const override;
-    bool Post(std::function<void()> task) override;
+    bool Post(platform::WindowTask task) override;
     // Drops the queued requests and takes no more; on the GUI thread, while the toolkit is up.
     void Close();
 
@@ -38,7 +37,7 @@ private:
     // Takes the next request, waiting a moment for one when the queue is empty; false when none
     // came, the turn's time is over, other events wait (after the first request of a wake-up) or
     // the thread is closed.
-    bool TakeNext(std::function<void()>& task, bool first);
+    bool TakeNext(platform::WindowTask& task, bool first);
     void WaitForWork(Clock::time_point deadline);
     // Queues a wake-up event unless one is queued already (these two with the lock held).
     void WakeLocked();
@@ -47,11 +46,13 @@ private:
     std::thread::id m_owner;
     std::mutex m_lock;
     std::condition_variable m_arrived;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<platform::WindowTask> m_tasks;
     std::atomic<std::size_t> m_queued{0};  // m_tasks.size(), watched without the lock
     // A wake-up is between two requests and takes the next: set without the lock, as it only
     // spares a wake-up event, and cleared with it held.
     std::atomic<bool> m_taking{false};
+    // The processor of the thread that queued the last request, watched for when the queue is empty.
+    std::atomic<int> m_senderProcessor{-1};
     bool m_wakeQueued = false;     // a wake-up event is queued and has not started
     bool m_resumeWaiting = false;  // the rest waits for the resume timer
     bool m_closed = false;

@@ -1,10 +1,10 @@
 // Benchmarks of the item list, run by hand (QUINTARO_BENCH_ITEMS=1): a synthetic folder of
 // 250,000 rows sent to the list's window handle from a worker thread, as the library sends them,
 // with the memory the rows take, the longest time the window's event loop waited meanwhile and
-// when the first screen of rows was painted; and the largest folder of a store
-// (QUINTARO_BENCH_STORE) listed through the real progress dialog beside the library's own listing
-// of the same folder without a window, with the time from the click to its first screen painted,
-// then scrolled page by page.
+// when the first screen of rows was painted (QUINTARO_BENCH_ROWS sends that many rows instead,
+// for a profile); and the largest folder of a store (QUINTARO_BENCH_STORE) listed through the
+// real progress dialog beside the library's own listing of the same folder without a window, with
+// the time from the click to its first screen painted, then scrolled page by page.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -99,10 +99,11 @@ TEST_F(ItemListBench, SyntheticFolderOf250000Rows) {
     StartProgram();
     CSCItemList& list = *Frame().ItemView()->List();
     const platform::WindowHandle handle = list.Handle();
-    constexpr int kRows = 250000;
+    const char* rowsText = std::getenv("QUINTARO_BENCH_ROWS");
+    const int rows = rowsText != nullptr ? std::max(1, std::atoi(rowsText)) : 250000;
     const double before = ResidentMb();
     LoopLatency latency;
-    FirstScreenPaint firstScreen(list, kRows);
+    FirstScreenPaint firstScreen(list, rows);
     // The rows arrive while a modal dialog's event loop runs, as they do under the progress
     // dialog.
     wxDialog waiting(&Frame(), wxID_ANY, L"Listing");
@@ -110,7 +111,7 @@ TEST_F(ItemListBench, SyntheticFolderOf250000Rows) {
     firstScreen.Start();
     std::thread feeder([&] {
         CSCPropertySet row;
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < rows; ++i) {
             row.Clear();
             row.SetStringProperty(0x0037, L"Quarterly report number " + std::to_wstring(i) + L" for review");
             row.SetStringProperty(0x0C1A, L"Sender Person " + std::to_wstring(i % 977));
@@ -129,16 +130,16 @@ TEST_F(ItemListBench, SyntheticFolderOf250000Rows) {
     list.ShowPendingRows();
     const double listed = Seconds(start);
     const double after = ResidentMb();
-    ASSERT_EQ(list.RowCount(), kRows);
+    ASSERT_EQ(list.RowCount(), rows);
 
     const auto sortStart = Clock::now();
     list.SortByColumn(4, true);
     const double sorted = Seconds(sortStart);
     std::printf(
-        "250000 rows: %.2f s (%.1f us a row), event loop waited at most %.0f ms; "
+        "%d rows: %.2f s (%.1f us a row), event loop waited at most %.0f ms; "
         "memory +%.0f MB (%.0f bytes a row); first screen painted after %.0f ms; sort by subject %.2f s\n",
-        listed, listed * 1e6 / kRows, latency.Longest() * 1000, after - before,
-        (after - before) * 1024 * 1024 / kRows, firstScreen.Milliseconds(), sorted);
+        rows, listed, listed * 1e6 / rows, latency.Longest() * 1000, after - before,
+        (after - before) * 1024 * 1024 / rows, firstScreen.Milliseconds(), sorted);
     list.RemoveAllRows();
 }
 
